@@ -1,0 +1,16 @@
+// mirn: the application, the one record and the main window.
+#include <QApplication>
+
+#include "core/record.h"
+#include "main/SEKOVA.h"
+#include "main/Windows.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
+    mirn::Record rec;
+    Windows windows(rec);
+    SEKOVA main(windows);
+    main.Start();
+    return app.exec();
+}

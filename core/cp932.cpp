@@ -1,0 +1,120 @@
+// Code page 932 through glibc iconv ("CP932": 0x5C stays a backslash, NEC and IBM rows map).
+#include "core/cp932.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace mirn {
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much as it can; returns false with `in` at the offending input on EILSEQ or
+    // EINVAL. Output is appended to `out`.
+    bool Run(std::string_view& in, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buf[4096];
+        while (!in.empty()) {
+            char* src = const_cast<char*>(in.data());
+            size_t srcLeft = in.size();
+            char* dst = buf;
+            size_t dstLeft = sizeof buf;
+            size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            int err = errno;
+            out.append(buf, static_cast<size_t>(dst - buf));
+            in.remove_prefix(in.size() - srcLeft);
+            if (r != static_cast<size_t>(-1)) continue;
+            if (err == E2BIG) continue;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& Decoder() {
+    thread_local Converter c("UTF-8", "CP932");
+    return c;
+}
+Converter& Encoder() {
+    thread_local Converter c("CP932", "UTF-8");
+    return c;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+void AppendEscape(std::string& out, unsigned char byte) {
+    unsigned cp = 0xDC00 + byte;  // byte >= 0x80, so U+DC80..U+DCFF
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// Length of the UTF-8 sequence at the start of `s`, 1 for a byte that starts none.
+size_t Utf8Length(std::string_view s) {
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (n > s.size()) return 1;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+}  // namespace
+
+std::string DecodeCp932(std::string_view bytes) {
+    if (IsAscii(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    while (!Decoder().Run(bytes, out)) {
+        unsigned char b = static_cast<unsigned char>(bytes[0]);
+        if (b < 0x80)
+            out += static_cast<char>(b);  // iconv refuses some control bytes; they are text
+        else
+            AppendEscape(out, b);
+        bytes.remove_prefix(1);
+    }
+    return out;
+}
+
+Encoded EncodeCp932(std::string_view utf8, std::string_view replacement) {
+    Encoded result;
+    if (IsAscii(utf8)) {
+        result.bytes.assign(utf8);
+        return result;
+    }
+    result.bytes.reserve(utf8.size());
+    while (!Encoder().Run(utf8, result.bytes)) {
+        size_t n = Utf8Length(utf8);
+        auto b0 = static_cast<unsigned char>(utf8[0]);
+        auto b1 = n == 3 ? static_cast<unsigned char>(utf8[1]) : 0;
+        if (n == 3 && b0 == 0xED && (b1 == 0xB2 || b1 == 0xB3)) {
+            // An escape from DecodeCp932: give back the byte it stands for.
+            unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (utf8[2] & 0x3F);
+            result.bytes += static_cast<char>(cp - 0xDC00);
+        } else {
+            result.bytes.append(replacement);
+            ++result.unmappable;
+        }
+        utf8.remove_prefix(n);
+    }
+    return result;
+}
+
+}  // namespace mirn

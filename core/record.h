@@ -1,0 +1,51 @@
+// The shared record: every global the windows and the core routines share, under its own name.
+// Strings are UTF-8 inside the program; code page 932 exists only on disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mirn {
+
+inline constexpr int kListSize = 31;      // FileHistory, ExcludedExtensions: entries 0 to 30
+inline constexpr int kHitSlots = 1001;    // HitText, HitLine: entries 0 to 1000
+inline constexpr int kMaxHits = 1000;     // entry 1000 is never filled
+
+// A geometry value: a number in twips, or empty (counts as 0 where a number is needed).
+using Measure = std::optional<double>;
+
+inline double Twips(const Measure& m) { return m.value_or(0.0); }
+
+struct Record {
+    // Stored in Sekova.TBL.
+    std::string TargetFile;
+    Measure WindowHeight;
+    Measure WindowWidth;
+    Measure WindowTop;
+    Measure WindowLeft;
+    std::string FollowMode;
+    std::string DisplayMode;
+    int16_t LinesBefore = 0;
+    int16_t LinesAfter = 0;
+    std::string StartupSearch;
+    std::string EditorCommand;
+    std::array<std::string, kListSize> FileHistory;
+    std::array<std::string, kListSize> ExcludedExtensions;
+
+    // Run-time only.
+    std::string KEY1;
+    std::string KEY2;
+    std::string KEY3;
+    std::array<std::string, kHitSlots> HitText;
+    std::array<int64_t, kHitSlots> HitLine{};  // real line numbers; the first 0 ends the list
+    int16_t CascadeCount = 0;
+    int16_t HistoryCaller = 0;
+    std::string EditorOpenFile;
+    std::string FindKeyword;
+    int16_t FindMode = 0;
+    std::string BatchOutFile;
+};
+
+}  // namespace mirn

@@ -1,0 +1,16 @@
+// The one-file search: asks for a key, finds the hit lines of the target file and shows them.
+#pragma once
+
+#include "core/record.h"
+#include "core/window_services.h"
+
+namespace mirn {
+
+// Asks for KEY1 in an input box titled "検索:(" + TargetFile + ")"; an empty answer ends here.
+void AskKeyAndSearch(Record& rec, WindowServices& ws);
+
+// Searches TargetFile for KEY1 (and KEY2, KEY3 when not empty), fills HitText/HitLine with at
+// most 1000 hits and shows them in the hit list or a new hit text window.
+void SearchTargetFile(Record& rec, WindowServices& ws);
+
+}  // namespace mirn

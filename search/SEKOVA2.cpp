@@ -1,0 +1,5 @@
+#include "search/SEKOVA2.h"
+
+#include "main/Windows.h"
+
+SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {}

@@ -1,0 +1,2 @@
+// Shared helpers of the window tests.
+#pragma once
