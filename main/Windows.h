@@ -16,6 +16,7 @@ class Sekova9;
 class sekova10;
 class SEKOVA7;
 class Sekova3;
+class HistoryTarget;
 
 class Windows : public mirn::WindowServices {
 public:
@@ -26,6 +27,8 @@ public:
 
     mirn::Record& rec;
     SEKOVA* mainWindow = nullptr;  // set by the main window itself
+    // The target-file chooser while it is open (HistoryCaller 2); the batch window is Batch().
+    HistoryTarget* targetChooser = nullptr;
 
     // Single-instance windows: created (and loaded) on first use, deleted on close. Show...
     // brings an open one forward without loading it again.

@@ -3,12 +3,16 @@
 
 #include <QDialog>
 
+#include "display/HistoryTarget.h"
+
 class Windows;
 
-class SEKOVA2 : public QDialog {
+class SEKOVA2 : public QDialog, public HistoryTarget {
     Q_OBJECT
 public:
     SEKOVA2(Windows& w, QWidget* parent = nullptr);
+
+    bool SetDriveAndDir(const QString& drive, const QString& dir) override;
 
 private:
     Windows& w_;
