@@ -151,7 +151,7 @@ private slots:
         text->setFocus();
         QTest::keyClick(text, Qt::Key_Return);
         QVERIFY(dlg.isVisible());
-        QCOMPARE(QApplication::focusWidget(), dlg.findChild<QWidget*>("Dir1"));
+        QCOMPARE(dlg.focusWidget(), dlg.findChild<QWidget*>("Dir1"));
         QVERIFY(rec.TargetFile.empty());
     }
 
