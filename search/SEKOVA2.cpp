@@ -107,7 +107,9 @@ void SEKOVA2::Drive1_Change() { Dir1->setPath(Drive1->drive()); }
 
 void SEKOVA2::Dir1_Change() { File1->setPath(Dir1->path()); }
 
-void SEKOVA2::File1_Click(const QString& name) { Text1->setText(ui::JoinPath(Dir1->path(), name)); }
+void SEKOVA2::File1_Click(const QString& name) {
+    Text1->setText(ui::JoinPath(Dir1->path(), name));
+}
 
 void SEKOVA2::Command1_Click() { reject(); }
 

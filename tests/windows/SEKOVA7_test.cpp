@@ -116,7 +116,10 @@ private slots:
         QCOMPARE(ed->findChild<QMenu*>("HENSYUMAST")->title(), QString("編集"));
         QStringList items;
         for (QAction* a : ed->findChild<QMenu*>("HENSYUMAST")->actions())
-            items << QString("%1 %2 %3").arg(a->objectName()).arg(a->data().toInt()).arg(a->text());
+            items << QString("%1 %2 %3")
+                         .arg(a->objectName())
+                         .arg(a->data().toInt())
+                         .arg(a->text());
         QCOMPARE(items, QStringList({"HENSYU 1 切り取り", "HENSYU 2 ｺﾋﾟｰ", "HENSYU 3 貼り付け"}));
         auto* kensaku = ed->findChild<QAction*>("KENSAKU");
         QCOMPARE(kensaku->text(), QString("検索"));
