@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -324,23 +325,32 @@ private slots:
 
     void unwritableOutputSaysWhy_data() {
         QTest::addColumn<QString>("editor");
-        QTest::newRow("built-in editor") << "";
-        QTest::newRow("external editor set") << "/bin/true";
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("cannot create, built-in editor")
+            << "" << "nodir/out.tmp" << "出力ファイルを作成できません: nodir/out.tmp\n";
+        QTest::newRow("cannot create, external editor set")
+            << "/bin/true" << "nodir/out.tmp" << "出力ファイルを作成できません: nodir/out.tmp\n";
+        if (QFileInfo("/dev/full").isWritable())
+            QTest::newRow("device full") << "" << "/dev/full"
+                                         << "出力ファイルに書き込めません: /dev/full\n";
     }
     void unwritableOutputSaysWhy() {
         QFETCH(QString, editor);
+        QFETCH(QString, output);
+        QFETCH(QString, says);
         rec_.EditorCommand = ui::S(editor);
         Open({{"a.txt", "x\r\n"}});
         Press("Command4");
-        Child<ui::LineBox>("Text4")->setText("nodir/out.tmp");
+        Child<ui::LineBox>("Text4")->setText(output);
         Press("Command1");
         QVERIFY(!win_);
         const QList<SEKOVA7*> eds = Editors();
         QCOMPARE(eds.size(), 1);
-        QCOMPARE(eds[0]->windowTitle(), QString("nodir/out.tmp"));
+        QCOMPARE(eds[0]->windowTitle(), output);
         const QString text = EditorText(eds[0]);
-        QVERIFY2(text.startsWith("出力ファイルを作成できません: nodir/out.tmp\n"), qPrintable(text));
-        QVERIFY(text.size() > QString("出力ファイルを作成できません: nodir/out.tmp\n").size());
+        QVERIFY2(text.startsWith(says), qPrintable(text));
+        QVERIFY2(text.size() > says.size(), "the reason is missing");
     }
 
     void externalEditorGetsTheNameAsOneArgument() {
