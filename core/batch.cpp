@@ -1,38 +1,67 @@
+// The batch output file and the per-file batch step.
 #include "core/batch.h"
 
-// Interim batch output and per-file step until the engine's versions land; the engine's
-// version of this file replaces it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "core/cp932.h"
+#include "core/searcher.h"
+#include "core/textfile.h"
 
 namespace mirn {
+namespace {
+
+constexpr size_t kFlushAt = size_t{1} << 20;
+
+class OutputWriter : public ByteWriter {
+public:
+    explicit OutputWriter(BatchOutput& out) : out_(out) {}
+    void Write(std::string_view bytes) override { out_.Write(bytes); }
+
+private:
+    BatchOutput& out_;
+};
+
+}  // namespace
 
 BatchOutput::~BatchOutput() {
-    if (fd_ >= 0) ::close(fd_);
+    if (is_open()) Close();
 }
 
 bool BatchOutput::Create(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        error_ = std::strerror(errno);
+    if (is_open()) Close();
+    error_.clear();
+    buffer_.clear();
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error_ = path + ": not a regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     return true;
 }
 
 void BatchOutput::Write(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() > 65536) Flush();
+    if (!is_open() || !error_.empty()) return;
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushAt) Flush();
 }
 
 void BatchOutput::WriteLine(std::string_view bytes) {
@@ -41,28 +70,33 @@ void BatchOutput::WriteLine(std::string_view bytes) {
 }
 
 void BatchOutput::Flush() {
-    for (size_t at = 0; fd_ >= 0 && at < buffer_.size();) {
-        ssize_t n = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error_.empty()) error_ = std::strerror(errno);
-            break;
+    size_t done = 0;
+    while (done < buffer_.size() && error_.empty()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error_ = n < 0 ? std::strerror(errno) : "nothing written";
         }
-        at += size_t(n);
     }
     buffer_.clear();
 }
 
 bool BatchOutput::Close() {
+    if (!is_open()) return error_.empty();
     Flush();
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
     fd_ = -1;
     return error_.empty();
 }
 
 bool BatchOutput::SameFileAs(const std::string& path) const {
-    struct stat st {};
-    return fd_ >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+    if (!is_open()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return st.st_dev == dev_ && st.st_ino == ino_;
 }
 
 void WriteBatchHeader(BatchOutput& out) {
@@ -72,60 +106,32 @@ void WriteBatchHeader(BatchOutput& out) {
 
 namespace {
 
-bool NextLine(std::istream& in, std::string& line) {
-    line.clear();
-    bool any = false;
-    for (int c; (c = in.get()) != EOF;) {
-        any = true;
-        if (c == '\n') return true;
-        if (c == '\r') {
-            if (in.peek() == '\n') in.get();
-            return true;
-        }
-        line += char(c);
-    }
-    return any;
-}
-
-bool Passes(const std::string& line, const std::string& key) {
-    return key.empty() || line.find(key) != std::string::npos;
+// One file's records; a file that cannot be opened, or the output itself, adds nothing.
+void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAfter,
+                BatchOutput& out) {
+    // Reading the output while it grows could go on for ever.
+    if (out.SameFileAs(path)) return;
+    int fd = OpenRegularFile(path);
+    if (fd < 0) return;
+    FileSource src(fd);
+    OutputWriter writer(out);
+    WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
+    ::close(fd);
 }
 
 }  // namespace
 
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
-    std::ifstream in(rec.TargetFile, std::ios::binary);
-    if (!in) return;
-    const std::string k1 = ToCp932(rec.KEY1), k2 = ToCp932(rec.KEY2), k3 = ToCp932(rec.KEY3);
-    const std::string head = ToCp932("ﾌｧｲﾙ名:" + rec.TargetFile + "          行数:");
-    std::string line;
-    for (int64_t number = 1; NextLine(in, line); ++number) {
-        if (!Passes(line, k1) || !Passes(line, k2) || !Passes(line, k3)) continue;
-        out.WriteLine(head + " " + std::to_string(number) + " ");
-        out.WriteLine(line);
-        bool ended = false;
-        for (int c = 0; c < rec.LinesAfter; ++c) {
-            if (!NextLine(in, line)) {
-                ended = true;
-                break;
-            }
-            ++number;
-            out.WriteLine(line);
-        }
-        if (ended) return;
-        out.WriteLine("");
-        out.WriteLine("");
-    }
+    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    SearchPath(rec.TargetFile, matcher, rec.LinesAfter, out);
 }
 
 void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                               BatchOutput& out, const std::function<void(size_t)>& progress) {
-    Record one = rec;
+    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (out.SameFileAs(paths[i])) continue;
         if (progress) progress(i);
-        one.TargetFile = paths[i];
-        SearchFileToBatchOutput(one, out);
+        SearchPath(paths[i], matcher, rec.LinesAfter, out);
     }
 }
 

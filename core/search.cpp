@@ -1,87 +1,75 @@
+// The one-file search over the window services.
 #include "core/search.h"
 
-// Interim one-file search and hit list reader for the result windows until the engine's
-// versions land; the engine's version of this file replaces it.
-#include <fstream>
+#include <limits>
+#include <vector>
 
 #include "core/cp932.h"
-#include "core/textfile.h"
+#include "core/searcher.h"
 
 namespace mirn {
 namespace {
 
-bool NextLine(std::istream& in, std::string& line) {
-    line.clear();
-    bool any = false;
-    for (int c; (c = in.get()) != EOF;) {
-        any = true;
-        if (c == '\n') return true;
-        if (c == '\r') {
-            if (in.peek() == '\n') in.get();
-            return true;
-        }
-        line += char(c);
-    }
-    return any;
-}
-
-bool Holds(const std::string& line, const std::string& key) {
-    return line.find(key) != std::string::npos;
+std::string Caption(const Record& rec) {
+    const std::string gap(10, ' ');
+    return rec.TargetFile + gap + "KEY:" + rec.KEY1 + gap + "KEY2:" + rec.KEY2 + gap + "KEY3:" +
+           rec.KEY3;
 }
 
 }  // namespace
 
 void AskKeyAndSearch(Record& rec, WindowServices& ws) {
     rec.KEY1 = ws.InputBox("検索キー", "検索:(" + rec.TargetFile + ")", "");
-    if (!rec.KEY1.empty()) SearchTargetFile(rec, ws);
+    if (rec.KEY1.empty()) return;
+    SearchTargetFile(rec, ws);
 }
 
 void SearchTargetFile(Record& rec, WindowServices& ws) {
     ws.SetHourglass(true);
-    std::ifstream in(rec.TargetFile, std::ios::binary);
-    if (!in) {
+    std::vector<FoundLine> hits;
+    Matcher matcher = Matcher::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
+    if (!FindLinesInFile(rec.TargetFile, matcher, kMaxHits, hits)) {
         ws.SetHourglass(false);
         return;
     }
-    for (size_t i = 0; i < kHitSlots && !rec.HitText[i].empty(); ++i) {
+
+    // Every slot, not only up to the first empty text: the lists must end right after the
+    // new hits whatever they held before.
+    for (int i = 0; i < kHitSlots; ++i) {
         rec.HitText[i].clear();
         rec.HitLine[i] = 0;
     }
-    const std::string k1 = ToCp932(rec.KEY1), k2 = ToCp932(rec.KEY2), k3 = ToCp932(rec.KEY3);
-    std::string line, result;
-    size_t hits = 0;
-    for (int64_t number = 1; NextLine(in, line); ++number) {
-        if (line.empty() || !Holds(line, k1)) continue;
-        if ((!k2.empty() && !Holds(line, k2)) || (!k3.empty() && !Holds(line, k3))) continue;
-        rec.HitText[hits] = DecodeCp932(line);
-        rec.HitLine[hits] = number;
-        result += rec.HitText[hits] + "\r\n\r\n";
-        if (++hits >= size_t(kMaxHits)) break;
+    const bool list = rec.DisplayMode == "LIST";
+    std::string result;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        rec.HitText[i] = DecodeCp932(hits[i].bytes);
+        rec.HitLine[i] = hits[i].number;
+        if (!list) {
+            result += rec.HitText[i];
+            result += "\r\n\r\n";
+        }
     }
-    if (rec.DisplayMode == "LIST") {
+
+    const bool follow = rec.FollowMode == "YES";
+    if (list) {
+        if (follow) {
+            if (ws.MainTop() > 700) ws.SetMainTop(Twips(rec.WindowTop) - 700);
+            if (ws.MainLeft() > 200) ws.SetMainLeft(Twips(rec.WindowLeft) - 200);
+        }
         ws.ShowHitList();
     } else {
-        const double step = 400.0 * rec.CascadeCount;
-        ws.OpenHitTextWindow(rec.TargetFile, result,
-                             {Twips(rec.WindowHeight), Twips(rec.WindowWidth),
-                              Twips(rec.WindowTop) + step, Twips(rec.WindowLeft) + step});
+        const double offset = 400.0 * rec.CascadeCount;
+        OuterGeometry want{Twips(rec.WindowHeight), Twips(rec.WindowWidth),
+                           Twips(rec.WindowTop) + offset, Twips(rec.WindowLeft) + offset};
+        OuterGeometry got = ws.OpenHitTextWindow(Caption(rec), result, want);
+        if (follow) {
+            if (Twips(rec.WindowTop) > 700) ws.SetMainTop(got.top - 700);
+            if (got.left > 200) ws.SetMainLeft(got.left - 200);
+        }
     }
-    ++rec.CascadeCount;
+    // A 16-bit counter: it stays at its top rather than turn negative.
+    if (rec.CascadeCount < std::numeric_limits<int16_t>::max()) ++rec.CascadeCount;
     ws.SetHourglass(false);
-}
-
-std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::string ends;
-        for (int i = 0; i < after; ++i) ends += "\r\n";
-        return ends;
-    }
-    std::string first, line;
-    for (int64_t i = 1; i <= hitLine - before && NextLine(in, line); ++i) first = line;
-    std::string text = DecodeCp932(first);
-    for (int i = 0; i < after && NextLine(in, line); ++i) text += "\r\n" + DecodeCp932(line);
-    return text;
 }
 
 }  // namespace mirn

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "core/cp932.h"
 #include "display/SEKOVA7.h"
@@ -280,6 +283,33 @@ private slots:
         QCOMPARE(rec_.CascadeCount, 0);
     }
 
+    // The window and the command line share the per-file step: same files, keys and lines after,
+    // same bytes. The fixture has hits closer than the lines after, a hit on the last line, a
+    // key that shows up only across a double-byte character, and an excluded file.
+    void runMatchesMirnFind() {
+        // "ア" is 83 41: its trail byte is an "A" that must not match.
+        Open({{"a.txt", Cp932("鍵A\r\n鍵\r\nxA\r\n\r\n鍵Ax\r\nend\r\n")},
+              {"b.txt", Cp932("アB\r\n鍵 A\r\n")},
+              {"c.exe", Cp932("鍵A\r\n")},
+              {"d.txt", Cp932("nothing\r\n")},
+              {"e.txt", Cp932("x鍵yA")}});
+        rec_.LinesAfter = 2;
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("\u3000鍵 ");
+        Child<ui::LineBox>("Text3")->setText("A");
+        Press("Command1");
+        const QByteArray window = Read(root_ + "/MIRN.TMP");
+        QCOMPARE(RecordFiles(window), QStringList({"a.txt", "a.txt", "b.txt", "e.txt"}));
+
+        QStringList args{"batch", "-k", "鍵", "-k", "", "-k", "A", "-A", "2", "-o", "cli.out"};
+        for (const char* name : {"a.txt", "b.txt", "d.txt", "e.txt"}) args << root_ + "/" + name;
+        QProcess find;
+        find.start(MIRN_FIND, args);
+        QVERIFY(find.waitForFinished(60000));
+        QVERIFY2(find.exitCode() <= 1, find.readAllStandardError().constData());
+        QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
     void noMarksGiveTheHeaderOnly() {
         Open({{"a.txt", Cp932("鍵\r\n")}});
         rec_.TargetFile = "before";
@@ -332,8 +362,8 @@ private slots:
         QTest::newRow("cannot create, external editor set")
             << "/bin/true" << "nodir/out.tmp" << "出力ファイルを作成できません: nodir/out.tmp\n";
         if (QFileInfo("/dev/full").isWritable())
-            QTest::newRow("device full") << "" << "/dev/full"
-                                         << "出力ファイルに書き込めません: /dev/full\n";
+            QTest::newRow("a device, not a file") << "" << "/dev/full"
+                                                  << "出力ファイルを作成できません: /dev/full\n";
     }
     void unwritableOutputSaysWhy() {
         QFETCH(QString, editor);
@@ -351,6 +381,25 @@ private slots:
         const QString text = EditorText(eds[0]);
         QVERIFY2(text.startsWith(says), qPrintable(text));
         QVERIFY2(text.size() > says.size(), "the reason is missing");
+    }
+
+    void failedWriteSaysWhy() {
+        Open({{"a.txt", QByteArray(4000, 'k') + "\r\n"}});
+        Press("Command4");
+        // The output may not grow past 1000 bytes while the run writes it.
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 1000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Press("Command1");
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        const QString text = EditorText(eds[0]);
+        QVERIFY2(text.startsWith("出力ファイルに書き込めません: MIRN.TMP\n"), qPrintable(text));
     }
 
     void externalEditorGetsTheNameAsOneArgument() {
