@@ -185,7 +185,7 @@ void UiTest::messageBox() {
 
 void UiTest::messageTextIsNeverMarkup() {
     QString shown;
-    OnModal([&](QWidget* m) {
+    auto watch = OnModal([&](QWidget* m) {
         auto* label = m->findChild<QLabel*>("Text");
         QCOMPARE(label->textFormat(), Qt::PlainText);
         shown = label->text();
