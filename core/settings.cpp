@@ -1,9 +1,290 @@
 #include "core/settings.h"
 
-// Placeholders until the settings file is built; they keep the windows linking.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/cp932.h"
+#include "core/number.h"
+
 namespace mirn {
-void LoadSettings(Record&, const std::string&) {}
-void SaveSettings(const Record&, WindowServices&, const std::string&) {}
-void AddToFileHistory(Record&, const std::string&) {}
-std::string SettingsText(const Record&) { return std::string(); }
+namespace {
+
+constexpr const char* kTargetFile = "Fname$=";
+constexpr const char* kHeight = "高さ1=";
+constexpr const char* kWidth = "幅1=";
+constexpr const char* kTop = "位置Y=";
+constexpr const char* kLeft = "位置X=";
+constexpr const char* kFollow = "追従=";
+constexpr const char* kDisplay = "表示形式=";
+constexpr const char* kBefore = "表示行数前=";
+constexpr const char* kAfter = "表示行数後=";
+constexpr const char* kStartup = "起動時検索=";
+constexpr const char* kEditor = "ｴﾃﾞｨﾀ=";
+constexpr const char* kHistory = "履歴=";
+constexpr const char* kExcluded = "処理対象外=";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Only a regular file is read, and opening never blocks (a FIFO named Sekova.TBL would).
+int OpenForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Calls `line` with each line's bytes; lines end at CR LF, LF or a lone CR, and one Ctrl-Z as
+// the very last byte is not text.
+template <class F>
+void ForEachLine(int fd, F line) {
+    std::string current;
+    bool skipLf = false;
+    bool pending = false;  // bytes since the last line end
+    char last = 0;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const char* p = buf;
+        const char* end = buf + n;
+        if (skipLf && *p == '\n') ++p;
+        skipLf = false;
+        while (p < end) {
+            const char* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+            current.append(p, stop);
+            pending = pending || stop > p;
+            if (stop == end) break;
+            line(current);
+            current.clear();
+            pending = false;
+            if (*stop == '\r') {
+                if (stop + 1 == end) {
+                    skipLf = true;
+                } else if (stop[1] == '\n') {
+                    ++stop;
+                }
+            }
+            p = stop + 1;
+        }
+        last = end[-1];
+    }
+    if (!pending) return;
+    if (last == '\x1A') current.pop_back();
+    if (!current.empty()) line(current);
+}
+
+// The record of one line: after leading blanks, either the text between a double quote and
+// the next one, or the rest of the line.
+std::string_view RecordOf(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    line.remove_prefix(start);
+    if (!line.empty() && line.front() == '"') {
+        line.remove_prefix(1);
+        size_t close = line.find('"');
+        if (close != std::string_view::npos) line = line.substr(0, close);
+    }
+    return line;
+}
+
+void SetMeasure(Measure& m, std::string_view value) {
+    double v = ReadNumber(value);
+    if (std::isfinite(v)) m = v;
+}
+
+void SetInt16(int16_t& n, std::string_view value) {
+    if (auto v = RoundToInt16(ReadNumber(value))) n = *v;
+}
+
+void HandleLine(Record& rec, std::string_view bytes, int& h, int& x) {
+    std::string text = DecodeCp932(bytes);
+    std::string_view record = RecordOf(text);
+    size_t eq = record.find('=');
+    if (eq == std::string_view::npos) return;
+    std::string_view key = record.substr(0, eq + 1);
+    std::string_view value = record.substr(eq + 1);
+
+    if (key == kTargetFile) {
+        rec.TargetFile = value;
+    } else if (key == kFollow) {
+        rec.FollowMode = value;
+    } else if (key == kEditor) {
+        rec.EditorCommand = value;
+    } else if (key == kStartup) {
+        rec.StartupSearch = value;
+    } else if (key == kDisplay) {
+        rec.DisplayMode = value;
+    } else if (key == kHeight) {
+        SetMeasure(rec.WindowHeight, value);
+    } else if (key == kWidth) {
+        SetMeasure(rec.WindowWidth, value);
+    } else if (key == kTop) {
+        SetMeasure(rec.WindowTop, value);
+    } else if (key == kLeft) {
+        SetMeasure(rec.WindowLeft, value);
+    } else if (key == kBefore) {
+        SetInt16(rec.LinesBefore, value);
+    } else if (key == kAfter) {
+        SetInt16(rec.LinesAfter, value);
+    } else if (key == kHistory) {
+        if (h < kListSize) rec.FileHistory[h++] = value;
+    } else if (key == kExcluded) {
+        if (x < kListSize) rec.ExcludedExtensions[x++] = value;
+    }
+}
+
+std::string_view OneLine(std::string_view value) {
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+int Fault(std::string_view step) { return saveSettingsFault ? saveSettingsFault(step) : 0; }
+
+// Each step returns false with errno set when it fails.
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (int e = Fault("write")) {
+            ssize_t ignored = ::write(fd, data.data(), data.size() / 2);
+            (void)ignored;
+            errno = e;
+            return false;
+        }
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int CreateTemp(const std::string& target, std::string& name) {
+    if (int e = Fault("open")) {
+        errno = e;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        // The umask applies, as it does to any new file.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The file behind a symbolic link is the one to replace, not the link.
+std::string ResolvedTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+bool WriteReplacing(const std::string& path, std::string_view data) {
+    std::string target = ResolvedTarget(path);
+    std::string temp;
+    int fd = CreateTemp(target, temp);
+    if (fd < 0) return false;
+    bool ok = true;
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        int e = Fault("chmod");
+        ok = e == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd, data);
+    ok = ok && Fault("fsync") == 0 && ::fsync(fd) == 0;
+    bool closed = Fault("close") == 0;
+    closed = ::close(fd) == 0 && closed;
+    ok = ok && closed;
+    ok = ok && Fault("rename") == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Makes the rename itself durable; the new file is in place whatever this returns.
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+void LoadSettings(Record& rec, const std::string& path) {
+    rec.LinesAfter = 10;
+    int fd = OpenForReading(path);
+    if (fd < 0) return;
+    int h = 0;
+    int x = 0;
+    rec.ExcludedExtensions[0] = "exe";
+    rec.ExcludedExtensions[1] = "com";
+    ForEachLine(fd, [&](std::string_view line) { HandleLine(rec, line, h, x); });
+    ::close(fd);
+}
+
+std::string SettingsText(const Record& rec) {
+    std::string text;
+    auto put = [&text](const char* key, std::string_view value) {
+        text += key;
+        text += OneLine(value);
+        text += "\r\n";
+    };
+    put(kTargetFile, rec.TargetFile);
+    put(kHeight, NumberForm(rec.WindowHeight));
+    put(kWidth, NumberForm(rec.WindowWidth));
+    put(kTop, NumberForm(rec.WindowTop));
+    put(kLeft, NumberForm(rec.WindowLeft));
+    put(kFollow, rec.FollowMode);
+    put(kDisplay, rec.DisplayMode);
+    put(kBefore, NumberForm(double(rec.LinesBefore)));
+    put(kAfter, NumberForm(double(rec.LinesAfter)));
+    put(kStartup, rec.StartupSearch);
+    put(kEditor, rec.EditorCommand);
+    for (const std::string& entry : rec.FileHistory) {
+        if (entry.empty()) break;
+        put(kHistory, entry);
+    }
+    for (const std::string& entry : rec.ExcludedExtensions) {
+        if (entry.empty()) break;
+        put(kExcluded, entry);
+    }
+    return EncodeCp932(text).bytes;
+}
+
+void SaveSettings(const Record& rec, WindowServices& ws, const std::string& path) {
+    if (!WriteReplacing(path, SettingsText(rec)))
+        ws.MessageBox("Sekova.TBL書き込めません", "Sekova");
+}
+
+void AddToFileHistory(Record& rec, const std::string& name) {
+    if (name.find_first_not_of(" \t") == std::string::npos) return;
+    auto& list = rec.FileHistory;
+    for (int p = kListSize - 1; p >= 1; --p) list[p] = list[p - 1];
+    list[0] = name;
+    for (int p = 1; p < kListSize; ++p) {
+        if (list[p] != name) continue;
+        for (int q = p; q < kListSize - 1; ++q) list[q] = list[q + 1];
+        list[kListSize - 1].clear();
+    }
+}
+
 }  // namespace mirn

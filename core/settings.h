@@ -1,7 +1,9 @@
 // Sekova.TBL: the stored part of the record, CP932 with CR LF, one "key=value" per line.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/record.h"
 #include "core/window_services.h"
@@ -11,16 +13,25 @@ namespace mirn {
 inline constexpr const char* kSettingsFile = "Sekova.TBL";
 
 // Reads the settings file into the record; a missing or unreadable file leaves the defaults.
+// A value is the rest of its line after the key's "="; a line that starts with a double quote
+// holds what stands between it and the next double quote.
 void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
 // failure shows "Sekova.TBL書き込めません" and leaves the old file as it was.
 void SaveSettings(const Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
 
-// Puts `name` at the head of FileHistory and drops an older equal entry.
+// Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as
+// given: file names here are case-sensitive.
 void AddToFileHistory(Record& rec, const std::string& name);
 
-// The file's bytes for the record, as SaveSettings writes them.
+// The file's bytes for the record, as SaveSettings writes them. A value ends at its first line
+// break, so no value can add lines of its own.
 std::string SettingsText(const Record& rec);
+
+// Test seam: when set, SaveSettings calls it before each system step ("open", "chmod", "write",
+// "fsync", "close", "rename") and a non-zero result makes that step fail with that errno. A
+// failing "write" writes half of what it was given first.
+inline std::function<int(std::string_view step)> saveSettingsFault;
 
 }  // namespace mirn
