@@ -1,5 +1,174 @@
 #include "settings/Sekova5.h"
 
-#include "main/Windows.h"
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
 
-Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {}
+#include "core/number.h"
+#include "core/settings.h"
+#include "main/Windows.h"
+#include "settings/SEKOVA12.h"
+#include "ui/Dialogs.h"
+#include "ui/LineBox.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+namespace {
+
+const QColor kGrey(192, 192, 192);
+
+template <class W>
+W* Make(QWidget* parent, const char* name, const QString& text) {
+    auto* w = new W(text, parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = Make<QPushButton>(parent, name, text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+ui::LineBox* Box(QWidget* parent, const char* name) {
+    auto* b = new ui::LineBox(parent);
+    b->setObjectName(name);
+    return b;
+}
+
+}  // namespace
+
+Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+    setObjectName("Sekova5");
+    setWindowTitle("環境設定");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kGrey);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    // Created in tab order.
+    Frame1 = Make<QGroupBox>(this, "Frame1", "メニュー位置");
+    Option1 = Make<QRadioButton>(Frame1, "Option1", "ｳｨﾝﾄﾞｳを追従");
+    Option2 = Make<QRadioButton>(Frame1, "Option2", "位置固定");
+    Command1 = Button(this, "Command1", "設定");
+    Command2 = Button(this, "Command2", "ｷｬﾝｾﾙ");
+    Frame2 = Make<QGroupBox>(this, "Frame2", "表示方法");
+    Option3 = Make<QRadioButton>(Frame2, "Option3", "ﾘｽﾄ形式表示");
+    Option4 = Make<QRadioButton>(Frame2, "Option4", "桁折り表示");
+    Frame3 = Make<QGroupBox>(this, "Frame3", "起動時検索 ");
+    Option5 = Make<QRadioButton>(Frame3, "Option5", "する");
+    Option6 = Make<QRadioButton>(Frame3, "Option6", "しない");
+    Frame4 = Make<QGroupBox>(this, "Frame4", "表示範囲");
+    Label1 = Make<QLabel>(Frame4, "Label1", "手前行");
+    Label2 = Make<QLabel>(Frame4, "Label2", "表示行");
+    Text1 = Box(Frame4, "Text1");
+    Text2 = Box(Frame4, "Text2");
+    Label3 = Make<QLabel>(this, "Label3", "外部ｴﾃﾞｨﾀ");
+    Text3 = Box(this, "Text3");
+    Command3 = Button(this, "Command3", "処理対象外");
+
+    // "ｷｬﾝｾﾙ" alone among the buttons wears the window's colour.
+    QPalette cancel = Command2->palette();
+    cancel.setColor(QPalette::Button, kGrey);
+    Command2->setPalette(cancel);
+
+    ui::PlaceClient(this, 105, 1155, 8445, 2880);
+    setFixedSize(size());
+    ui::Place(Frame1, 120, 120, 2175, 1095);
+    ui::Place(Option1, 120, 360, 1815, 270);
+    ui::Place(Option2, 120, 720, 1935, 270);
+    ui::Place(Command1, 6480, 2160, 1095, 495);
+    ui::Place(Command2, 5520, 2160, 975, 495);
+    ui::Place(Frame2, 4560, 120, 2175, 1095);
+    ui::Place(Option3, 120, 360, 1935, 270);
+    ui::Place(Option4, 120, 720, 1815, 270);
+    ui::Place(Frame3, 2520, 120, 1815, 1095);
+    ui::Place(Option5, 120, 360, 1455, 270);
+    ui::Place(Option6, 120, 720, 1335, 270);
+    ui::Place(Frame4, 120, 1440, 1815, 1215);
+    ui::Place(Label1, 120, 360, 855, 375);
+    ui::Place(Label2, 120, 720, 855, 375);
+    ui::Place(Text1, 1080, 360, 495, 405);
+    ui::Place(Text2, 1080, 720, 495, 405);
+    ui::Place(Label3, 2040, 1680, 1095, 255);
+    ui::Place(Text3, 3120, 1560, 4455, 405);
+    ui::Place(Command3, 6960, 240, 1335, 375);
+
+    QWidget* order[] = {Option1, Option2, Command1, Command2, Option3, Option4,
+                        Option5, Option6, Text1,    Text2,    Text3,   Command3};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(Command1, &QPushButton::clicked, this, &Sekova5::Command1Click);
+    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Command3, &QPushButton::clicked, this, &Sekova5::Command3Click);
+    Text1->keyPress = [this](int ch) { return NumberKeyPress(Text1, Text2, ch); };
+    Text2->keyPress = [this](int ch) { return NumberKeyPress(Text2, Command1, ch); };
+    Text3->keyPress = [this](int ch) {
+        if (ch != 13) return false;
+        Command1->setFocus();
+        return true;
+    };
+
+    Load();
+}
+
+void Sekova5::Load() {
+    const mirn::Record& r = w_.rec;
+    (r.FollowMode == "YES" ? Option1 : Option2)->setChecked(true);
+    (r.DisplayMode == "VIEW" ? Option4 : Option3)->setChecked(true);
+    (r.StartupSearch == "YES" ? Option5 : Option6)->setChecked(true);
+    Text1->setText(QString::number(r.LinesBefore));
+    Text2->setText(QString::number(r.LinesAfter));
+    editorShown_ = r.EditorCommand;
+    Text3->setText(ui::Q(r.EditorCommand));
+}
+
+void Sekova5::keyPressEvent(QKeyEvent* e) {
+    // Esc is no cancel key here; only "ｷｬﾝｾﾙ" and the frame cancel.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool Sekova5::NumberKeyPress(ui::LineBox* box, QWidget* next, int ch) {
+    if (ch != 13) return false;
+    double v = mirn::ReadNumber(ui::S(box->text()));
+    // Digits beyond any number stay as typed; "設定" names the range.
+    if (std::isfinite(v)) box->setText(ui::Q(mirn::PlainDecimal(v)));
+    next->setFocus();
+    return true;
+}
+
+void Sekova5::Command1Click() {
+    // Both numbers are checked before anything is stored, so a refusal changes nothing.
+    auto before = mirn::RoundToInt16(mirn::ReadNumber(ui::S(Text1->text())));
+    auto after = mirn::RoundToInt16(mirn::ReadNumber(ui::S(Text2->text())));
+    if (!before || !after) {
+        ui::MessageBox(this, "表示範囲は -32768 から 32767 までの数で指定してください",
+                       "環境設定", ui::Icon::Exclamation);
+        ui::LineBox* bad = before ? Text2 : Text1;
+        bad->setFocus();
+        bad->selectAll();
+        return;
+    }
+    mirn::Record& r = w_.rec;
+    r.FollowMode = Option1->isChecked() ? "YES" : "NO";
+    r.DisplayMode = Option3->isChecked() ? "LIST" : "VIEW";
+    r.StartupSearch = Option5->isChecked() ? "YES" : "NO";
+    r.LinesBefore = *before;
+    r.LinesAfter = *after;
+    // Text that does not decode shows as U+FFFD; unless edited, the stored bytes stay.
+    if (Text3->text() != ui::Q(editorShown_)) r.EditorCommand = ui::S(Text3->text());
+    mirn::SaveSettings(r, w_);
+    accept();
+}
+
+void Sekova5::Command3Click() {
+    SEKOVA12 excluded(w_, this);
+    excluded.exec();
+}

@@ -1,0 +1,348 @@
+// The settings dialog: loading the record, "設定", "ｷｬﾝｾﾙ", the number boxes and the way to the
+// excluded-extension dialog.
+#include <QGroupBox>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTest>
+
+#include "core/record.h"
+#include "core/settings.h"
+#include "main/Windows.h"
+#include "settings/Sekova5.h"
+#include "tests/windows/settings_modal.h"
+#include "ui/LineBox.h"
+#include "ui/Twips.h"
+
+using namespace settings_test;
+
+namespace {
+
+template <class T>
+T* Find(QWidget* d, const char* name) {
+    return d->findChild<T*>(name);
+}
+bool Checked(QWidget* d, const char* name) { return Find<QRadioButton>(d, name)->isChecked(); }
+QString TextOf(QWidget* d, const char* name) { return Find<ui::LineBox>(d, name)->text(); }
+void SetTextOf(QWidget* d, const char* name, const QString& t) {
+    Find<ui::LineBox>(d, name)->setText(t);
+}
+
+mirn::Record Stored() {
+    mirn::Record r;
+    mirn::LoadSettings(r);
+    return r;
+}
+
+}  // namespace
+
+class Sekova5Test : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { dir_ = std::make_unique<WorkDir>(); }
+    void cleanup() {
+        mirn::saveSettingsFault = nullptr;
+        dir_.reset();
+    }
+
+    void layoutAndCaptions() {
+        mirn::Record rec;
+        Windows w(rec);
+        Sekova5 d(w);
+        QCOMPARE(d.windowTitle(), QString("環境設定"));
+        QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 192, 192));
+        QCOMPARE(d.size(), QSize(ui::ToPixels(8445), ui::ToPixels(2880)));
+        const struct {
+            const char* name;
+            const char* text;
+            int left, top, width, height;
+        } controls[] = {
+            {"Frame1", "メニュー位置", 120, 120, 2175, 1095},
+            {"Option1", "ｳｨﾝﾄﾞｳを追従", 120, 360, 1815, 270},
+            {"Option2", "位置固定", 120, 720, 1935, 270},
+            {"Command1", "設定", 6480, 2160, 1095, 495},
+            {"Command2", "ｷｬﾝｾﾙ", 5520, 2160, 975, 495},
+            {"Frame2", "表示方法", 4560, 120, 2175, 1095},
+            {"Option3", "ﾘｽﾄ形式表示", 120, 360, 1935, 270},
+            {"Option4", "桁折り表示", 120, 720, 1815, 270},
+            {"Frame3", "起動時検索 ", 2520, 120, 1815, 1095},
+            {"Option5", "する", 120, 360, 1455, 270},
+            {"Option6", "しない", 120, 720, 1335, 270},
+            {"Frame4", "表示範囲", 120, 1440, 1815, 1215},
+            {"Label1", "手前行", 120, 360, 855, 375},
+            {"Label2", "表示行", 120, 720, 855, 375},
+            {"Text1", nullptr, 1080, 360, 495, 405},
+            {"Text2", nullptr, 1080, 720, 495, 405},
+            {"Label3", "外部ｴﾃﾞｨﾀ", 2040, 1680, 1095, 255},
+            {"Text3", nullptr, 3120, 1560, 4455, 405},
+            {"Command3", "処理対象外", 6960, 240, 1335, 375},
+        };
+        for (const auto& c : controls) {
+            QWidget* ctl = d.findChild<QWidget*>(c.name);
+            QVERIFY2(ctl, c.name);
+            QCOMPARE(ctl->geometry(), QRect(ui::ToPixels(c.left), ui::ToPixels(c.top),
+                                            ui::ToPixels(c.width), ui::ToPixels(c.height)));
+            if (!c.text) continue;
+            QString text = ctl->property("text").isValid() ? ctl->property("text").toString()
+                                                            : ctl->property("title").toString();
+            QCOMPARE(text, QString(c.text));
+        }
+        for (auto* b : d.findChildren<QPushButton*>()) {
+            QVERIFY(!b->autoDefault());
+            QVERIFY(!b->isDefault());
+        }
+        QCOMPARE(Find<QPushButton>(&d, "Command2")->palette().color(QPalette::Button),
+                 QColor(192, 192, 192));
+    }
+
+    void emptyModesSelectTheOtherButtons() {
+        mirn::Record rec;
+        rec.LinesBefore = -3;
+        rec.LinesAfter = 10;
+        rec.EditorCommand = " mousepad ";
+        Windows w(rec);
+        Sekova5 d(w);
+        QVERIFY(Checked(&d, "Option2"));
+        QVERIFY(Checked(&d, "Option3"));
+        QVERIFY(Checked(&d, "Option6"));
+        QCOMPARE(TextOf(&d, "Text1"), QString("-3"));
+        QCOMPARE(TextOf(&d, "Text2"), QString("10"));
+        QCOMPARE(TextOf(&d, "Text3"), QString(" mousepad "));
+    }
+
+    void modesLoadAndStore_data() {
+        QTest::addColumn<QString>("follow");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("startup");
+        QTest::addColumn<QString>("storedFollow");
+        QTest::addColumn<QString>("storedDisplay");
+        QTest::addColumn<QString>("storedStartup");
+        QTest::newRow("all empty") << "" << "" << "" << "NO" << "LIST" << "NO";
+        QTest::newRow("all set") << "YES" << "VIEW" << "YES" << "YES" << "VIEW" << "YES";
+        QTest::newRow("other values") << "yes" << "LIST " << "1" << "NO" << "LIST" << "NO";
+    }
+    void modesLoadAndStore() {
+        QFETCH(QString, follow);
+        QFETCH(QString, display);
+        QFETCH(QString, startup);
+        QFETCH(QString, storedFollow);
+        QFETCH(QString, storedDisplay);
+        QFETCH(QString, storedStartup);
+        mirn::Record rec;
+        rec.FollowMode = follow.toStdString();
+        rec.DisplayMode = display.toStdString();
+        rec.StartupSearch = startup.toStdString();
+        Windows w(rec);
+        Sekova5 d(w);
+        // The real way in: shown modal, "設定" pressed without a change.
+        OnModal(&d, "Sekova5", [](QWidget* m) { Click(m, "Command1"); });
+        QCOMPARE(d.exec(), int(QDialog::Accepted));
+        QCOMPARE(QString::fromStdString(rec.FollowMode), storedFollow);
+        QCOMPARE(QString::fromStdString(rec.DisplayMode), storedDisplay);
+        QCOMPARE(QString::fromStdString(rec.StartupSearch), storedStartup);
+        QVERIFY(dir_->exists("Sekova.TBL"));
+        mirn::Record file = Stored();
+        QCOMPARE(QString::fromStdString(file.FollowMode), storedFollow);
+        QCOMPARE(QString::fromStdString(file.DisplayMode), storedDisplay);
+        QCOMPARE(QString::fromStdString(file.StartupSearch), storedStartup);
+    }
+
+    void numbersRoundHalfToEven_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("3.5") << "3.5" << 4;
+        QTest::newRow("2.5") << "2.5" << 2;
+        QTest::newRow("blank then 12abc") << " 12abc" << 12;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("letters") << "abc" << 0;
+        QTest::newRow("negative") << "-7" << -7;
+        QTest::newRow("blanks inside") << "1 0" << 10;
+        QTest::newRow("top of the range") << "32767.4" << 32767;
+        QTest::newRow("bottom of the range") << "-32768" << -32768;
+    }
+    void numbersRoundHalfToEven() {
+        QFETCH(QString, text);
+        QFETCH(int, stored);
+        mirn::Record rec;
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        SetTextOf(&d, "Text1", text);
+        SetTextOf(&d, "Text2", text);
+        Click(&d, "Command1");
+        QCOMPARE(int(rec.LinesBefore), stored);
+        QCOMPARE(int(rec.LinesAfter), stored);
+        QCOMPARE(int(Stored().LinesBefore), stored);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    void enterWritesThePlainNumberBackAndMovesOn() {
+        mirn::Record rec;
+        rec.EditorCommand = "ed";
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* t1 = Find<ui::LineBox>(&d, "Text1");
+        auto* t2 = Find<ui::LineBox>(&d, "Text2");
+        auto* t3 = Find<ui::LineBox>(&d, "Text3");
+        t1->setFocus();
+        t1->setText("007");
+        QTest::keyClick(t1, Qt::Key_Return);
+        QCOMPARE(t1->text(), QString("7"));
+        QVERIFY(t2->hasFocus());
+        t2->setText("2.50");
+        QTest::keyClick(t2, Qt::Key_Enter);
+        QCOMPARE(t2->text(), QString("2.5"));
+        QVERIFY(Find<QPushButton>(&d, "Command1")->hasFocus());
+        QVERIFY(d.isVisible());  // Enter did not press "設定"
+        QVERIFY(!dir_->exists("Sekova.TBL"));
+        t3->setFocus();
+        QTest::keyClick(t3, Qt::Key_Return);
+        QCOMPARE(t3->text(), QString("ed"));
+        QVERIFY(Find<QPushButton>(&d, "Command1")->hasFocus());
+        t1->setText("x1");
+        QTest::keyClick(t1, Qt::Key_Return);
+        QCOMPARE(t1->text(), QString("0"));
+        // Neither Enter on a radio button nor Esc closes the dialog.
+        auto* option = Find<QRadioButton>(&d, "Option1");
+        option->setFocus();
+        QTest::keyClick(option, Qt::Key_Return);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(d.isVisible());
+        QVERIFY(!dir_->exists("Sekova.TBL"));
+    }
+
+    void numberOutsideTheRangeIsRefusedAndNothingStored_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("40000 before") << "40000" << "10";
+        QTest::newRow("32767.5 after") << "5" << "32767.5";
+        QTest::newRow("below the range") << "-32769" << "10";
+        QTest::newRow("400 digits") << QString(400, '9') << "10";
+    }
+    void numberOutsideTheRangeIsRefusedAndNothingStored() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        mirn::Record rec;
+        rec.LinesBefore = 1;
+        rec.LinesAfter = 2;
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        Find<QRadioButton>(&d, "Option1")->setChecked(true);
+        SetTextOf(&d, "Text1", before);
+        SetTextOf(&d, "Text2", after);
+        SeenMessage seen;
+        Click(&d, "Command1");
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.text, QString("表示範囲は -32768 から 32767 までの数で指定してください"));
+        QCOMPARE(seen.title, QString("環境設定"));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), 0);
+        QCOMPARE(rec.FollowMode, std::string());
+        QCOMPARE(int(rec.LinesBefore), 1);
+        QCOMPARE(int(rec.LinesAfter), 2);
+        QVERIFY(!dir_->exists("Sekova.TBL"));
+        // Enter leaves digits beyond any number as typed.
+        auto* t1 = Find<ui::LineBox>(&d, "Text1");
+        if (before.size() == 400) {
+            QTest::keyClick(t1, Qt::Key_Return);
+            QCOMPARE(t1->text(), before);
+        }
+        // Put right, the same press stores.
+        SetTextOf(&d, "Text1", "3");
+        SetTextOf(&d, "Text2", "4");
+        Click(&d, "Command1");
+        QCOMPARE(int(rec.LinesBefore), 3);
+        QCOMPARE(rec.FollowMode, std::string("YES"));
+    }
+
+    void cancelAndFrameCloseStoreNothing() {
+        for (bool frame : {false, true}) {
+            mirn::Record rec;
+            rec.FollowMode = "NO";
+            Windows w(rec);
+            Sekova5 d(w);
+            d.show();
+            Find<QRadioButton>(&d, "Option1")->setChecked(true);
+            SetTextOf(&d, "Text1", "9");
+            SetTextOf(&d, "Text3", "vi");
+            if (frame) {
+                d.close();
+            } else {
+                Click(&d, "Command2");
+            }
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+            QVERIFY(!d.isVisible());
+            QCOMPARE(rec.FollowMode, std::string("NO"));
+            QCOMPARE(int(rec.LinesBefore), 0);
+            QCOMPARE(rec.EditorCommand, std::string());
+            QVERIFY(!dir_->exists("Sekova.TBL"));
+        }
+    }
+
+    void editorCommandIsStoredExactlyAsTyped() {
+        mirn::Record rec;
+        rec.EditorCommand = "old";
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        SetTextOf(&d, "Text3", "  gedit --new-window , \"x\"  ");
+        Click(&d, "Command1");
+        QCOMPARE(rec.EditorCommand, std::string("  gedit --new-window , \"x\"  "));
+        QCOMPARE(Stored().EditorCommand, rec.EditorCommand);
+    }
+
+    void editorCommandThatDoesNotDecodeIsKeptWhenNotEdited() {
+        mirn::Record rec;
+        std::string raw = "\xED\xB3\xBF";  // the escape of the byte 0xFF
+        rec.EditorCommand = "ed " + raw;
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        Click(&d, "Command1");
+        QCOMPARE(rec.EditorCommand, "ed " + raw);
+    }
+
+    void confirmedExclusionsSurviveCancel() {
+        mirn::Record rec;
+        rec.ExcludedExtensions[0] = "exe";
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        OnModal(&d, "SEKOVA12", [](QWidget* m) {
+            m->findChild<ui::LineBox*>("Text1")->setText("txt");
+            Click(m, "Command1");
+            Click(m, "Command3");
+        });
+        Click(&d, "Command3");
+        QVERIFY(d.isVisible());  // the settings dialog stays open
+        QCOMPARE(rec.ExcludedExtensions[1], std::string("txt"));
+        Click(&d, "Command2");
+        QCOMPARE(rec.ExcludedExtensions[0], std::string("exe"));
+        QCOMPARE(rec.ExcludedExtensions[1], std::string("txt"));
+        QVERIFY(!dir_->exists("Sekova.TBL"));
+    }
+
+    void failedWriteIsReportedAndTheDialogStillCloses() {
+        mirn::Record rec;
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        mirn::saveSettingsFault = [](std::string_view step) { return step == "rename" ? 28 : 0; };
+        SeenMessage seen;
+        Click(&d, "Command1");
+        QCOMPARE(seen.count, 1);
+        QCOMPARE(seen.text, QString("Sekova.TBL書き込めません"));
+        QCOMPARE(seen.title, QString("Sekova"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(rec.DisplayMode, std::string("LIST"));
+        QVERIFY(!dir_->exists("Sekova.TBL"));
+    }
+
+private:
+    std::unique_ptr<WorkDir> dir_;
+};
+
+QTEST_MAIN(Sekova5Test)
+#include "Sekova5_test.moc"
