@@ -405,7 +405,8 @@ private slots:
     void externalEditorGetsTheNameAsOneArgument() {
         Open({{"a.txt", "x\r\n"}});
         const QString script = root_ + "/ed.sh";
-        Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n");
+        Write(script, "#!/bin/sh\n"
+                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n");
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner));
         rec_.EditorCommand = ui::S(script);
