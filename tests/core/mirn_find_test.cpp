@@ -75,8 +75,8 @@ TEST_F(MirnFind, BadCommandLinesExitWith2AndSayWhy) {
 }
 
 TEST_F(MirnFind, SearchPrintsLineNumberTabTextInUtf8) {
-    std::string f = dir.Write("f.txt", ToCp932("猫\r\nいぬ\r\n\r\n猫と犬\r\n") + "\x83\x41\x80" +
-                                          ToCp932(" 猫\r\n"));
+    std::string text = ToCp932("猫\r\nいぬ\r\n\r\n猫と犬\r\n") + "\x83\x41\x80" + ToCp932(" 猫\r\n");
+    std::string f = dir.Write("f.txt", text);
     Result r = MirnFindRun(io, {"search", "-k", "猫", f});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1\t猫\n4\t猫と犬\n5\tア\xEF\xBF\xBD 猫\n");
@@ -154,8 +154,9 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
     MirnFindRun(io, {"batch", "-k", "key", "-o", out, a, b});
     const std::string head = "\xCC\xA7\xB2\xD9\x96\xBC:";
     const std::string gap = "          \x8D\x73\x90\x94: ";
-    EXPECT_EQ(ReadAll(out), ToCp932("MIRN一括検索") + "\r\n\r\n" + head + a + gap +
-                                "2 \r\nkey\r\n3\r\n4\r\n" + head + b + gap + "1 \r\nkey\r\nkey\r\n");
+    EXPECT_EQ(ReadAll(out), ToCp932("MIRN一括検索") + "\r\n\r\n" +
+                                head + a + gap + "2 \r\nkey\r\n3\r\n4\r\n" +
+                                head + b + gap + "1 \r\nkey\r\nkey\r\n");
 }
 
 TEST_F(MirnFind, BatchExitsWith2WhenTheOutputCannotBeCreated) {
