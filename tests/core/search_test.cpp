@@ -279,7 +279,7 @@ TEST_F(SearchTest, AozoraTextsHoldNoSingleByteBackslashOrBar) {
         std::string bytes = ReadAll(texts + name);
         if (bytes.empty()) GTEST_SKIP() << "test data not present";
         size_t naive = 0;  // lines a plain byte search would take
-        for (const auto& line : {'\\', '|'}) naive += std::count(bytes.begin(), bytes.end(), line);
+        for (char c : {'\\', '|'}) naive += std::count(bytes.begin(), bytes.end(), c);
         EXPECT_GT(naive, 10u) << name;
         rec.TargetFile = texts + name;
         for (const char* key : {"\\", "|", "@"}) {
