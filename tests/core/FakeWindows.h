@@ -30,7 +30,7 @@ public:
 
     // Every call in order, by name ("InputBox", "Hourglass on", "SetMainTop 1100", ...).
     std::vector<std::string> calls;
-    std::vector<std::string> prompts, titles;
+    std::vector<std::string> prompts, titles, defaults;  // of each input box
     std::vector<std::string> messages;
     std::vector<HitTextWindow> hitTextWindows;
     int hitListShown = 0;
@@ -73,8 +73,6 @@ public:
         calls.push_back("SetMainLeft " + Number(twips));
         mainLeft = twips;
     }
-
-    std::vector<std::string> defaults;
 
 private:
     static std::string Number(double v) {
