@@ -7,6 +7,7 @@
 #include "display/HistoryTarget.h"
 #include "main/Windows.h"
 #include "search/sekova10.h"
+#include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
@@ -19,10 +20,7 @@ using ui::S;
 Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     setObjectName("Sekova4");
     setWindowTitle("Form1");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    setPalette(pal);
+    ui::SetWindowColour(this, QColor(0xC0, 0xC0, 0xC0));
     ui::PlaceClient(this, 1095, 1230, 3990, 5400);
 
     Command1 = new QPushButton("終了", this);

@@ -13,6 +13,7 @@
 #include "main/Windows.h"
 #include "search/SEKOVA2.h"
 #include "settings/Sekova5.h"
+#include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
@@ -48,10 +49,7 @@ SEKOVA::SEKOVA(Windows& w) : QWidget(nullptr), w_(w) {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("不定形可変長データベース(MIRN) V0.11");
     setWindowIcon(ProgramIcon());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    ui::SetWindowColour(this, QColor(0xFF, 0xFF, 0xFF));
     ui::PlaceClient(this, 60, 405, 8520, 360);
     setFixedSize(size());
 

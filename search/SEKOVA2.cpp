@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "display/Sekova4.h"
 #include "main/Windows.h"
+#include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -17,25 +18,10 @@
 using ui::Q;
 using ui::S;
 
-namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-}  // namespace
-
 SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     setObjectName("SEKOVA2");
     setWindowTitle("処理対象ファイル");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
+    ui::SetWindowColour(this, QColor(192, 192, 192));
     ui::PlaceClient(this, 240, 675, 6750, 5265);
 
     Text1 = new ui::LineBox(this);
@@ -50,11 +36,11 @@ SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     ui::Place(File1, 2400, 1080, 2655, 3810);
     Drive1 = new ui::DriveList(this);
     ui::Place(Drive1, 240, 600, 1815, 390);
-    Command1 = Button(this, "Command1", "ｷｬﾝｾﾙ");
+    Command1 = ui::Button(this, "Command1", "ｷｬﾝｾﾙ");
     ui::Place(Command1, 5280, 720, 1335, 495);
-    Command2 = Button(this, "Command2", "設定");
+    Command2 = ui::Button(this, "Command2", "設定");
     ui::Place(Command2, 5280, 1320, 1335, 495);
-    Command3 = Button(this, "Command3", "履歴");
+    Command3 = ui::Button(this, "Command3", "履歴");
     ui::Place(Command3, 2400, 600, 735, 375);
 
     setTabOrder(Text1, Dir1);

@@ -7,29 +7,15 @@
 #include <QRadioButton>
 
 #include "main/Windows.h"
+#include "ui/Controls.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
-namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-}  // namespace
-
 Sekova8::Sekova8(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     setObjectName("Sekova8");
     setWindowTitle("検索");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 255, 192));
-    setPalette(pal);
+    ui::SetWindowColour(this, QColor(192, 255, 192));
     ui::PlaceClient(this, 1095, 1710, 5115, 2355);
 
     Label1 = new QLabel("キーワード", this);
@@ -47,9 +33,9 @@ Sekova8::Sekova8(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     Text1 = new ui::LineBox(this);
     Text1->setObjectName("Text1");
     ui::Place(Text1, 1440, 120, 3375, 495);
-    Command1 = Button(this, "Command1", "検索");
+    Command1 = ui::Button(this, "Command1", "検索");
     ui::Place(Command1, 2880, 840, 1815, 495);
-    Command2 = Button(this, "Command2", "終了");
+    Command2 = ui::Button(this, "Command2", "終了");
     ui::Place(Command2, 2880, 1440, 1815, 495);
 
     setTabOrder(Option2, Option1);

@@ -5,6 +5,7 @@
 
 #include "core/search.h"
 #include "main/Windows.h"
+#include "ui/Controls.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -41,15 +42,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, doub
     return b;
 }
 
-// Enter moves on to `next` and is never typed.
-void EnterMovesTo(ui::LineBox* box, QWidget* next) {
-    box->keyPress = [next](int ch) {
-        if (ch != 13) return false;
-        next->setFocus(Qt::TabFocusReason);
-        return true;
-    };
-}
-
 }  // namespace
 
 Sekova9::Sekova9(Windows& w) : QWidget(nullptr), w_(w) {
@@ -73,9 +65,9 @@ Sekova9::Sekova9(Windows& w) : QWidget(nullptr), w_(w) {
     setTabOrder(Command1, Command2);
     Text1->setFocus();
 
-    EnterMovesTo(Text1, Text2);
-    EnterMovesTo(Text2, Text3);
-    EnterMovesTo(Text3, Command1);
+    ui::EnterMovesTo(Text1, Text2);
+    ui::EnterMovesTo(Text2, Text3);
+    ui::EnterMovesTo(Text3, Command1);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { close(); });
 }

@@ -13,6 +13,7 @@
 #include "display/Sekova4.h"
 #include "main/Windows.h"
 #include "search/Sekova9.h"
+#include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -21,6 +22,7 @@
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
+using ui::Make;
 using ui::Q;
 using ui::S;
 
@@ -28,15 +30,6 @@ namespace {
 
 constexpr double kListsBelow = 1400;  // outer height minus the lists' height
 constexpr double kListsMin = 300;     // the lists never shrink below this
-
-template <class W>
-W* Make(QWidget* parent, const char* name, double left, double top, double width,
-        double height) {
-    auto* w = new W(parent);
-    w->setObjectName(name);
-    ui::Place(w, left, top, width, height);
-    return w;
-}
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, double left, double top,
               double width) {
@@ -53,25 +46,13 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, doub
     return b;
 }
 
-// Enter moves on to `next` and is never typed.
-void EnterMovesTo(ui::LineBox* box, QWidget* next) {
-    box->keyPress = [next](int ch) {
-        if (ch != 13) return false;
-        next->setFocus(Qt::TabFocusReason);
-        return true;
-    };
-}
-
 }  // namespace
 
 sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
     setObjectName("sekova10");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("一括検索");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(128, 255, 255));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    ui::SetWindowColour(this, QColor(128, 255, 255));
     ui::PlaceClient(this, 225, 945, 8355, 5190);
 
     Drive1 = Make<ui::DriveList>(this, "Drive1", 120, 240, 1215, 390);
@@ -103,10 +84,10 @@ sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
     for (qsizetype i = 1; i < tabs.size(); ++i) setTabOrder(tabs[i - 1], tabs[i]);
     Text1->setFocus();
 
-    EnterMovesTo(Text1, Text2);
-    EnterMovesTo(Text2, Text3);
-    EnterMovesTo(Text3, Command1);
-    EnterMovesTo(Text4, Command1);
+    ui::EnterMovesTo(Text1, Text2);
+    ui::EnterMovesTo(Text2, Text3);
+    ui::EnterMovesTo(Text3, Command1);
+    ui::EnterMovesTo(Text4, Command1);
 
     connect(Drive1, &ui::DriveList::changed, this, [this](const QString& d) { Drive1Change(d); });
     // A directory that cannot be listed leaves the file list where it was.

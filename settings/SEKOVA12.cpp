@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "main/Windows.h"
+#include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
@@ -31,10 +32,7 @@ bool BlankOnly(const QString& s) {
 SEKOVA12::SEKOVA12(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     setObjectName("SEKOVA12");
     setWindowTitle("処理対象外");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    ui::SetWindowColour(this, QColor(192, 192, 192));
 
     // Only the window colour changes: the label shows it, the list, box and buttons keep
     // their own.

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "main/Windows.h"
 #include "settings/SEKOVA12.h"
+#include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
@@ -44,10 +45,7 @@ ui::LineBox* Box(QWidget* parent, const char* name) {
 Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     setObjectName("Sekova5");
     setWindowTitle("環境設定");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kGrey);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    ui::SetWindowColour(this, kGrey);
 
     // Created in tab order.
     Frame1 = Make<QGroupBox>(this, "Frame1", "メニュー位置");
