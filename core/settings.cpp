@@ -10,7 +10,9 @@
 #include <cstdlib>
 
 #include "core/cp932.h"
+#include "core/lines.h"
 #include "core/number.h"
+#include "core/textfile.h"
 
 namespace mirn {
 namespace {
@@ -30,60 +32,6 @@ constexpr const char* kHistory = "履歴=";
 constexpr const char* kExcluded = "処理対象外=";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Only a regular file is read, and opening never blocks (a FIFO named Sekova.TBL would).
-int OpenForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Calls `line` with each line's bytes; lines end at CR LF, LF or a lone CR, and one Ctrl-Z as
-// the very last byte is not text.
-template <class F>
-void ForEachLine(int fd, F line) {
-    std::string current;
-    bool skipLf = false;
-    bool pending = false;  // bytes since the last line end
-    char last = 0;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const char* p = buf;
-        const char* end = buf + n;
-        if (skipLf && *p == '\n') ++p;
-        skipLf = false;
-        while (p < end) {
-            const char* stop = p;
-            while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-            current.append(p, stop);
-            pending = pending || stop > p;
-            if (stop == end) break;
-            line(current);
-            current.clear();
-            pending = false;
-            if (*stop == '\r') {
-                if (stop + 1 == end) {
-                    skipLf = true;
-                } else if (stop[1] == '\n') {
-                    ++stop;
-                }
-            }
-            p = stop + 1;
-        }
-        last = end[-1];
-    }
-    if (!pending) return;
-    if (last == '\x1A') current.pop_back();
-    if (!current.empty()) line(current);
-}
 
 // The record of one line: after leading blanks, either the text between a double quote and
 // the next one, or the rest of the line.
@@ -231,14 +179,22 @@ bool WriteReplacing(const std::string& path, std::string_view data) {
 
 void LoadSettings(Record& rec, const std::string& path) {
     rec.LinesAfter = 10;
-    int fd = OpenForReading(path);
-    if (fd < 0) return;
+    // Only a regular file is read, and opening never blocks (a FIFO named Sekova.TBL would).
+    FileHandle file(OpenRegularFile(path));
+    if (file.get() < 0) return;
     int h = 0;
     int x = 0;
     rec.ExcludedExtensions[0] = "exe";
     rec.ExcludedExtensions[1] = "com";
-    ForEachLine(fd, [&](std::string_view line) { HandleLine(rec, line, h, x); });
-    ::close(fd);
+    FileSource src(file.get());
+    LineReader reader(src);
+    Line line;
+    std::string bytes;
+    while (reader.Next(line)) {
+        bytes.clear();
+        reader.AppendLine(line, bytes);
+        HandleLine(rec, bytes, h, x);
+    }
 }
 
 std::string SettingsText(const Record& rec) {
