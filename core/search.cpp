@@ -1,1 +1,75 @@
+// The one-file search over the window services.
 #include "core/search.h"
+
+#include <limits>
+#include <vector>
+
+#include "core/cp932.h"
+#include "core/searcher.h"
+
+namespace mirn {
+namespace {
+
+std::string Caption(const Record& rec) {
+    const std::string gap(10, ' ');
+    return rec.TargetFile + gap + "KEY:" + rec.KEY1 + gap + "KEY2:" + rec.KEY2 + gap + "KEY3:" +
+           rec.KEY3;
+}
+
+}  // namespace
+
+void AskKeyAndSearch(Record& rec, WindowServices& ws) {
+    rec.KEY1 = ws.InputBox("検索キー", "検索:(" + rec.TargetFile + ")", "");
+    if (rec.KEY1.empty()) return;
+    SearchTargetFile(rec, ws);
+}
+
+void SearchTargetFile(Record& rec, WindowServices& ws) {
+    ws.SetHourglass(true);
+    std::vector<FoundLine> hits;
+    Matcher matcher = Matcher::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
+    if (!FindLinesInFile(rec.TargetFile, matcher, kMaxHits, hits)) {
+        ws.SetHourglass(false);
+        return;
+    }
+
+    // Every slot, not only up to the first empty text: the lists must end right after the
+    // new hits whatever they held before.
+    for (int i = 0; i < kHitSlots; ++i) {
+        rec.HitText[i].clear();
+        rec.HitLine[i] = 0;
+    }
+    const bool list = rec.DisplayMode == "LIST";
+    std::string result;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        rec.HitText[i] = DecodeCp932(hits[i].bytes);
+        rec.HitLine[i] = hits[i].number;
+        if (!list) {
+            result += rec.HitText[i];
+            result += "\r\n\r\n";
+        }
+    }
+
+    const bool follow = rec.FollowMode == "YES";
+    if (list) {
+        if (follow) {
+            if (ws.MainTop() > 700) ws.SetMainTop(Twips(rec.WindowTop) - 700);
+            if (ws.MainLeft() > 200) ws.SetMainLeft(Twips(rec.WindowLeft) - 200);
+        }
+        ws.ShowHitList();
+    } else {
+        const double offset = 400.0 * rec.CascadeCount;
+        OuterGeometry want{Twips(rec.WindowHeight), Twips(rec.WindowWidth),
+                           Twips(rec.WindowTop) + offset, Twips(rec.WindowLeft) + offset};
+        OuterGeometry got = ws.OpenHitTextWindow(Caption(rec), result, want);
+        if (follow) {
+            if (Twips(rec.WindowTop) > 700) ws.SetMainTop(got.top - 700);
+            if (got.left > 200) ws.SetMainLeft(got.left - 200);
+        }
+    }
+    // A 16-bit counter: it stays at its top rather than turn negative.
+    if (rec.CascadeCount < std::numeric_limits<int16_t>::max()) ++rec.CascadeCount;
+    ws.SetHourglass(false);
+}
+
+}  // namespace mirn

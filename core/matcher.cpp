@@ -1,0 +1,78 @@
+// Boundary checks at candidates and the key test of one line.
+#include "core/matcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/cp932.h"
+
+namespace mirn {
+
+size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos) {
+    size_t q = pos;
+    while (q > from && IsTrailByte(b[q - 1])) --q;
+    while (q < pos) q += IsLeadByte(b[q]) && IsTrailByte(b[q + 1]) ? 2 : 1;
+    return q;
+}
+
+bool ContainsOnBoundary(std::string_view text, std::string_view key) {
+    auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    size_t sync = 0;
+    for (size_t from = 0; from + key.size() <= text.size();) {
+        auto* hit = static_cast<const unsigned char*>(
+            memmem(b + from, text.size() - from, key.data(), key.size()));
+        if (!hit) return false;
+        size_t c = static_cast<size_t>(hit - b);
+        sync = CharStartAtOrAfter(b, sync, c);
+        if (sync == c) return true;
+        from = c + 1;
+    }
+    return false;
+}
+
+Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly)
+    : nonEmptyLinesOnly_(nonEmptyLinesOnly) {
+    for (const auto& k : keys) {
+        if (k.empty()) continue;
+        if (k.find_first_of("\r\n") != std::string::npos) impossible_ = true;
+        keys_.push_back(k);
+    }
+    std::stable_sort(keys_.begin(), keys_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always) {
+    std::vector<std::string> bytes;
+    bool unmappable = false;
+    for (int i = 0; i < 3; ++i) {
+        Encoded e = EncodeCp932(keys[i]);
+        unmappable |= e.unmappable > 0;
+        bytes.push_back(std::move(e.bytes));
+    }
+    Matcher m(bytes, key1Always && keys[0].empty());
+    // A character the files cannot hold is in no line; its replacement must not be searched.
+    m.impossible_ |= unmappable;
+    return m;
+}
+
+Matcher Matcher::ForSearch(const std::string& key1, const std::string& key2,
+                           const std::string& key3) {
+    const std::string keys[3] = {key1, key2, key3};
+    return FromUtf8(keys, true);
+}
+
+Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
+                          const std::string& key3) {
+    const std::string keys[3] = {key1, key2, key3};
+    return FromUtf8(keys, false);
+}
+
+bool Matcher::Matches(std::string_view line) const {
+    if (impossible_) return false;
+    if (nonEmptyLinesOnly_ && line.empty()) return false;
+    for (const auto& k : keys_)
+        if (!ContainsOnBoundary(line, k)) return false;
+    return true;
+}
+
+}  // namespace mirn

@@ -1,0 +1,52 @@
+// The keys as bytes of the searched files, and where in those bytes a key may start.
+//
+// A key counts only where it starts a character; its bytes alone can be the trail byte of a
+// double-byte character followed by more. The smallest case:
+//     printf '\203AA\n'     # 83 41 41 = the character 83 41, then A
+// holds the key A once, at the second A. A candidate is checked by going back to the nearest
+// byte that can never be a trail byte (it ends a character) and walking forward character by
+// character: a lead byte with a valid trail byte is one character, any other byte one on its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirn {
+
+// The first character start at or after `pos`, given that `from` (<= pos) starts one. Reads
+// b[from .. pos] (the byte at pos only when the byte before it is a lead byte).
+size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos);
+
+// Whether `key` (not empty) occurs in `text` starting on a character; text[0] starts one.
+bool ContainsOnBoundary(std::string_view text, std::string_view key);
+
+class Matcher {
+public:
+    // The one-file search: KEY1 always applies, so an empty KEY1 takes every non-empty line.
+    static Matcher ForSearch(const std::string& key1, const std::string& key2,
+                             const std::string& key3);
+    // The batch step: each key only when not empty; no keys take every line.
+    static Matcher ForBatch(const std::string& key1, const std::string& key2,
+                            const std::string& key3);
+    // `keys` are CP932 bytes; empty ones are not tested.
+    Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly);
+
+    // A key that no line can hold (a line end in it, or a character CP932 does not have).
+    bool impossible() const { return impossible_; }
+    bool nonEmptyLinesOnly() const { return nonEmptyLinesOnly_; }
+    // The keys to test, longest first: the first is the one to scan for.
+    const std::vector<std::string>& keys() const { return keys_; }
+    // The whole test on the bytes of one line.
+    bool Matches(std::string_view line) const;
+
+private:
+    static Matcher FromUtf8(const std::string* keys, bool key1Always);
+    Matcher() = default;
+    std::vector<std::string> keys_;
+    bool nonEmptyLinesOnly_ = false;
+    bool impossible_ = false;
+};
+
+}  // namespace mirn

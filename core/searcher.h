@@ -1,0 +1,64 @@
+// The searcher: one pass over a source, the lines that pass a matcher go to a sink. The
+// one-file search (at most 1000 hits) and the batch step (hit records) are two sinks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/lines.h"
+#include "core/matcher.h"
+
+namespace mirn {
+
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // A line that passed the test; its bytes can be read through `reader` during the call.
+    // Returns false to stop the search at once.
+    virtual bool Hit(const Line& line, LineReader& reader) = 0;
+    // How many lines after a hit go to Following untested; the search goes on after them.
+    virtual int64_t LinesToFollow() const { return 0; }
+    virtual void Following(const Line& /*line*/, LineReader& /*reader*/) {}
+    // After the following lines; `textEnded` when the text ended before all of them came.
+    virtual void EndOfRecord(bool /*textEnded*/) {}
+};
+
+// Candidates of the longest key are found by a byte search and checked for a character start;
+// only their lines are looked at, the lines between them are counted, not split.
+void Search(LineReader& reader, const Matcher& matcher, LineSink& sink);
+
+// A hit of the one-file search: the line number and the line's bytes.
+struct FoundLine {
+    int64_t number = 0;
+    std::string bytes;
+};
+
+// The one-file search: the first `maxHits` matching lines; reading stops at the last of them.
+std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                 size_t blockSize = kBlockSize);
+// The same over a regular file; false when it cannot be opened.
+bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
+                     std::vector<FoundLine>& hits);
+
+// Where the batch step's bytes go: the output file, or a buffer a caller writes later.
+class ByteWriter {
+public:
+    virtual ~ByteWriter() = default;
+    virtual void Write(std::string_view bytes) = 0;
+};
+
+class StringWriter : public ByteWriter {
+public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// The hit records of one source, each headed by `nameCp932`, with `linesAfter` lines copied
+// after each hit.
+void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
+                     std::string_view nameCp932, ByteWriter& out,
+                     size_t blockSize = kBlockSize);
+
+}  // namespace mirn
