@@ -76,7 +76,10 @@ std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fields f(data, size);
     const uint8_t setup = f.Byte();
-    const size_t block = setup & 0x80 ? mirn::kBlockSize : 1 + setup % 32;
+    // Mostly small blocks; the real block size is slow to allocate on every run.
+    const size_t block = (setup & 0xE0) == 0xE0 ? mirn::kBlockSize
+                         : setup & 0x80         ? 4096 + setup % 32
+                                                : 1 + setup % 32;
     const auto linesAfter = static_cast<int16_t>(static_cast<int8_t>(f.Byte()) % 6);
     std::vector<std::string> keys;
     for (int i = 0; i < 3; ++i) keys.push_back(f.Bytes(i == 0 ? 4 : 2));

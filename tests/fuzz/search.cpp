@@ -33,7 +33,10 @@ bool ReferenceMatch(std::string_view line, const std::vector<std::string>& keys,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fields f(data, size);
     const uint8_t setup = f.Byte();
-    const size_t block = setup & 0x80 ? mirn::kBlockSize : 1 + setup % 32;
+    // Mostly small blocks; the real block size is slow to allocate on every run.
+    const size_t block = (setup & 0xE0) == 0xE0 ? mirn::kBlockSize
+                         : setup & 0x80         ? 4096 + setup % 32
+                                                : 1 + setup % 32;
     const uint8_t cap = f.Byte();
     const size_t maxHits = cap == 0 ? SIZE_MAX : cap;
     const int keyCount = 1 + f.Byte() % 3;
