@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "core/cp932.h"
 #include "core/searcher.h"
@@ -111,12 +112,15 @@ void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAf
                 BatchOutput& out) {
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(path)) return;
-    int fd = OpenRegularFile(path);
-    if (fd < 0) return;
-    FileSource src(fd);
+    FileHandle file(OpenRegularFile(path));
+    if (file.get() < 0) return;
+    FileSource src(file.get());
     OutputWriter writer(out);
-    WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
-    ::close(fd);
+    try {
+        WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
+    } catch (const std::exception&) {
+        // Out of memory on a monstrous line: the file's records end there, the run goes on.
+    }
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace mirn {
 
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 size_t FileSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     for (;;) {
         ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
@@ -65,7 +69,8 @@ bool LineReader::FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) c
     const char* p = buf_.data() + (from - base_);
     size_t n = end() - from;
     auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-    auto* cr = static_cast<const char*>(std::memchr(p, '\r', lf ? static_cast<size_t>(lf - p) : n));
+    size_t beforeLf = lf ? static_cast<size_t>(lf - p) : n;
+    auto* cr = static_cast<const char*>(std::memchr(p, '\r', beforeLf));
     if (cr) {
         lineEnd = from + static_cast<uint64_t>(cr - p);
         next = lineEnd + (IsLoneCr(lineEnd) ? 1 : 2);
@@ -153,7 +158,8 @@ void LineReader::ReadLine(const Line& line,
     }
     std::string chunk(std::min<uint64_t>(block_, line.end - line.start), '\0');
     for (uint64_t off = line.start; off < line.end;) {
-        size_t got = src_.ReadAt(off, chunk.data(), std::min<uint64_t>(chunk.size(), line.end - off));
+        size_t want = std::min<uint64_t>(chunk.size(), line.end - off);
+        size_t got = src_.ReadAt(off, chunk.data(), want);
         if (got == 0) break;
         piece(std::string_view(chunk.data(), got));
         off += got;

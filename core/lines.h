@@ -23,6 +23,19 @@ public:
     virtual size_t ReadAt(uint64_t offset, char* dst, size_t n) = 0;
 };
 
+// Closes a file descriptor at the end of its scope.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // A file descriptor of a regular file; the caller keeps and closes it.
 class FileSource : public ByteSource {
 public:

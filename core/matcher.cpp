@@ -37,8 +37,8 @@ Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly)
         if (k.find_first_of("\r\n") != std::string::npos) impossible_ = true;
         keys_.push_back(k);
     }
-    std::stable_sort(keys_.begin(), keys_.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    auto longer = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
+    std::stable_sort(keys_.begin(), keys_.end(), longer);
 }
 
 Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always) {

@@ -1,6 +1,7 @@
 // The one-file search over the window services.
 #include "core/search.h"
 
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -28,7 +29,14 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
     ws.SetHourglass(true);
     std::vector<FoundLine> hits;
     Matcher matcher = Matcher::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
-    if (!FindLinesInFile(rec.TargetFile, matcher, kMaxHits, hits)) {
+    bool opened = false;
+    try {
+        opened = FindLinesInFile(rec.TargetFile, matcher, kMaxHits, hits);
+    } catch (const std::exception&) {
+        // Out of memory on a monstrous line: handled like a file that cannot be read.
+        opened = false;
+    }
+    if (!opened) {
         ws.SetHourglass(false);
         return;
     }

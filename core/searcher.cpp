@@ -1,8 +1,6 @@
 // The searcher and its two sinks.
 #include "core/searcher.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -148,11 +146,10 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
 
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits) {
-    int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
-    FileSource src(fd);
+    FileHandle file(OpenRegularFile(path));
+    if (file.get() < 0) return false;
+    FileSource src(file.get());
     hits = FindLines(src, matcher, maxHits);
-    ::close(fd);
     return true;
 }
 

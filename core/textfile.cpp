@@ -44,12 +44,12 @@ std::string LastLine(ByteSource& src, int64_t count) {
 
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after) {
     std::string text;
-    int fd = OpenRegularFile(path);
-    if (fd < 0) {
+    FileHandle file(OpenRegularFile(path));
+    if (file.get() < 0) {
         for (int i = 0; i < after; ++i) text += "\r\n";
         return text;
     }
-    FileSource src(fd);
+    FileSource src(file.get());
     LineReader reader(src);
     Line line;
     std::string bytes;
@@ -72,16 +72,15 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
         text += "\r\n";
         text += DecodeCp932(bytes);
     }
-    ::close(fd);
     return text;
 }
 
 std::string ReadTextLines(const std::string& path, int64_t maxLines, bool* opened) {
     std::string text;
-    int fd = OpenRegularFile(path);
-    if (opened) *opened = fd >= 0;
-    if (fd < 0) return text;
-    FileSource src(fd);
+    FileHandle file(OpenRegularFile(path));
+    if (opened) *opened = file.get() >= 0;
+    if (file.get() < 0) return text;
+    FileSource src(file.get());
     LineReader reader(src);
     Line line;
     std::string bytes;
@@ -91,7 +90,6 @@ std::string ReadTextLines(const std::string& path, int64_t maxLines, bool* opene
         text += DecodeCp932(bytes);
         text += "\r\n";
     }
-    ::close(fd);
     return text;
 }
 

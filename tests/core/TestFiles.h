@@ -1,0 +1,57 @@
+// Temporary files for the core tests, and readable byte placeholders.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace mirn::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mirn-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+    std::string Write(std::string_view name, std::string_view bytes) const {
+        std::string p = Path(name);
+        std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "@" stands for 0x83 (a lead byte), "%" for 0xC1 (a single-byte katakana); the rest as is.
+inline std::string Bytes(std::string_view readable) {
+    std::string out;
+    for (char c : readable) out += c == '@' ? '\x83' : c == '%' ? '\xC1' : c;
+    return out;
+}
+
+}  // namespace mirn::test

@@ -1,0 +1,194 @@
+// The batch step: hit records, the output file and the run over a list of files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "core/batch.h"
+#include "core/cp932.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn::test {
+namespace {
+
+const std::string kHeader = "MIRN\x88\xEA\x8A\x87\x8C\x9F\x8D\xF5\r\n\r\n";  // MIRN一括検索
+
+std::string RecordHead(const std::string& name, int64_t line) {
+    return "\xCC\xA7\xB2\xD9\x96\xBC:" + name + "          \x8D\x73\x90\x94: " +
+           std::to_string(line) + " \r\n";
+}
+
+// "line1" .. "line<count>", with "HIT" appended to the lines in `hits`.
+std::string Numbered(int count, std::initializer_list<int> hits) {
+    std::string s;
+    for (int i = 1; i <= count; ++i) {
+        s += "line" + std::to_string(i);
+        for (int h : hits)
+            if (h == i) s += " HIT";
+        s += "\r\n";
+    }
+    return s;
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    // The output of one run over `file`: header, then its records.
+    std::string Run(const std::string& path) {
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(outPath));
+        WriteBatchHeader(out);
+        rec.TargetFile = path;
+        SearchFileToBatchOutput(rec, out);
+        EXPECT_TRUE(out.Close());
+        return ReadAll(outPath);
+    }
+    TempDir dir;
+    std::string outPath = dir.Path("MIRN.TMP");
+    Record rec;
+};
+
+TEST_F(BatchTest, RecordsFollowTheCopiedLinesRule) {
+    std::string f = dir.Path("f.txt");
+    auto lines = [](int from, int to, std::initializer_list<int> hits) {
+        std::string s;
+        for (int i = from; i <= to; ++i) {
+            s += "line" + std::to_string(i);
+            for (int h : hits)
+                if (h == i) s += " HIT";
+            s += "\r\n";
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        int after;
+        std::initializer_list<int> hits;
+        std::string records;
+    } cases[] = {
+        {"hits closer than the copied lines make one record", 2, {5, 6},
+         RecordHead(f, 5) + lines(5, 7, {5, 6}) + "\r\n\r\n"},
+        {"hits far apart make two records", 2, {5, 12},
+         RecordHead(f, 5) + lines(5, 7, {5}) + "\r\n\r\n" + RecordHead(f, 12) +
+             lines(12, 14, {12}) + "\r\n\r\n"},
+        {"the file ends while copying: no empty lines", 10, {19},
+         RecordHead(f, 19) + lines(19, 20, {19})},
+        {"a hit on the last line", 3, {20}, RecordHead(f, 20) + lines(20, 20, {20})},
+        {"the copying ends with the file: empty lines", 1, {19},
+         RecordHead(f, 19) + lines(19, 20, {19}) + "\r\n\r\n"},
+        {"no copied lines", 0, {3, 20},
+         RecordHead(f, 3) + lines(3, 3, {3}) + "\r\n\r\n" + RecordHead(f, 20) +
+             lines(20, 20, {20}) + "\r\n\r\n"},
+        {"negative copies none", -4, {3}, RecordHead(f, 3) + lines(3, 3, {3}) + "\r\n\r\n"},
+        {"no hits, not even the name", 5, {}, ""},
+    };
+    rec.KEY1 = "HIT";
+    for (const auto& c : cases) {
+        dir.Write("f.txt", Numbered(20, c.hits));
+        rec.LinesAfter = static_cast<int16_t>(c.after);
+        EXPECT_EQ(Run(f), kHeader + c.records) << c.name;
+    }
+}
+
+TEST_F(BatchTest, EveryKeyOnlyWhenNotEmpty) {
+    std::string f = dir.Write("f.txt", "ab\r\n\r\nb\r\nabc\r\n");
+    struct Case {
+        const char *k1, *k2, *k3;
+        std::vector<int> lines;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"", "", "", {1, 2, 3, 4}, {"ab", "", "b", "abc"}},
+        {"", "b", "", {1, 3, 4}, {"ab", "b", "abc"}},
+        {"a", "", "c", {4}, {"abc"}},
+    };
+    for (const auto& c : cases) {
+        rec.KEY1 = c.k1, rec.KEY2 = c.k2, rec.KEY3 = c.k3;
+        std::string expected = kHeader;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            expected += RecordHead(f, c.lines[i]) + c.texts[i] + "\r\n\r\n\r\n";
+        EXPECT_EQ(Run(f), expected) << c.k1 << "|" << c.k2 << "|" << c.k3;
+    }
+}
+
+TEST_F(BatchTest, LinesAreCopiedVerbatimAndTheNameIsWrittenInCp932) {
+    std::string raw = "\x83\x41\x80\xFF key\r\n\x1A\x81\r\n";
+    std::string f = dir.Write("表.txt", raw);
+    rec.KEY1 = "key";
+    rec.LinesAfter = 1;
+    EXPECT_EQ(Run(f), kHeader + RecordHead(ToCp932(f), 1) + "\x83\x41\x80\xFF key\r\n" +
+                          "\x1A\x81\r\n\r\n\r\n");
+}
+
+TEST_F(BatchTest, AFileThatCannotBeReadAddsNothing) {
+    rec.KEY1 = "";
+    std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir.Path("missing.txt"), dir.path(), fifo, std::string()})
+        EXPECT_EQ(Run(path), kHeader) << path;
+}
+
+TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
+    std::string a = dir.Write("a.txt", "key a\r\n");
+    std::string b = dir.Write("b.txt", "no\r\nkey b\r\n");
+    dir.Write("MIRN.TMP", "key in the old output\r\n");
+    rec.KEY1 = "key";
+    rec.LinesAfter = 0;
+    BatchOutput out;
+    ASSERT_TRUE(out.Create(outPath));
+    EXPECT_TRUE(out.SameFileAs(outPath));
+    EXPECT_TRUE(out.SameFileAs(dir.path() + "/./MIRN.TMP"));
+    EXPECT_FALSE(out.SameFileAs(a));
+    WriteBatchHeader(out);
+    std::vector<size_t> progress;
+    SearchFilesToBatchOutput(rec, {b, outPath, dir.Path("none"), a, b}, out,
+                             [&](size_t i) { progress.push_back(i); });
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(progress, (std::vector<size_t>{0, 1, 2, 3, 4}));
+    std::string recB = RecordHead(b, 2) + "key b\r\n\r\n\r\n";
+    EXPECT_EQ(ReadAll(outPath), kHeader + recB + RecordHead(a, 1) + "key a\r\n\r\n\r\n" + recB);
+
+    // The single-file step skips the output as well: it would read what it writes.
+    ASSERT_TRUE(out.Create(outPath));
+    WriteBatchHeader(out);
+    rec.TargetFile = outPath;
+    SearchFileToBatchOutput(rec, out);
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(ReadAll(outPath), kHeader);
+}
+
+TEST_F(BatchTest, TheOutputMustBeARegularFileThatCanBeCreated) {
+    BatchOutput out;
+    EXPECT_FALSE(out.Create(dir.Path("no/such/dir/MIRN.TMP")));
+    EXPECT_FALSE(out.error().empty());
+    EXPECT_FALSE(out.Create(dir.path()));
+    std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(out.Create(fifo)) << "a FIFO without a reader must not block";
+    EXPECT_FALSE(out.is_open());
+
+    // Replacing an existing, longer file leaves nothing of it.
+    dir.Write("MIRN.TMP", std::string(5000, 'x'));
+    ASSERT_TRUE(out.Create(outPath));
+    WriteBatchHeader(out);
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(ReadAll(outPath), kHeader);
+}
+
+// Exits 3 when Close reports the failure, 0 when it claims success.
+[[noreturn]] void WriteBeyondAFileSizeLimit(const std::string& path) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    BatchOutput out;
+    if (!out.Create(path)) std::_Exit(4);
+    for (int i = 0; i < 4000; ++i) out.WriteLine("0123456789012345678901234567890123456789");
+    std::_Exit(out.Close() ? 0 : 3);
+}
+
+TEST_F(BatchTest, CloseReportsAWriteThatFailed) {
+    // A file-size limit makes the writes fail part way, as a full disk would.
+    EXPECT_EXIT(WriteBeyondAFileSizeLimit(outPath), ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace mirn::test

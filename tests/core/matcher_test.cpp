@@ -1,0 +1,265 @@
+// Keys on and off character boundaries, through every path a line can take: the key test of one
+// line, the searcher over memory, over a file, and split across every block boundary.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/cp932.h"
+#include "core/matcher.h"
+#include "core/searcher.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn::test {
+namespace {
+
+std::string Show(const std::vector<FoundLine>& hits) {
+    std::ostringstream s;
+    for (const auto& h : hits) {
+        s << h.number << ":";
+        for (unsigned char c : h.bytes) s << ' ' << std::hex << int(c) << std::dec;
+        s << ";";
+    }
+    return s.str();
+}
+
+// The hits of `text` by the searcher; every path must agree, and the result is returned.
+std::vector<FoundLine> EveryPath(const std::string& text, const Matcher& m) {
+    const size_t all = 1u << 30;
+    MemorySource mem(text);
+    std::vector<FoundLine> expected = FindLines(mem, m, all);
+
+    TempDir dir;
+    std::vector<FoundLine> fromFile;
+    EXPECT_TRUE(FindLinesInFile(dir.Write("t.txt", text), m, all, fromFile));
+    EXPECT_EQ(Show(fromFile), Show(expected)) << "file path";
+
+    for (size_t block = 1; block <= text.size() + 1 && block <= 48; ++block) {
+        MemorySource src(text);
+        EXPECT_EQ(Show(FindLines(src, m, all, block)), Show(expected)) << "block " << block;
+    }
+    return expected;
+}
+
+struct BoundaryCase {
+    const char* name;
+    const char* key;   // placeholders: @ = 0x83, % = 0xC1
+    const char* line;
+    bool match;
+};
+
+const BoundaryCase kBoundaryCases[] = {
+    {"match: A after two single-byte katakana", "A", "%%AA", true},
+    {"match: second A after 83 41", "A", "@AA", true},
+    {"match: last A after 83 41 and 83 83", "A", "@A@@A", true},
+    {"reject: trail byte 0x41 after 0x83", "A", "@A", false},
+    {"match: 83 83 is one character, A follows", "A", "@@A", true},
+    {"reject: 83 83 then 83 41", "A", "@@@A", false},
+    {"reject: five lead bytes pair up, A is a trail", "A", "@@@@@A", false},
+    {"match: four lead bytes pair up, A starts", "A", "@@@@A", true},
+    {"match: a later A on a boundary", "A", "@AxA", true},
+    {"match: lead byte before a blank stands alone", "A", "@ A", true},
+    {"match: the blank after a lone lead byte starts a character", " x", "@ x", true},
+    {"match: lead byte before 0x7F stands alone", "A", "@\x7F" "A", true},
+    {"match: 0xFD is never a lead byte", "A", "\xFD" "A", true},
+    {"reject: 0xE0 is a lead byte", "A", "\xE0" "A", false},
+    {"reject: 0xFC is a lead byte", "A", "\xFC" "A", false},
+    {"match: 83 80 is one character", "A", "@\x80" "A", true},
+    {"reject: 0x80 as a trail byte", "\x80", "@\x80", false},
+    {"reject: two-byte key starting on a trail byte", "AB", "@AB", false},
+    {"match: two-byte key after the character", "AB", "@AAB", true},
+    {"match: double-byte key", "@A", "x@A", true},
+    {"reject: key straddling two characters", "A@", "@A@A", false},
+    {"match: key made of a trail and a lead byte on a boundary", "A@", "A@A", true},
+    {"reject: case matters", "abc", "xABCx", false},
+    {"match: plain substring", "abc", "xabcx", true},
+};
+
+class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundary, EveryPathAgrees) {
+    const BoundaryCase& c = GetParam();
+    std::string key = Bytes(c.key), line = Bytes(c.line);
+    Matcher m({key}, false);
+    EXPECT_EQ(m.Matches(line), c.match) << "one line in memory";
+    for (const char* end : {"", "\r\n", "\n", "\r"}) {
+        std::string text = "zz\r\n" + line + end + (*end ? "zz" : "");
+        auto hits = EveryPath(text, m);
+        if (c.match) {
+            ASSERT_EQ(hits.size(), 1u) << Show(hits);
+            EXPECT_EQ(hits[0].number, 2);
+            EXPECT_EQ(hits[0].bytes, line);
+        } else {
+            EXPECT_TRUE(hits.empty()) << Show(hits);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Boundary, ::testing::ValuesIn(kBoundaryCases),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    std::istringstream in(hex);
+    std::string byte;
+    while (in >> byte) out += static_cast<char>(std::stoi(byte, nullptr, 16));
+    return out;
+}
+
+TEST(BoundaryVectors, ShiftJisMultibyteCases) {
+    std::ifstream in(std::string(MIRN_TESTDATA) + "/vectors/grep-sjis-mb.tsv");
+    if (!in) GTEST_SKIP() << "test data not present";
+    std::string row;
+    int cases = 0;
+    while (std::getline(in, row)) {
+        if (row.empty() || row[0] == '#' || row.rfind("key_hex", 0) == 0) continue;
+        std::istringstream cols(row);
+        std::string keyHex, lineHex, expected;
+        std::getline(cols, keyHex, '\t');
+        std::getline(cols, lineHex, '\t');
+        std::getline(cols, expected, '\t');
+        std::string key = FromHex(keyHex), line = FromHex(lineHex);
+        bool match = expected == "match";
+        Matcher m({key}, false);
+        EXPECT_EQ(m.Matches(line), match) << row;
+        auto hits = EveryPath(line + "\r\n", m);
+        EXPECT_EQ(hits.size(), match ? 1u : 0u) << row;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 4);
+}
+
+TEST(Keys, AKeyNoLineCanHoldFindsNothing) {
+    const std::string text = "a\r\nb\r\n\xEF\xBF\xBD\r\n\x81\xAC\r\n";
+    EXPECT_TRUE(EveryPath(text, Matcher({"a\r\nb"}, false)).empty()) << "line end in a key";
+    EXPECT_TRUE(EveryPath(text, Matcher({"\n"}, false)).empty());
+    // An emoji has no CP932 code; its replacement character in the file is not a hit.
+    Matcher emoji = Matcher::ForSearch("😀", "", "");
+    EXPECT_TRUE(emoji.impossible());
+    EXPECT_TRUE(EveryPath(text, emoji).empty());
+}
+
+TEST(Keys, KeysAreEncodedOnce) {
+    Matcher m = Matcher::ForSearch("羅生門", "", "");
+    ASSERT_EQ(m.keys().size(), 1u);
+    EXPECT_EQ(m.keys()[0], ToCp932("羅生門"));
+    EXPECT_TRUE(m.Matches(ToCp932("「羅生門」")));
+}
+
+// The reference: split the text into lines byte by byte, walk each line character by character
+// from its start and compare the key at every character start.
+std::vector<std::string> ReferenceLines(std::string text) {
+    if (!text.empty() && text.back() == '\x1A') text.pop_back();
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+bool ReferenceContains(const std::string& line, const std::string& key) {
+    for (size_t i = 0; i < line.size();) {
+        if (line.compare(i, key.size(), key) == 0) return true;
+        auto b = static_cast<unsigned char>(line[i]);
+        bool pair = IsLeadByte(b) && i + 1 < line.size() &&
+                    IsTrailByte(static_cast<unsigned char>(line[i + 1]));
+        i += pair ? 2 : 1;
+    }
+    return false;
+}
+
+bool ReferenceMatch(const std::string& line, const std::vector<std::string>& keys,
+                    bool nonEmpty) {
+    if (nonEmpty && line.empty()) return false;
+    for (const auto& k : keys)
+        if (!k.empty() && !ReferenceContains(line, k)) return false;
+    return true;
+}
+
+std::vector<FoundLine> ReferenceSearch(const std::string& text,
+                                       const std::vector<std::string>& keys, bool nonEmpty) {
+    std::vector<FoundLine> hits;
+    auto lines = ReferenceLines(text);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (ReferenceMatch(lines[i], keys, nonEmpty))
+            hits.push_back({static_cast<int64_t>(i + 1), lines[i]});
+    return hits;
+}
+
+std::string ReferenceRecords(const std::string& text, const std::vector<std::string>& keys,
+                             int64_t after) {
+    std::string out;
+    auto lines = ReferenceLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!ReferenceMatch(lines[i], keys, false)) continue;
+        out += "\xCC\xA7\xB2\xD9\x96\xBC:f          \x8D\x73\x90\x94: " + std::to_string(i + 1) +
+               " \r\n" + lines[i] + "\r\n";
+        bool ended = false;
+        for (int64_t c = 0; c < after; ++c) {
+            if (i + 1 >= lines.size()) {
+                ended = true;
+                break;
+            }
+            out += lines[++i] + "\r\n";
+        }
+        if (!ended) out += "\r\n\r\n";
+    }
+    return out;
+}
+
+TEST(Differential, FastSearchAgreesWithAPlainScanOnRandomBytes) {
+    const unsigned char alphabet[] = {0x83, 0x41, 0x40, 0x0D, 0x0A, 0x1A, 0x81, 0xFD,
+                                      0x7F, 0x80, 0xE0, 0xC1, 0x20, 0x42, 0xFC};
+    std::mt19937 rng(20240601);
+    auto pick = [&](bool lineEnds) {
+        for (;;) {
+            unsigned char b = alphabet[rng() % sizeof alphabet];
+            if (lineEnds || (b != 0x0D && b != 0x0A)) return static_cast<char>(b);
+        }
+    };
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        for (size_t n = rng() % 160; n > 0; --n) text += pick(true);
+        std::vector<std::string> keys;
+        for (size_t n = rng() % 4; n > 0; --n) {
+            std::string key;
+            for (size_t len = rng() % 4; len > 0; --len) key += pick(false);
+            keys.push_back(key);
+        }
+        bool nonEmpty = rng() % 2;
+        Matcher m(keys, nonEmpty);
+        std::string expected = Show(ReferenceSearch(text, keys, nonEmpty));
+        for (size_t block : {1, 2, 3, 5, 8, 64, 4096}) {
+            MemorySource src(text);
+            ASSERT_EQ(Show(FindLines(src, m, 1u << 20, block)), expected)
+                << "round " << round << " block " << block;
+        }
+        int64_t after = static_cast<int64_t>(rng() % 4);
+        Matcher batch(keys, false);
+        std::string records = ReferenceRecords(text, keys, after);
+        for (size_t block : {1, 3, 4096}) {
+            MemorySource src(text);
+            StringWriter out;
+            WriteHitRecords(src, batch, after, "f", out, block);
+            ASSERT_EQ(out.text, records) << "round " << round << " block " << block;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirn::test
