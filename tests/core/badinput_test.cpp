@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,43 @@ std::string Bounded(const std::function<std::string()>& body, int seconds = 60) 
     if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) != 0 && why.empty()) return "exit " + std::to_string(status);
     return why;
+}
+
+// mirn-find, started without a shell, killed when it has not ended after `seconds`.
+struct FindRun {
+    int code = -1;  // -1: did not end in time
+    std::string out, err;
+};
+FindRun MirnFind(const fs::path& dir, const std::vector<std::string>& args, int seconds = 60) {
+    const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
+    std::vector<char*> argv{const_cast<char*>(MIRN_FIND)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    FindRun r;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, MIRN_FIND, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return r;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream o(outPath, std::ios::binary), e(errPath, std::ios::binary);
+    r.out.assign(std::istreambuf_iterator<char>(o), {});
+    r.err.assign(std::istreambuf_iterator<char>(e), {});
+    return r;
 }
 
 std::string Header(const std::string& path, int64_t line) {
@@ -246,6 +284,15 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
             return std::string();
         });
         EXPECT_EQ(why, "");
+
+        // mirn-find says it cannot open the file, and its batch skips it.
+        FindRun r = MirnFind(dir_, {"search", "-k", "key", "--", path});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+        r = MirnFind(dir_, {"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path,
+                            good});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path("find.TMP")), kFrame + Records(good, {{1, "a key"}}));
     }
 }
 
@@ -499,7 +546,25 @@ TEST_F(BadInput, FileNamesThatAShellOrAnEncodingWouldTrip) {
         const std::string out = Batch({path}, "key");
         EXPECT_EQ(out, kFrame + Header(path, 2) + "the key\r\n\r\n\r\n");
         EXPECT_EQ(ReadLinesAround(path, 2, 1, 1), "x\r\nthe key");
+
+        FindRun r = MirnFind(dir_, {"search", "-k", "key", "--", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "2\tthe key\n");
+        r = MirnFind(dir_, {"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadFile(Path("find.TMP")), out);
     }
+    // A bare name with a leading dash is refused as an option, with the reason; "--" or "./"
+    // takes it as a name.
+    WriteFile(Path("-n.txt"), "the key\r\n");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    FindRun r = MirnFind(dir_, {"search", "-k", "key", "-n.txt"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("unknown option -n.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "./-n.txt"}).out, "1\tthe key\n");
+    EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "--", "-n.txt"}).out, "1\tthe key\n");
+    fs::current_path(cwd);
     EXPECT_FALSE(fs::exists(Path("pwned")));
     EXPECT_FALSE(fs::exists("pwned"));
 }
@@ -534,6 +599,12 @@ TEST_F(BadInput, PathLongerThanTheSystemTakesIsAFileThatCannotBeOpened) {
     bool opened = true;
     EXPECT_EQ(ReadTextLines(path, 0, &opened), "");
     EXPECT_FALSE(opened);
+    FindRun r = MirnFind(dir_, {"search", "-k", "key", path});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+    r = MirnFind(dir_, {"batch", "-k", "key", "-o", path + ".out", path});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
     // remove_all cannot name it either; take it down from the top.
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -576,6 +647,11 @@ TEST_F(BadInput, OutputThatIsAlsoAMarkedInputIsNeverRead) {
             return got == want ? std::string() : "the output is " + got;
         }, 30);
         EXPECT_EQ(why, "");
+
+        WriteFile(outPath, "an old output with the key\r\n");
+        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, c.path, other}, 30);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ReadFile(outPath), kFrame + Header(other, 1) + "key\r\n");
     }
 }
 
@@ -604,6 +680,10 @@ TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {
             return std::string();
         }, 30);
         EXPECT_EQ(why, "");
+        if (c.path.empty()) continue;  // mirn-find refuses an empty -o before it tries
+        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, "/dev/null"}, 30);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
     }
 }
 
@@ -654,6 +734,10 @@ TEST_F(BadInput, FullFileSystemFailsTheCloseAndNothingCrashes) {
     const std::string want = kFrame + Header(input, 1) + "key 1\r\n\r\n\r\n";
     EXPECT_EQ(got.substr(0, want.size()), want);
     EXPECT_LE(got.size(), size_t(64 * 1024));
+
+    FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, input});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
 }
 
 TEST_F(BadInput, ReadOnlyFileSystemRefusesTheOutputWithItsReason) {
