@@ -1,9 +1,222 @@
 #include "display/SEKOVA7.h"
 
-#include "main/Windows.h"
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSaveFile>
 
-SEKOVA7::SEKOVA7(Windows& w) : QWidget(nullptr), w_(w) {
-    setAttribute(Qt::WA_DeleteOnClose);
+#include "core/cp932.h"
+#include "core/settings.h"
+#include "core/textfile.h"
+#include "main/Windows.h"
+#include "search/Sekova8.h"
+#include "search/sekova11.h"
+#include "ui/Dialogs.h"
+#include "ui/Services.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+using ui::Q;
+using ui::S;
+
+namespace {
+
+QString ToLf(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace('\r', '\n');
+    return text;
 }
 
-void SEKOVA7::SetText(const QString&) {}
+QString FromDocument(QString text) {
+    text.replace(QChar::ParagraphSeparator, '\n');
+    text.replace(QChar::LineSeparator, '\n');
+    return text;
+}
+
+// Writes beside the old file and renames into place, so a failed save leaves it intact.
+// Returns the reason of a failure, or "" when written.
+QString WriteFile(const QString& name, const std::string& bytes) {
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
+    if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush()) {
+        QString why = f.errorString();
+        f.cancelWriting();
+        return why;
+    }
+    if (!f.commit()) return f.errorString();
+    return QString();
+}
+
+qint64 SizeOf(const QString& name) {
+    QFileInfo fi(name);
+    return fi.exists() ? fi.size() : 0;
+}
+
+}  // namespace
+
+SEKOVA7::SEKOVA7(Windows& w) : QMainWindow(nullptr), w_(w) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("SEKOVA7");
+    setWindowTitle("SEKOVA7");
+
+    FILE = menuBar()->addMenu("ファイル");
+    FILE->setObjectName("FILE");
+    FREAD = FILE->addAction("読み込み");
+    FREAD->setObjectName("FREAD");
+    HAKI = FILE->addAction("破棄");
+    HAKI->setObjectName("HAKI");
+    FWRITE = FILE->addAction("保存");
+    FWRITE->setObjectName("FWRITE");
+    HENSYUMAST = menuBar()->addMenu("編集");
+    HENSYUMAST->setObjectName("HENSYUMAST");
+    int index = 1;
+    for (const char* caption : {"切り取り", "ｺﾋﾟｰ", "貼り付け"}) {
+        QAction* a = HENSYUMAST->addAction(caption);
+        a->setObjectName("HENSYU");
+        a->setData(index);
+        connect(a, &QAction::triggered, this, [this, index] { HENSYU_Click(index); });
+        ++index;
+    }
+    KENSAKU = menuBar()->addAction("検索");
+    KENSAKU->setObjectName("KENSAKU");
+
+    auto* area = new QWidget(this);
+    setCentralWidget(area);
+    Text1 = new QPlainTextEdit(area);
+    Text1->setObjectName("Text1");
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui::Place(Text1, 0, 0, 6495, 7695);
+    ui::PlaceClient(this, 120, 1530, 7965, 3930);
+
+    connect(FREAD, &QAction::triggered, this, [this] { FREAD_Click(); });
+    connect(HAKI, &QAction::triggered, this, [this] { HAKI_Click(); });
+    connect(FWRITE, &QAction::triggered, this, [this] { FWRITE_Click(); });
+    connect(KENSAKU, &QAction::triggered, this, [this] { KENSAKU_Click(); });
+}
+
+void SEKOVA7::SetText(const QString& text) { Text1->setPlainText(ToLf(text)); }
+
+QString SEKOVA7::Text() const { return FromDocument(Text1->document()->toRawText()); }
+
+QString SEKOVA7::SelectedText() const { return FromDocument(Text1->textCursor().selectedText()); }
+
+QString SEKOVA7::ProposedName(const QString& caption) {
+    if (caption == QStringLiteral("新規")) return QString();
+    qsizetype dot = caption.indexOf('.');
+    return dot < 0 ? caption : caption.left(dot + 4);
+}
+
+void SEKOVA7::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    Form_Resize();
+}
+
+void SEKOVA7::Form_Resize() {
+    const double width = ui::OuterWidth(this);
+    const double height = ui::OuterHeight(this);
+    if (width > 150) Text1->resize(ui::ToPixels(width - 140), Text1->height());
+    if (height > 800) Text1->resize(Text1->width(), ui::ToPixels(height - 800));
+}
+
+void SEKOVA7::closeEvent(QCloseEvent* e) {
+    // Ending the program drops the editors as they are.
+    if (!w_.ending()) {
+        mirn::Record& rec = w_.rec;
+        rec.WindowHeight = ui::OuterHeight(this);
+        rec.WindowWidth = ui::OuterWidth(this);
+        if (ui::OuterTop(this) > 800) rec.WindowTop = ui::OuterTop(this);
+        if (ui::OuterLeft(this) > 50) rec.WindowLeft = ui::OuterLeft(this);
+        mirn::SaveSettings(rec, w_);
+        if (rec.CascadeCount != 1) --rec.CascadeCount;
+    }
+    e->accept();
+}
+
+void SEKOVA7::FREAD_Click() {
+    {
+        sekova11 chooser(w_, this);
+        chooser.exec();
+    }
+    // A file that cannot be opened reads as an empty text.
+    SetText(Q(mirn::ReadTextLines(w_.rec.EditorOpenFile)));
+}
+
+void SEKOVA7::HAKI_Click() { close(); }
+
+void SEKOVA7::FWRITE_Click() {
+    QString name = ui::InputBox(this, "ファィル名を入れてください", "ファイルの保存",
+                                ProposedName(windowTitle()));
+    if (name.isEmpty()) return;
+    // File names are case-sensitive here: the name is used as typed.
+    while (SizeOf(name) > 0) {
+        if (ui::MessageBox(this, "更新しますか？", "同一ファィルが存在：" + name, ui::Icon::None,
+                           ui::Buttons::YesNo) == ui::Answer::Yes)
+            break;
+        name = ui::InputBox(this, "新ファィル名を入れてください", "新ファィル名の入力", name);
+        if (name.isEmpty()) return;
+    }
+
+    QString text = Text();
+    text.replace('\n', QStringLiteral("\r\n"));
+    text += QStringLiteral("\r\n");
+    const mirn::Encoded encoded = mirn::EncodeCp932(S(text));
+    if (encoded.unmappable > 0 &&
+        ui::MessageBox(this,
+                       QString("シフトJISで保存できない文字が %1 文字あります。"
+                               "〓に置き換えて保存しますか？")
+                           .arg(encoded.unmappable),
+                       "ファイルの保存", ui::Icon::Exclamation,
+                       ui::Buttons::YesNo) != ui::Answer::Yes)
+        return;
+
+    const QString why = WriteFile(name, encoded.bytes);
+    if (!why.isEmpty()) {
+        ui::MessageBox(this, "ファイルを書き込めません: " + name + "\n" + why, "ファイルの保存",
+                       ui::Icon::Exclamation);
+        return;
+    }
+    close();
+}
+
+void SEKOVA7::HENSYU_Click(int index) {
+    switch (index) {
+    case 1:
+        ui::ClipboardClear();
+        ui::ClipboardSetText(SelectedText());
+        Text1->textCursor().removeSelectedText();
+        break;
+    case 2:
+        ui::ClipboardClear();
+        ui::ClipboardSetText(SelectedText());
+        break;
+    case 3:
+        Text1->textCursor().insertText(ToLf(ui::ClipboardText()));
+        break;
+    }
+}
+
+void SEKOVA7::KENSAKU_Click() {
+    {
+        Sekova8 find(w_, this);
+        find.SetKeyword(SelectedText());
+        find.exec();
+    }
+    mirn::Record& rec = w_.rec;
+    if (rec.FindKeyword.empty()) return;
+    if (rec.FindMode == 0) {
+        QTextCursor top = Text1->textCursor();
+        top.setPosition(0);
+        Text1->setTextCursor(top);
+    }
+    const QString key = Q(rec.FindKeyword);
+    const int from = Text1->textCursor().selectionEnd();
+    const qsizetype at = Text().indexOf(key, from, Qt::CaseSensitive);
+    if (at < 0) return;
+    QTextCursor hit = Text1->textCursor();
+    hit.setPosition(int(at));
+    hit.setPosition(int(at + key.size()), QTextCursor::KeepAnchor);
+    Text1->setTextCursor(hit);
+}

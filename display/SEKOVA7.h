@@ -1,16 +1,46 @@
-// SEKOVA7: the text editor. Not built yet.
+// SEKOVA7: the built-in text editor, one independent window per opening. Its caption is the
+// name proposed when saving; closing stores its geometry as the default for new windows.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 
+class QAction;
+class QMenu;
+class QPlainTextEdit;
 class Windows;
 
-class SEKOVA7 : public QWidget {
+class SEKOVA7 : public QMainWindow {
     Q_OBJECT
 public:
     explicit SEKOVA7(Windows& w);
+    // Replaces the whole text; CR LF, LF and lone CR all end a line.
     void SetText(const QString& text);
+    // The text with "\n" line ends.
+    QString Text() const;
+
+    // The save name proposed for a caption: "新規" proposes nothing, and a name with a period
+    // keeps only three characters after its first period.
+    static QString ProposedName(const QString& caption);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    void FREAD_Click();
+    void HAKI_Click();
+    void FWRITE_Click();
+    void HENSYU_Click(int index);
+    void KENSAKU_Click();
+    void Form_Resize();
+    QString SelectedText() const;
+
     Windows& w_;
+    QPlainTextEdit* Text1;
+    QMenu* FILE;
+    QAction* FREAD;
+    QAction* HAKI;
+    QAction* FWRITE;
+    QMenu* HENSYUMAST;
+    QAction* KENSAKU;
 };

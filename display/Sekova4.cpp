@@ -1,5 +1,87 @@
 #include "display/Sekova4.h"
 
-#include "main/Windows.h"
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
 
-Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {}
+#include "display/HistoryTarget.h"
+#include "main/Windows.h"
+#include "search/sekova10.h"
+#include "ui/Dialogs.h"
+#include "ui/DirList.h"
+#include "ui/DriveList.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+using ui::Q;
+using ui::S;
+
+Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+    setObjectName("Sekova4");
+    setWindowTitle("Form1");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    setPalette(pal);
+    ui::PlaceClient(this, 1095, 1230, 3990, 5400);
+
+    Command1 = new QPushButton("終了", this);
+    Command1->setObjectName("Command1");
+    Command1->setAutoDefault(false);
+    ui::Place(Command1, 1200, 4800, 1215, 495);
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    ui::Place(List1, 120, 120, 3735, 4620);
+    setTabOrder(Command1, List1);
+
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    // Every change of the selection is a click, by mouse or by arrow keys.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] { List1_Click(); });
+
+    // Load
+    for (const std::string& entry : w_.rec.FileHistory) {
+        if (entry.empty()) break;
+        List1->addItem(Q(entry));
+    }
+}
+
+QString Sekova4::DirectoryOf(const QString& entry) {
+    return entry.left(entry.lastIndexOf('/') + 1);
+}
+
+void Sekova4::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void Sekova4::Command1_Click() { reject(); }
+
+void Sekova4::List1_Click() {
+    QListWidgetItem* item = List1->currentItem();
+    if (picked_ || !item || !item->isSelected()) return;
+    picked_ = true;
+    const QString entry = item->text();
+    w_.rec.TargetFile = S(entry);
+
+    HistoryTarget* target = nullptr;
+    if (w_.rec.HistoryCaller == 2) {
+        target = w_.targetChooser;
+        if (target) target->SetFileText(entry);
+    } else if (w_.rec.HistoryCaller == 10 && w_.BatchOpen()) {
+        target = static_cast<HistoryTarget*>(w_.Batch());
+    }
+    if (target) {
+        // An entry whose folder is gone, or that names no folder, leaves the lists alone.
+        const QString dir = DirectoryOf(entry);
+        const QString drive = ui::DriveList::DriveOf(dir);
+        if (dir.isEmpty() || drive.isEmpty() || !ui::DirList::CanShow(dir) ||
+            !target->SetDriveAndDir(drive, dir)) {
+            ui::MessageBox(this, "フォルダが見つかりません: " + (dir.isEmpty() ? entry : dir),
+                           "ﾌｧｲﾙ履歴", ui::Icon::Exclamation);
+        }
+    }
+    accept();
+}

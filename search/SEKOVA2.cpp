@@ -1,7 +1,130 @@
 #include "search/SEKOVA2.h"
 
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/settings.h"
+#include "display/Sekova4.h"
 #include "main/Windows.h"
+#include "ui/DirList.h"
+#include "ui/DriveList.h"
+#include "ui/FileList.h"
+#include "ui/LineBox.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
 
-SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {}
+using ui::Q;
+using ui::S;
 
-bool SEKOVA2::SetDriveAndDir(const QString&, const QString&) { return false; }
+namespace {
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+}  // namespace
+
+SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+    setObjectName("SEKOVA2");
+    setWindowTitle("処理対象ファイル");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+    ui::PlaceClient(this, 240, 675, 6750, 5265);
+
+    Text1 = new ui::LineBox(this);
+    Text1->setObjectName("Text1");
+    ui::Place(Text1, 2160, 120, 4455, 405);
+    Label1 = new QLabel("処理中のファイル", this);
+    Label1->setObjectName("Label1");
+    ui::Place(Label1, 120, 120, 2055, 255);
+    Dir1 = new ui::DirList(this);
+    ui::Place(Dir1, 240, 1320, 1935, 3630);
+    File1 = new ui::FileList(this);
+    ui::Place(File1, 2400, 1080, 2655, 3810);
+    Drive1 = new ui::DriveList(this);
+    ui::Place(Drive1, 240, 600, 1815, 390);
+    Command1 = Button(this, "Command1", "ｷｬﾝｾﾙ");
+    ui::Place(Command1, 5280, 720, 1335, 495);
+    Command2 = Button(this, "Command2", "設定");
+    ui::Place(Command2, 5280, 1320, 1335, 495);
+    Command3 = Button(this, "Command3", "履歴");
+    ui::Place(Command3, 2400, 600, 735, 375);
+
+    setTabOrder(Text1, Dir1);
+    setTabOrder(Dir1, File1);
+    setTabOrder(File1, Drive1);
+    setTabOrder(Drive1, Command1);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Command3);
+    Text1->setFocus();
+
+    Text1->keyPress = [this](int ch) {
+        if (ch == 13) focusNextChild();
+        return ch == 13;
+    };
+    connect(Drive1, &ui::DriveList::changed, this, [this] { Drive1_Change(); });
+    connect(Dir1, &ui::DirList::changed, this, [this] { Dir1_Change(); });
+    connect(File1, &ui::FileList::clicked, this, [this](const QString& n) { File1_Click(n); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+
+    // Load
+    Text1->setText(Q(w_.rec.TargetFile));
+    w_.targetChooser = this;
+}
+
+SEKOVA2::~SEKOVA2() {
+    if (w_.targetChooser == this) w_.targetChooser = nullptr;
+}
+
+void SEKOVA2::SetFileText(const QString& text) { Text1->setText(text); }
+
+bool SEKOVA2::SetDriveAndDir(const QString& drive, const QString& dir) {
+    if (ui::DriveList::DriveOf(drive).isEmpty() || !ui::DirList::CanShow(dir)) return false;
+    Drive1->setDrive(drive);
+    return Dir1->setPath(dir);
+}
+
+// Esc does nothing here; the frame's close box is the way out.
+void SEKOVA2::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+// A drive that cannot be read leaves the directory list where it was.
+void SEKOVA2::Drive1_Change() { Dir1->setPath(Drive1->drive()); }
+
+void SEKOVA2::Dir1_Change() { File1->setPath(Dir1->path()); }
+
+void SEKOVA2::File1_Click(const QString& name) {
+    Text1->setText(ui::JoinPath(Dir1->path(), name));
+}
+
+void SEKOVA2::Command1_Click() { reject(); }
+
+void SEKOVA2::Command2_Click() {
+    mirn::Record& rec = w_.rec;
+    rec.TargetFile = S(Text1->text());
+    mirn::SaveSettings(rec, w_);
+    mirn::AddToFileHistory(rec, S(Text1->text()));
+    mirn::SaveSettings(rec, w_);
+    accept();
+}
+
+void SEKOVA2::Command3_Click() {
+    w_.rec.HistoryCaller = 2;
+    Sekova4 history(w_, this);
+    history.setWindowTitle("ﾌｧｲﾙ履歴");
+    history.exec();
+}

@@ -1,19 +1,49 @@
-// SEKOVA2: the target-file chooser. Not built yet.
+// SEKOVA2: the target-file chooser. "設定" stores the name as the target file and at the head
+// of the file history; "履歴" fills it from the history.
 #pragma once
 
 #include <QDialog>
 
 #include "display/HistoryTarget.h"
 
+class QLabel;
+class QPushButton;
 class Windows;
+namespace ui {
+class DirList;
+class DriveList;
+class FileList;
+class LineBox;
+}  // namespace ui
 
 class SEKOVA2 : public QDialog, public HistoryTarget {
     Q_OBJECT
 public:
     SEKOVA2(Windows& w, QWidget* parent = nullptr);
+    ~SEKOVA2() override;
 
+    // HistoryTarget
+    void SetFileText(const QString& text) override;
     bool SetDriveAndDir(const QString& drive, const QString& dir) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
+    void Drive1_Change();
+    void Dir1_Change();
+    void File1_Click(const QString& name);
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+
     Windows& w_;
+    ui::LineBox* Text1;
+    QLabel* Label1;
+    ui::DirList* Dir1;
+    ui::FileList* File1;
+    ui::DriveList* Drive1;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QPushButton* Command3;
 };

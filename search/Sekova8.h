@@ -1,15 +1,39 @@
-// Sekova8: the editor's keyword dialog. Not built yet.
+// Sekova8: the editor's keyword dialog. It searches nothing itself: it leaves the keyword in
+// FindKeyword ("" = do not search) and the start choice in FindMode (0 top, 1 after selection).
 #pragma once
 
 #include <QDialog>
 
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
 class Windows;
+namespace ui {
+class LineBox;
+}
 
 class Sekova8 : public QDialog {
     Q_OBJECT
 public:
     Sekova8(Windows& w, QWidget* parent = nullptr);
 
+    // The keyword box, filled by the caller before showing the dialog.
+    void SetKeyword(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
+    void Command1_Click();
+    void Command2_Click();
+
     Windows& w_;
+    QLabel* Label1;
+    QGroupBox* Frame1;
+    QRadioButton* Option2;
+    QRadioButton* Option1;
+    ui::LineBox* Text1;
+    QPushButton* Command1;
+    QPushButton* Command2;
 };

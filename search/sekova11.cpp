@@ -1,5 +1,70 @@
 #include "search/sekova11.h"
 
-#include "main/Windows.h"
+#include <QKeyEvent>
 
-sekova11::sekova11(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {}
+#include "main/Windows.h"
+#include "ui/DirList.h"
+#include "ui/DriveList.h"
+#include "ui/FileList.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+namespace {
+
+// A window too short for the rule still shows a line of each list.
+constexpr double kMinListHeight = 300;
+
+}  // namespace
+
+sekova11::sekova11(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+    setObjectName("sekova11");
+    setWindowTitle("ｴﾃﾞｨﾀ");
+    ui::PlaceClient(this, 1095, 1710, 5055, 5145);
+
+    Drive1 = new ui::DriveList(this);
+    ui::Place(Drive1, 240, 240, 1215, 390);
+    File1 = new ui::FileList(this);
+    File1->setSelectionKind(ui::FileList::Selection::Extended);
+    ui::Place(File1, 2760, 840, 2055, 4080);
+    Dir1 = new ui::DirList(this);
+    ui::Place(Dir1, 240, 720, 1815, 3630);
+    setTabOrder(Drive1, File1);
+    setTabOrder(File1, Dir1);
+
+    connect(Drive1, &ui::DriveList::changed, this, [this] { Drive1_Change(); });
+    connect(Dir1, &ui::DirList::changed, this, [this] { Dir1_Change(); });
+    connect(File1, &ui::FileList::clicked, this, [this](const QString& n) { File1_Click(n); });
+}
+
+double sekova11::ListHeight(double outerHeight) {
+    double h = outerHeight - 1400;
+    return h > 0 ? h : kMinListHeight;
+}
+
+void sekova11::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    Form_Resize();
+}
+
+void sekova11::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void sekova11::Drive1_Change() { Dir1->setPath(Drive1->drive()); }
+
+void sekova11::Dir1_Change() { File1->setPath(Dir1->path()); }
+
+void sekova11::File1_Click(const QString& name) {
+    w_.rec.EditorOpenFile = ui::S(ui::JoinPath(Dir1->path(), name));
+    accept();
+}
+
+void sekova11::Form_Resize() {
+    const int h = ui::ToPixels(ListHeight(ui::OuterHeight(this)));
+    Dir1->resize(Dir1->width(), h);
+    File1->resize(File1->width(), h);
+}

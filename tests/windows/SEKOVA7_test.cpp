@@ -1,0 +1,465 @@
+// The text editor SEKOVA7: reading, saving, discarding, the edit commands and find.
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Modal.h"
+#include "core/cp932.h"
+#include "core/settings.h"
+#include "display/SEKOVA7.h"
+#include "main/Windows.h"
+#include "ui/DirList.h"
+#include "ui/FileList.h"
+#include "ui/Services.h"
+#include "ui/Twips.h"
+
+using test::AnswerInput;
+using test::AnswerMessage;
+using test::Click;
+using test::OnModal;
+using test::Seen;
+
+namespace {
+
+QByteArray Cp932(const char* utf8) { return QByteArray::fromStdString(mirn::ToCp932(utf8)); }
+
+QPlainTextEdit* Text1(QWidget* ed) { return ed->findChild<QPlainTextEdit*>("Text1"); }
+
+void Trigger(QWidget* ed, const char* action) {
+    auto* a = ed->findChild<QAction*>(action);
+    QVERIFY2(a, action);
+    a->trigger();
+}
+
+void Hensyu(QWidget* ed, int index) {
+    for (QAction* a : ed->findChildren<QAction*>("HENSYU")) {
+        if (a->data().toInt() == index) return a->trigger();
+    }
+    QFAIL("no HENSYU item");
+}
+
+void Select(QPlainTextEdit* t, int start, int length) {
+    QTextCursor c = t->textCursor();
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    t->setTextCursor(c);
+}
+
+std::pair<int, int> Selection(QPlainTextEdit* t) {
+    QTextCursor c = t->textCursor();
+    return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+// Deletes windows closed with WA_DeleteOnClose.
+void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+class EditorTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString dir_;
+    mirn::Record rec_;
+    std::unique_ptr<Windows> w_;
+
+    QString file(const QString& name) const { return dir_ + "/" + name; }
+    SEKOVA7* editor(const QString& caption, const QString& text) {
+        SEKOVA7* ed = w_->NewEditor(caption, text, 4000, 6000, 2000, 1000);
+        ed->show();
+        return ed;
+    }
+    // Runs the find command: sets the keyword and the start choice, or presses "終了".
+    QString find(SEKOVA7* ed, const QString& keyword, const char* option) {
+        auto prefilled = std::make_shared<QString>();
+        OnModal("Sekova8", [=](QWidget* d) {
+            auto* box = d->findChild<QLineEdit*>("Text1");
+            *prefilled = box->text();
+            if (!option) return Click(d, "Command2");
+            box->setText(keyword);
+            d->findChild<QRadioButton*>(option)->click();
+            Click(d, "Command1");
+        });
+        Trigger(ed, "KENSAKU");
+        return *prefilled;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        dir_ = QDir::cleanPath(tmp_.path());
+        QVERIFY(QDir::setCurrent(dir_));
+    }
+    void init() {
+        rec_ = mirn::Record();
+        w_ = std::make_unique<Windows>(rec_);
+        QFile::remove(file("Sekova.TBL"));
+    }
+    void cleanup() {
+        QList<QPointer<SEKOVA7>> open;
+        for (QWidget* t : QApplication::topLevelWidgets()) {
+            if (auto* ed = qobject_cast<SEKOVA7*>(t)) open << ed;
+        }
+        for (const QPointer<SEKOVA7>& ed : open) delete ed.data();
+        w_.reset();
+    }
+
+    void menus() {
+        SEKOVA7* ed = editor("新規", "");
+        QCOMPARE(ed->findChild<QMenu*>("FILE")->title(), QString("ファイル"));
+        QCOMPARE(ed->findChild<QAction*>("FREAD")->text(), QString("読み込み"));
+        QCOMPARE(ed->findChild<QAction*>("HAKI")->text(), QString("破棄"));
+        QCOMPARE(ed->findChild<QAction*>("FWRITE")->text(), QString("保存"));
+        QCOMPARE(ed->findChild<QMenu*>("HENSYUMAST")->title(), QString("編集"));
+        QStringList items;
+        for (QAction* a : ed->findChild<QMenu*>("HENSYUMAST")->actions())
+            items << QString("%1 %2 %3")
+                         .arg(a->objectName())
+                         .arg(a->data().toInt())
+                         .arg(a->text());
+        QCOMPARE(items, QStringList({"HENSYU 1 切り取り", "HENSYU 2 ｺﾋﾟｰ", "HENSYU 3 貼り付け"}));
+        auto* kensaku = ed->findChild<QAction*>("KENSAKU");
+        QCOMPARE(kensaku->text(), QString("検索"));
+        QVERIFY(ed->menuBar()->actions().contains(kensaku));
+        QVERIFY(kensaku->menu() == nullptr);
+        QCOMPARE(ed->windowTitle(), QString("新規"));
+    }
+
+    void textAreaFollowsTheWindowSize() {
+        SEKOVA7* ed = editor("新規", "");
+        ui::SetOuterWidth(ed, 9000);
+        ui::SetOuterHeight(ed, 6000);
+        QCOMPARE(Text1(ed)->width(), ui::ToPixels(ui::OuterWidth(ed) - 140));
+        QCOMPARE(Text1(ed)->height(), ui::ToPixels(ui::OuterHeight(ed) - 800));
+    }
+
+    void proposedName_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("new text proposes nothing") << "新規" << "";
+        QTest::newRow("hit list caption loses its parenthesis")
+            << "検索(/doc/memo.txt)" << "検索(/doc/memo.txt";
+        QTest::newRow("first period in a folder name") << "/v1.2/memo.txt" << "/v1.2/m";
+        QTest::newRow("no period") << "/doc/README" << "/doc/README";
+        QTest::newRow("short extension") << "a.b" << "a.b";
+    }
+    void proposedName() {
+        QFETCH(QString, caption);
+        QFETCH(QString, name);
+        QCOMPARE(SEKOVA7::ProposedName(caption), name);
+    }
+
+    void saveNewWritesCp932WithCrLfAndCloses() {
+        QPointer<SEKOVA7> ed = editor("新規", "あいう\r\nabc\r\n");
+        auto seen = std::make_shared<Seen>();
+        AnswerInput(file("New.TXT"), seen);
+        Trigger(ed, "FWRITE");
+        QCOMPARE(seen->title, QString("ファイルの保存"));
+        QCOMPARE(seen->text, QString("ファィル名を入れてください"));
+        QCOMPARE(seen->answer, QString());
+        // Saving adds one CR LF behind the text.
+        QCOMPARE(test::ReadAll(file("New.TXT")), Cp932("あいう\r\nabc\r\n\r\n"));
+        QVERIFY(!QFile::exists(file("new.txt")));  // the name is used as typed
+        Flush();
+        QVERIFY(ed.isNull());
+        QVERIFY(QFile::exists(file("Sekova.TBL")));  // the close steps ran
+    }
+
+    void cancelledNameWritesNothing() {
+        QPointer<SEKOVA7> ed = editor("新規", "abc");
+        auto seen = std::make_shared<Seen>();
+        AnswerInput("", seen);
+        Trigger(ed, "FWRITE");
+        Flush();
+        QVERIFY(!ed.isNull());
+        QVERIFY(ed->isVisible());
+        QVERIFY(!QFile::exists(file("Sekova.TBL")));
+    }
+
+    void overwriteQuestionYes() {
+        test::WriteAll(file("old.txt"), "old\r\n");
+        QPointer<SEKOVA7> ed = editor(file("old.txt"), "new");
+        auto input = std::make_shared<Seen>();
+        auto question = std::make_shared<Seen>();
+        AnswerInput(file("old.txt"), input, [=, this] { AnswerMessage("Yes", question); });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(input->answer, file("old.txt"));
+        QCOMPARE(question->title, "同一ファィルが存在：" + file("old.txt"));
+        QCOMPARE(question->text, QString("更新しますか？"));
+        QCOMPARE(test::ReadAll(file("old.txt")), QByteArray("new\r\n"));
+        Flush();
+        QVERIFY(ed.isNull());
+    }
+
+    void overwriteQuestionNoLoopsUntilCancelled() {
+        test::WriteAll(file("keep.txt"), "keep\r\n");
+        QPointer<SEKOVA7> ed = editor("新規", "new");
+        auto q1 = std::make_shared<Seen>(), q2 = std::make_shared<Seen>();
+        auto n1 = std::make_shared<Seen>(), n2 = std::make_shared<Seen>();
+        auto first = std::make_shared<Seen>();
+        // Name, No, the same name again, No, then an empty name.
+        AnswerInput(file("keep.txt"), first, [=, this] {
+            AnswerMessage("No", q1, [=, this] {
+                AnswerInput(file("keep.txt"), n1, [=, this] {
+                    AnswerMessage("No", q2, [=, this] { AnswerInput("", n2); });
+                });
+            });
+        });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(q1->text, QString("更新しますか？"));
+        QCOMPARE(n1->title, QString("新ファィル名の入力"));
+        QCOMPARE(n1->text, QString("新ファィル名を入れてください"));
+        QCOMPARE(n1->answer, file("keep.txt"));
+        QCOMPARE(q2->title, "同一ファィルが存在：" + file("keep.txt"));
+        QCOMPARE(n2->title, QString("新ファィル名の入力"));
+        QCOMPARE(test::ReadAll(file("keep.txt")), QByteArray("keep\r\n"));
+        Flush();
+        QVERIFY(!ed.isNull());
+        QCOMPARE(ed->Text(), QString("new"));
+    }
+
+    void overwriteQuestionNoThenANewName() {
+        test::WriteAll(file("keep2.txt"), "keep\r\n");
+        QPointer<SEKOVA7> ed = editor("新規", "new");
+        auto s = std::make_shared<Seen>();
+        AnswerInput(file("keep2.txt"), s, [=, this] {
+            AnswerMessage("No", s, [=, this] { AnswerInput(file("fresh.txt"), s); });
+        });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(test::ReadAll(file("keep2.txt")), QByteArray("keep\r\n"));
+        QCOMPARE(test::ReadAll(file("fresh.txt")), QByteArray("new\r\n"));
+    }
+
+    void emptyExistingFileIsOverwrittenWithoutAsking() {
+        test::WriteAll(file("empty.txt"), "");
+        SEKOVA7* ed = editor("新規", "x");
+        auto s = std::make_shared<Seen>();
+        AnswerInput(file("empty.txt"), s);
+        Trigger(ed, "FWRITE");
+        QCOMPARE(test::ReadAll(file("empty.txt")), QByteArray("x\r\n"));
+    }
+
+    void failedSaveKeepsWindowAndText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("no such directory") << "/no/such/dir/x.txt" << false;
+        QTest::newRow("name of a directory") << "DIR" << true;
+    }
+    void failedSaveKeepsWindowAndText() {
+        QFETCH(QString, name);
+        QFETCH(bool, asks);
+        if (name == "DIR") {
+            QVERIFY(QDir(dir_).mkpath("adir"));
+            name = file("adir");
+        }
+        QPointer<SEKOVA7> ed = editor("新規", "一行\r\n");
+        auto input = std::make_shared<Seen>();
+        auto message = std::make_shared<Seen>();
+        AnswerInput(name, input, [=, this] {
+            if (asks) {
+                AnswerMessage("Yes", message, [=, this] { AnswerMessage("OK", message); });
+            } else {
+                AnswerMessage("OK", message);
+            }
+        });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(message->title, QString("ファイルの保存"));
+        QVERIFY2(message->text.startsWith("ファイルを書き込めません: " + name), qPrintable(message->text));
+        Flush();
+        QVERIFY(!ed.isNull());
+        QVERIFY(ed->isVisible());
+        QCOMPARE(ed->Text(), QString("一行\n"));
+        QVERIFY(!QFile::exists(file("Sekova.TBL")));
+        QVERIFY(!asks || QFileInfo(name).isDir());
+    }
+
+    void unmappableCharactersAskFirst_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("No keeps the window unsaved") << "No";
+        QTest::newRow("Yes writes the replacement") << "Yes";
+    }
+    void unmappableCharactersAskFirst() {
+        QFETCH(QString, answer);
+        test::WriteAll(file("u.txt"), "old\r\n");
+        QPointer<SEKOVA7> ed = editor("新規", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"));
+        auto s = std::make_shared<Seen>();
+        auto warn = std::make_shared<Seen>();
+        const QByteArray button = answer.toLatin1();
+        AnswerInput(file("u.txt"), s, [=, this] {
+            AnswerMessage("Yes", s, [=, this] { AnswerMessage(button.constData(), warn); });
+        });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(warn->title, QString("ファイルの保存"));
+        QVERIFY(warn->text.contains("1"));
+        Flush();
+        if (answer == "No") {
+            QCOMPARE(test::ReadAll(file("u.txt")), QByteArray("old\r\n"));
+            QVERIFY(!ed.isNull());
+        } else {
+            QCOMPARE(test::ReadAll(file("u.txt")), QByteArray("a\x81\xAC" "b\r\n"));
+            QVERIFY(ed.isNull());
+        }
+    }
+
+    void discardClosesWithoutSaving() {
+        QPointer<SEKOVA7> ed = editor("新規", "text");
+        QStringList files = QDir(dir_).entryList(QDir::Files);
+        Trigger(ed, "HAKI");
+        Flush();
+        QVERIFY(ed.isNull());
+        files << "Sekova.TBL";  // only the close steps wrote
+        files.sort();
+        QCOMPARE(QDir(dir_).entryList(QDir::Files, QDir::Name), files);
+    }
+
+    void closeStoresGeometryAndCountsDown_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("after");
+        QTest::newRow("several open") << 3 << 2;
+        QTest::newRow("one stays one") << 1 << 1;
+        QTest::newRow("zero goes below") << 0 << -1;
+    }
+    void closeStoresGeometryAndCountsDown() {
+        QFETCH(int, count);
+        QFETCH(int, after);
+        rec_.CascadeCount = int16_t(count);
+        SEKOVA7* ed = editor("新規", "");
+        QVERIFY(QTest::qWaitForWindowExposed(ed));
+        const mirn::OuterGeometry g = ui::Outer(ed);
+        ed->close();
+        QCOMPARE(rec_.WindowHeight.value_or(-1), g.height);
+        QCOMPARE(rec_.WindowWidth.value_or(-1), g.width);
+        QCOMPARE(rec_.WindowTop.value_or(-1), g.top);
+        QCOMPARE(rec_.WindowLeft.value_or(-1), g.left);
+        QCOMPARE(rec_.CascadeCount, int16_t(after));
+        mirn::Record disk;
+        mirn::LoadSettings(disk, file("Sekova.TBL").toStdString());
+        QCOMPARE(disk.WindowHeight.value_or(-1), g.height);
+    }
+
+    void closeNearTheScreenEdgeKeepsTopAndLeft() {
+        rec_.WindowTop = 5000;
+        rec_.WindowLeft = 6000;
+        SEKOVA7* ed = w_->NewEditor("新規", "", 4000, 6000, 600, 30);
+        ed->show();
+        QVERIFY(ui::OuterTop(ed) <= 800 && ui::OuterLeft(ed) <= 50);
+        ed->close();
+        QCOMPARE(rec_.WindowTop.value_or(-1), 5000.0);
+        QCOMPARE(rec_.WindowLeft.value_or(-1), 6000.0);
+        QVERIFY(rec_.WindowHeight.has_value());
+    }
+
+    void endingTheProgramSkipsTheCloseSteps() {
+        rec_.CascadeCount = 3;
+        SEKOVA7* ed = editor("新規", "");
+        w_->quit = [] {};
+        w_->EndProgram();
+        ed->close();
+        QVERIFY(!rec_.WindowHeight.has_value());
+        QCOMPARE(rec_.CascadeCount, int16_t(3));
+        QVERIFY(!QFile::exists(file("Sekova.TBL")));
+    }
+
+    void readRoundTrip() {
+        test::WriteAll(file("r.txt"), Cp932("一行目\r\n二行目"));
+        SEKOVA7* ed = editor("キャプション", "前の中身");
+        OnModal("sekova11", [=, this](QWidget* d) {
+            QVERIFY(d->findChild<ui::DirList*>("Dir1")->setPath(dir_));
+            emit d->findChild<ui::FileList*>("File1")->clicked("r.txt");
+        });
+        Trigger(ed, "FREAD");
+        QCOMPARE(rec_.EditorOpenFile, file("r.txt").toStdString());
+        QCOMPARE(ed->Text(), QString("一行目\n二行目\n"));
+        QCOMPARE(ed->windowTitle(), QString("キャプション"));
+
+        // Closing the chooser from its frame reads the same file again.
+        test::WriteAll(file("r.txt"), Cp932("三行目\r\n"));
+        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        Trigger(ed, "FREAD");
+        QCOMPARE(ed->Text(), QString("三行目\n"));
+
+        // Each save and read adds one empty line at the end.
+        auto s = std::make_shared<Seen>();
+        AnswerInput(file("r.txt"), s, [=, this] { AnswerMessage("Yes", s); });
+        Trigger(ed, "FWRITE");
+        QCOMPARE(test::ReadAll(file("r.txt")), Cp932("三行目\r\n\r\n"));
+        SEKOVA7* again = editor("新規", "");
+        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        Trigger(again, "FREAD");
+        QCOMPARE(again->Text(), QString("三行目\n\n"));
+    }
+
+    void readOfAFileThatCannotBeOpenedEmptiesTheText() {
+        rec_.EditorOpenFile = file("missing.txt").toStdString();
+        SEKOVA7* ed = editor("新規", "before");
+        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        Trigger(ed, "FREAD");
+        QCOMPARE(ed->Text(), QString());
+    }
+
+    void cutCopyPaste() {
+        SEKOVA7* ed = editor("新規", "hello world\r\nline two\r\n");
+        QPlainTextEdit* t = Text1(ed);
+        Select(t, 0, 5);
+        Hensyu(ed, 2);
+        QCOMPARE(ui::ClipboardText(), QString("hello"));
+        QCOMPARE(ed->Text(), QString("hello world\nline two\n"));
+
+        Select(t, 6, 10);  // across the line end
+        Hensyu(ed, 1);
+        QCOMPARE(ui::ClipboardText(), QString("world\nline"));
+        QCOMPARE(ed->Text(), QString("hello  two\n"));
+
+        Select(t, 0, 5);
+        Hensyu(ed, 3);  // paste replaces the selection
+        QCOMPARE(ed->Text(), QString("world\nline  two\n"));
+
+        ui::ClipboardSetText("a\r\nb");
+        Select(t, 0, 0);
+        Hensyu(ed, 3);
+        QCOMPARE(ed->Text(), QString("a\nbworld\nline  two\n"));
+
+        Select(t, 2, 0);
+        Hensyu(ed, 1);  // cutting nothing leaves an empty clipboard
+        QCOMPARE(ui::ClipboardText(), QString());
+        QCOMPARE(ed->Text(), QString("a\nbworld\nline  two\n"));
+    }
+
+    void findFromTheTopAndOnwards() {
+        SEKOVA7* ed = editor("新規", "abc xabc\r\nabc");
+        QPlainTextEdit* t = Text1(ed);
+        Select(t, 5, 2);
+        QCOMPARE(find(ed, "abc", "Option1"), QString("ab"));  // the selection is proposed
+        QCOMPARE(Selection(t), std::make_pair(0, 3));
+        QCOMPARE(rec_.FindMode, int16_t(0));
+
+        QCOMPARE(find(ed, "abc", "Option2"), QString("abc"));
+        QCOMPARE(Selection(t), std::make_pair(5, 3));
+        find(ed, "abc", "Option2");
+        QCOMPARE(Selection(t), std::make_pair(9, 3));
+        find(ed, "abc", "Option2");  // no further occurrence: unchanged
+        QCOMPARE(Selection(t), std::make_pair(9, 3));
+
+        find(ed, "ABC", "Option1");  // exact case; the top is still taken
+        QCOMPARE(Selection(t), std::make_pair(0, 0));
+
+        Select(t, 5, 3);
+        find(ed, "", nullptr);  // "終了"
+        QCOMPARE(Selection(t), std::make_pair(5, 3));
+        QVERIFY(rec_.FindKeyword.empty());
+    }
+
+    void findAfterTheCaret() {
+        SEKOVA7* ed = editor("新規", "日本語の日本");
+        QPlainTextEdit* t = Text1(ed);
+        Select(t, 1, 0);
+        find(ed, "日本", "Option2");
+        QCOMPARE(Selection(t), std::make_pair(4, 2));
+    }
+};
+
+QTEST_MAIN(EditorTest)
+#include "SEKOVA7_test.moc"

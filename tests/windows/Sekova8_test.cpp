@@ -1,0 +1,145 @@
+// The editor's keyword dialog Sekova8.
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Modal.h"
+#include "main/Windows.h"
+#include "search/Sekova8.h"
+
+using test::Click;
+using test::OnModal;
+
+namespace {
+
+QRadioButton* Option(QWidget* d, const char* name) { return d->findChild<QRadioButton*>(name); }
+QLineEdit* Text1(QWidget* d) { return d->findChild<QLineEdit*>("Text1"); }
+
+}  // namespace
+
+class Sekova8Test : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+
+private slots:
+    void initTestCase() { QVERIFY(QDir::setCurrent(tmp_.path())); }
+
+    void layout() {
+        mirn::Record rec;
+        Windows w(rec);
+        Sekova8 d(w);
+        QCOMPARE(d.windowTitle(), QString("検索"));
+        QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 255, 192));
+        QCOMPARE(d.findChild<QLabel*>("Label1")->text(), QString("キーワード"));
+        QCOMPARE(d.findChild<QGroupBox*>("Frame1")->title(), QString("Frame1"));
+        QCOMPARE(Option(&d, "Option1")->text(), QString("先頭から検索"));
+        QCOMPARE(Option(&d, "Option2")->text(), QString("続きから検索"));
+        QCOMPARE(Option(&d, "Option1")->parentWidget(), d.findChild<QWidget*>("Frame1"));
+        QCOMPARE(d.findChild<QPushButton*>("Command1")->text(), QString("検索"));
+        QCOMPARE(d.findChild<QPushButton*>("Command2")->text(), QString("終了"));
+        QVERIFY(Text1(&d)->text().isEmpty());
+    }
+
+    void startChoiceIsRememberedAcrossOpenings() {
+        mirn::Record rec;
+        Windows w(rec);
+        OnModal("Sekova8", [](QWidget* d) {
+            QVERIFY(Option(d, "Option1")->isChecked());  // first opening after start
+            Option(d, "Option2")->click();
+            Text1(d)->setText("abc");
+            Click(d, "Command1");
+        });
+        Sekova8(w).exec();
+        QCOMPARE(rec.FindMode, int16_t(1));
+        QCOMPARE(rec.FindKeyword, std::string("abc"));
+
+        bool option2 = false;
+        OnModal("Sekova8", [&](QWidget* d) {
+            option2 = Option(d, "Option2")->isChecked();
+            Option(d, "Option1")->click();
+            Click(d, "Command1");
+        });
+        Sekova8(w).exec();
+        QVERIFY(option2);
+        QCOMPARE(rec.FindMode, int16_t(0));
+    }
+
+    void endClearsTheKeywordAndKeepsTheMode() {
+        mirn::Record rec;
+        rec.FindKeyword = "before";
+        Windows w(rec);
+        OnModal("Sekova8", [](QWidget* d) {
+            Option(d, "Option2")->click();
+            Text1(d)->setText("abc");
+            Click(d, "Command2");
+        });
+        Sekova8(w).exec();
+        QCOMPARE(rec.FindKeyword, std::string());
+        QCOMPARE(rec.FindMode, int16_t(0));
+    }
+
+    void frameCloseAndEscapeWriteNothing() {
+        mirn::Record rec;
+        rec.FindKeyword = "before";
+        rec.FindMode = 1;
+        Windows w(rec);
+        OnModal("Sekova8", [](QWidget* d) {
+            Option(d, "Option1")->click();
+            Text1(d)->setText("abc");
+            QTest::keyClick(d, Qt::Key_Escape);
+            QVERIFY(d->isVisible());
+            d->close();
+        });
+        Sekova8 d(w);
+        d.exec();
+        QCOMPARE(rec.FindKeyword, std::string("before"));
+        QCOMPARE(rec.FindMode, int16_t(1));
+    }
+
+    void keywordIsHandedOverAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("blanks around") << "  a b  ";
+        QTest::newRow("empty, as a cancel") << "";
+        QTest::newRow("filled by the caller") << "選択";
+    }
+    void keywordIsHandedOverAsTyped() {
+        QFETCH(QString, typed);
+        mirn::Record rec;
+        rec.FindKeyword = "before";
+        Windows w(rec);
+        Sekova8 d(w);
+        d.SetKeyword(typed);
+        OnModal("Sekova8", [](QWidget* d) { Click(d, "Command1"); });
+        d.exec();
+        QCOMPARE(rec.FindKeyword, typed.toStdString());
+    }
+
+    void enterMovesFocusToTheSearchButtonOnly() {
+        mirn::Record rec;
+        Windows w(rec);
+        bool focused = false, open = false;
+        QString text;
+        OnModal("Sekova8", [&](QWidget* d) {
+            Text1(d)->setFocus();
+            QTest::keyClicks(Text1(d), "ab");
+            QTest::keyClick(Text1(d), Qt::Key_Return);
+            text = Text1(d)->text();
+            focused = d->focusWidget() == d->findChild<QWidget*>("Command1");
+            // Enter on the focused button does not press it either.
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+            open = d->isVisible();
+            d->close();
+        });
+        Sekova8(w).exec();
+        QCOMPARE(text, QString("ab"));
+        QVERIFY(focused);
+        QVERIFY(open);
+        QVERIFY(rec.FindKeyword.empty());
+    }
+};
+
+QTEST_MAIN(Sekova8Test)
+#include "Sekova8_test.moc"

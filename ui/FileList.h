@@ -1,0 +1,60 @@
+// A file list: the files of one directory whose names match a pattern, sorted by name.
+// Patterns match without regard to case; "*.*" lists every file, also names without a dot.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+
+namespace ui {
+
+// `dir` + "/" + `name`, with no second "/" when `dir` already ends in one (the root).
+QString JoinPath(const QString& dir, const QString& name);
+
+// True when `name` matches `pattern`: wildcards * and ?, several patterns separated by ";";
+// a pattern ending in ".*" also matches the name without an extension.
+bool MatchesPattern(const QString& name, const QString& pattern);
+
+class FileList : public QListWidget {
+    Q_OBJECT
+public:
+    // Single: one entry selected. Multi: each click toggles the mark of an entry.
+    // Extended: click, Shift and Ctrl clicks as usual.
+    enum class Selection { Single, Multi, Extended };
+
+    // Starts at the working directory with the pattern "*.*".
+    explicit FileList(QWidget* parent = nullptr);
+
+    QString path() const { return path_; }
+    // Lists the files of `path`. Returns false, leaving the list as it was, when the
+    // directory cannot be read.
+    bool setPath(const QString& path);
+    QString pattern() const { return pattern_; }
+    void setPattern(const QString& pattern);
+    // Reads the directory again (files may have come or gone).
+    void refresh();
+
+    void setSelectionKind(Selection kind);
+
+    // The name of the current entry, "" when there is none.
+    QString fileName() const;
+    QString fileAt(int i) const;
+    bool isSelected(int i) const;
+    void setSelected(int i, bool on);
+    // Marked names in list order.
+    QStringList selectedFiles() const;
+
+signals:
+    // An entry was clicked or activated with Enter; `name` is its file name.
+    void clicked(const QString& name);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool fill(const QString& path);
+    QString path_;
+    QString pattern_ = QStringLiteral("*.*");
+};
+
+}  // namespace ui
