@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    app.setApplicationName("mirn");
+    app.setWindowIcon(SEKOVA::ProgramIcon());
     app.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
     mirn::Record rec;
     Windows windows(rec);

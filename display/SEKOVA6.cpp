@@ -1,7 +1,87 @@
 #include "display/SEKOVA6.h"
 
+#include <QEvent>
+#include <QListWidget>
+
+#include "core/textfile.h"
+#include "display/SEKOVA7.h"
 #include "main/Windows.h"
+#include "ui/Services.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+using ui::Q;
+
+namespace {
+
+int SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+}
+
+}  // namespace
 
 SEKOVA6::SEKOVA6(Windows& w) : QWidget(nullptr), w_(w) {
+    setObjectName("SEKOVA6");
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("詳細表示");
+    ui::PlaceClient(this, 105, 1260, 8430, 4530);
+
+    List1 = new QListWidget(this);
+    List1->setObjectName("List1");
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui::Place(List1, 120, 120, 4455, 4350);
+
+    // Every change of the selection counts as a click, by mouse or by arrow keys. Focus alone
+    // only moves the current row, which opens nothing.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] { List1Click(); });
+    // A click on the entry that is selected already changes nothing, yet is a click.
+    List1->viewport()->installEventFilter(this);
+    connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (List1->row(item) == pressedOn_ && item->isSelected()) List1Click();
+    });
+
+    Load();
+}
+
+bool SEKOVA6::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == List1->viewport() && e->type() == QEvent::MouseButtonPress)
+        pressedOn_ = SelectedRow(List1);
+    return QWidget::eventFilter(watched, e);
+}
+
+void SEKOVA6::Load() {
+    const mirn::Record& rec = w_.rec;
+    for (int i = 0; i <= mirn::kMaxHits; ++i) {
+        if (rec.HitLine[size_t(i)] == 0) break;
+        List1->addItem(Q(rec.HitText[size_t(i)]));
+    }
+    setWindowTitle("詳細表示リスト  File:" + Q(rec.TargetFile) + "   KEY:" + Q(rec.KEY1));
+}
+
+void SEKOVA6::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const double width = ui::OuterWidth(this), height = ui::OuterHeight(this);
+    if (width > 250) List1->resize(ui::ToPixels(width - 250), List1->height());
+    if (height > 600) List1->resize(List1->width(), ui::ToPixels(height - 500));
+}
+
+void SEKOVA6::List1Click() {
+    const int row = SelectedRow(List1);
+    if (row < 0) return;
+    mirn::Record& rec = w_.rec;
+
+    ui::SetHourglass(this, true);
+    // The line number is read now: a later search may have changed it under the old entry.
+    const std::string text =
+        mirn::ReadLinesAround(rec.TargetFile, rec.HitLine[size_t(row)], rec.LinesBefore,
+                              rec.LinesAfter);
+    const double step = 400.0 * rec.CascadeCount;
+    SEKOVA7* editor = w_.NewEditor("検索(" + Q(rec.TargetFile) + ")", Q(text),
+                                   mirn::Twips(rec.WindowHeight), mirn::Twips(rec.WindowWidth),
+                                   mirn::Twips(rec.WindowTop) + step,
+                                   mirn::Twips(rec.WindowLeft) + step);
+    ui::SetHourglass(this, false);
+    editor->show();
+    ++rec.CascadeCount;
 }

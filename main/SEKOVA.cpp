@@ -1,9 +1,142 @@
 #include "main/SEKOVA.h"
 
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <array>
+
+#include "core/search.h"
+#include "core/settings.h"
+#include "display/SEKOVA7.h"
 #include "main/Windows.h"
+#include "search/SEKOVA2.h"
+#include "settings/Sekova5.h"
+#include "ui/Dialogs.h"
+#include "ui/Services.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+namespace {
+
+struct ButtonPlace {
+    const char* name;
+    const char* caption;
+    int left;  // twips
+};
+
+// Left to right; the tab order follows the numbers of the names.
+constexpr std::array<ButtonPlace, 9> kButtons{{
+    {"Command1", "ﾌｧｲﾙ", -120},
+    {"Command2", "検索", 840},
+    {"Command7", "複合検索", 1800},
+    {"Command8", "一括検索", 2760},
+    {"Command6", "ﾘｽﾄ表示", 3720},
+    {"Command3", "環境設定", 4680},
+    {"Command9", "ｴﾃﾞｨﾀ", 5640},
+    {"Command5", "ヘルプ", 6600},
+    {"Command4", "終了", 7560},
+}};
+
+}  // namespace
 
 SEKOVA::SEKOVA(Windows& w) : QWidget(nullptr), w_(w) {
-    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("SEKOVA");
+    // No maximize box and no sizing border: the row of buttons has one size.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle("不定形可変長データベース(MIRN) V0.11");
+    setWindowIcon(ProgramIcon());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    ui::PlaceClient(this, 60, 405, 8520, 360);
+    setFixedSize(size());
+
+    QPushButton* button[10] = {};
+    for (const ButtonPlace& p : kButtons) {
+        auto* b = new QPushButton(QString::fromUtf8(p.caption), this);
+        b->setObjectName(p.name);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        ui::Place(b, p.left, 0, 975, 375);
+        button[QString(p.name).mid(7).toInt()] = b;
+    }
+    for (int i = 1; i < 9; ++i) setTabOrder(button[i], button[i + 1]);
+
+    connect(button[1], &QPushButton::clicked, this, &SEKOVA::FileClick);
+    connect(button[2], &QPushButton::clicked, this, &SEKOVA::SearchClick);
+    connect(button[3], &QPushButton::clicked, this, &SEKOVA::SettingsClick);
+    connect(button[4], &QPushButton::clicked, this, [this] { w_.EndProgram(); });
+    connect(button[5], &QPushButton::clicked, this, [this] { ui::ShowHelp(this); });
+    connect(button[6], &QPushButton::clicked, this, &SEKOVA::ListClick);
+    connect(button[7], &QPushButton::clicked, this, [this] { w_.ShowCompound(); });
+    connect(button[8], &QPushButton::clicked, this, [this] { w_.ShowBatch(); });
+    connect(button[9], &QPushButton::clicked, this, &SEKOVA::EditorClick);
+
+    w_.mainWindow = this;
 }
 
-void SEKOVA::Start() { show(); }
+SEKOVA::~SEKOVA() {
+    if (w_.mainWindow == this) w_.mainWindow = nullptr;
+}
+
+void SEKOVA::Start() {
+    mirn::LoadSettings(w_.rec);
+    if (!w_.rec.TargetFile.empty() && w_.rec.StartupSearch == "YES")
+        mirn::AskKeyAndSearch(w_.rec, w_);
+    show();
+}
+
+void SEKOVA::closeEvent(QCloseEvent* e) {
+    e->accept();
+    if (!w_.ending()) w_.EndProgram();
+}
+
+void SEKOVA::FileClick() {
+    SEKOVA2 d(w_, this);
+    d.exec();
+}
+
+void SEKOVA::SearchClick() { mirn::AskKeyAndSearch(w_.rec, w_); }
+
+void SEKOVA::ListClick() {
+    if (w_.rec.DisplayMode == "LIST") ui::MessageBox(this, "すでにリスト表示モードです", "注意");
+    w_.ShowHitList();
+}
+
+void SEKOVA::SettingsClick() {
+    Sekova5 d(w_, this);
+    d.exec();
+}
+
+void SEKOVA::EditorClick() {
+    const mirn::Record& r = w_.rec;
+    if (!r.EditorCommand.empty()) {
+        ui::StartProgram(ui::Q(r.EditorCommand));  // a command that does not start is passed over
+        return;
+    }
+    w_.NewEditor("新規", "", mirn::Twips(r.WindowHeight), mirn::Twips(r.WindowWidth),
+                 mirn::Twips(r.WindowTop), mirn::Twips(r.WindowLeft))
+        ->show();
+}
+
+QIcon SEKOVA::ProgramIcon() {
+    // A ruled sheet of records under a magnifying glass, in a few flat colours.
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 128), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 1.5, 20, 27));
+    p.setPen(QPen(QColor(0, 128, 128), 2));
+    for (int y = 7; y <= 24; y += 4) p.drawLine(QPointF(7, y), QPointF(20, y));
+    p.setPen(QPen(QColor(128, 0, 0), 3));
+    p.setBrush(QColor(255, 255, 0, 160));
+    p.drawEllipse(QPointF(19, 18), 6.5, 6.5);
+    p.drawLine(QPointF(24, 23), QPointF(30, 29));
+    return QIcon(pm);
+}

@@ -1,6 +1,7 @@
-// SEKOVA: the main window: the row of nine buttons. Not built yet.
+// SEKOVA: the main window, one row of nine buttons from which every function starts.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 class Windows;
@@ -9,9 +10,23 @@ class SEKOVA : public QWidget {
     Q_OBJECT
 public:
     explicit SEKOVA(Windows& w);
-    // The load step, then the window is shown.
+    ~SEKOVA() override;
+    // The load step (settings, then the start-up search when it is set), then the window is
+    // shown.
     void Start();
 
+    static QIcon ProgramIcon();
+
+protected:
+    // Closing the main window from its frame ends the program as "終了" does.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
+    void FileClick();
+    void SearchClick();
+    void ListClick();
+    void SettingsClick();
+    void EditorClick();
+
     Windows& w_;
 };

@@ -1,6 +1,7 @@
 #include "main/Windows.h"
 
 #include <QApplication>
+#include <algorithm>
 
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
@@ -16,13 +17,17 @@
 using ui::Q;
 using ui::S;
 
+// exit() leaves the event loop without closing any window (quit() would close them all first
+// and so run their close handlers).
 Windows::Windows(mirn::Record& r) : rec(r), quit([] { QCoreApplication::exit(0); }) {}
 
 Windows::~Windows() {
+    // Deleting a window runs no close handler, and ending_ stops any that would.
     ending_ = true;
     delete hitList_.data();
     delete compound_.data();
     delete batch_.data();
+    for (const QPointer<QWidget>& w : made_) delete w.data();
 }
 
 QWidget* Windows::mainWidget() const { return mainWindow; }
@@ -66,18 +71,31 @@ W* Create(W* w, const QString& caption, const QString& text, double height, doub
 }
 }  // namespace
 
+void Windows::Keep(QWidget* w) {
+    made_.erase(std::remove_if(made_.begin(), made_.end(),
+                               [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                made_.end());
+    made_.emplace_back(w);
+}
+
 SEKOVA7* Windows::NewEditor(const QString& caption, const QString& text, double height,
                             double width, double top, double left) {
-    return Create(new SEKOVA7(*this), caption, text, height, width, top, left);
+    auto* w = new SEKOVA7(*this);
+    Keep(w);
+    return Create(w, caption, text, height, width, top, left);
 }
 
 Sekova3* Windows::NewHitText(const QString& caption, const QString& text, double height,
                              double width, double top, double left) {
-    return Create(new Sekova3(*this), caption, text, height, width, top, left);
+    auto* w = new Sekova3(*this);
+    Keep(w);
+    return Create(w, caption, text, height, width, top, left);
 }
 
 void Windows::EndProgram() {
     ending_ = true;
+    // Every window disappears at once; hiding runs no close handler.
+    for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
     if (quit) quit();
 }
 

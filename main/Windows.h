@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "core/record.h"
 #include "core/window_services.h"
@@ -69,8 +70,10 @@ public:
 
 private:
     QWidget* mainWidget() const;
+    void Keep(QWidget* w);
     QPointer<SEKOVA6> hitList_;
     QPointer<Sekova9> compound_;
     QPointer<sekova10> batch_;
+    std::vector<QPointer<QWidget>> made_;  // the multi-instance windows, deleted with us
     bool ending_ = false;
 };

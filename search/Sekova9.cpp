@@ -1,7 +1,90 @@
 #include "search/Sekova9.h"
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/search.h"
 #include "main/Windows.h"
+#include "ui/LineBox.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+QString TrimKey(const QString& text) {
+    auto blank = [](QChar c) { return c == u' ' || c == QChar(0x3000); };
+    qsizetype from = 0, to = text.size();
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    return text.mid(from, to - from);
+}
+
+namespace {
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text, double top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    ui::Place(l, 120, top, 615, 375);
+    return l;
+}
+
+ui::LineBox* Box(QWidget* parent, const char* name, double top) {
+    auto* t = new ui::LineBox(parent);
+    t->setObjectName(name);
+    ui::Place(t, 840, top, 5895, 405);
+    return t;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, double left) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    ui::Place(b, left, 1320, 1335, 495);
+    return b;
+}
+
+// Enter moves on to `next` and is never typed.
+void EnterMovesTo(ui::LineBox* box, QWidget* next) {
+    box->keyPress = [next](int ch) {
+        if (ch != 13) return false;
+        next->setFocus(Qt::TabFocusReason);
+        return true;
+    };
+}
+
+}  // namespace
 
 Sekova9::Sekova9(Windows& w) : QWidget(nullptr), w_(w) {
+    setObjectName("Sekova9");
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("複合検索");
+    ui::PlaceClient(this, 330, 1425, 7080, 1920);
+
+    Label(this, "Label1", "Key1:", 120);
+    Label(this, "Label2", "Key2:", 480);
+    Label(this, "Label3", "Key3:", 840);
+    Text1 = Box(this, "Text1", 120);
+    Text2 = Box(this, "Text2", 480);
+    Text3 = Box(this, "Text3", 840);
+    Command1 = Button(this, "Command1", "検索", 3960);
+    Command2 = Button(this, "Command2", "中止", 5400);
+
+    setTabOrder(Text1, Text2);
+    setTabOrder(Text2, Text3);
+    setTabOrder(Text3, Command1);
+    setTabOrder(Command1, Command2);
+    Text1->setFocus();
+
+    EnterMovesTo(Text1, Text2);
+    EnterMovesTo(Text2, Text3);
+    EnterMovesTo(Text3, Command1);
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void Sekova9::Command1Click() {
+    mirn::Record& rec = w_.rec;
+    rec.KEY1 = ui::S(TrimKey(Text1->text()));
+    rec.KEY2 = ui::S(TrimKey(Text2->text()));
+    rec.KEY3 = ui::S(TrimKey(Text3->text()));
+    mirn::SearchTargetFile(rec, w_);
+    close();
 }

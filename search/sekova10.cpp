@@ -1,9 +1,237 @@
 #include "search/sekova10.h"
 
-#include "main/Windows.h"
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <vector>
 
-sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
-    setAttribute(Qt::WA_DeleteOnClose);
+#include "core/batch.h"
+#include "core/textfile.h"
+#include "display/SEKOVA7.h"
+#include "display/Sekova4.h"
+#include "main/Windows.h"
+#include "search/Sekova9.h"
+#include "ui/DirList.h"
+#include "ui/DriveList.h"
+#include "ui/FileList.h"
+#include "ui/LineBox.h"
+#include "ui/Services.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+using ui::Q;
+using ui::S;
+
+namespace {
+
+constexpr double kListsBelow = 1400;  // outer height minus the lists' height
+constexpr double kListsMin = 300;     // the lists never shrink below this
+
+template <class W>
+W* Make(QWidget* parent, const char* name, double left, double top, double width,
+        double height) {
+    auto* w = new W(parent);
+    w->setObjectName(name);
+    ui::Place(w, left, top, width, height);
+    return w;
 }
 
-bool sekova10::SetDriveAndDir(const QString&, const QString&) { return false; }
+QLabel* Label(QWidget* parent, const char* name, const QString& text, double left, double top,
+              double width) {
+    auto* l = Make<QLabel>(parent, name, left, top, width, 375);
+    l->setText(text);
+    return l;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, double left,
+                    double top, double width, double height) {
+    auto* b = Make<QPushButton>(parent, name, left, top, width, height);
+    b->setText(text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Enter moves on to `next` and is never typed.
+void EnterMovesTo(ui::LineBox* box, QWidget* next) {
+    box->keyPress = [next](int ch) {
+        if (ch != 13) return false;
+        next->setFocus(Qt::TabFocusReason);
+        return true;
+    };
+}
+
+}  // namespace
+
+sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
+    setObjectName("sekova10");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("一括検索");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(128, 255, 255));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    ui::PlaceClient(this, 225, 945, 8355, 5190);
+
+    Drive1 = Make<ui::DriveList>(this, "Drive1", 120, 240, 1215, 390);
+    Command3 = Button(this, "Command3", "履歴", 1680, 240, 735, 375);
+    Combo1 = Make<QComboBox>(this, "Combo1", 3360, 240, 1215, 390);
+    Combo1->setEditable(true);
+    Command4 = Button(this, "Command4", "ALLﾏｰｸ", 4800, 240, 975, 270);
+    Command5 = Button(this, "Command5", "ﾏｰｸ解除", 5880, 240, 975, 270);
+    Dir1 = Make<ui::DirList>(this, "Dir1", 120, 840, 2295, 3930);
+    File1 = Make<ui::FileList>(this, "File1", 2520, 840, 2055, 4080);
+    File1->setSelectionKind(ui::FileList::Selection::Multi);
+    File1->setPath(Dir1->path());
+    Label(this, "Label1", "Key1", 4800, 840, 615);
+    Text1 = Make<ui::LineBox>(this, "Text1", 5520, 840, 2655, 405);
+    Label(this, "Label2", "Key2", 4800, 1320, 615);
+    Text2 = Make<ui::LineBox>(this, "Text2", 5520, 1320, 2655, 405);
+    Label(this, "Label3", "Key3", 4800, 1800, 615);
+    Text3 = Make<ui::LineBox>(this, "Text3", 5520, 1800, 2655, 405);
+    Label(this, "Label4", "出力先", 4680, 2520, 855);
+    Text4 = Make<ui::LineBox>(this, "Text4", 5520, 2520, 2655, 405);
+    Label(this, "Label5", "処理中", 4680, 3360, 855);
+    Text5 = Make<ui::LineBox>(this, "Text5", 5520, 3240, 2655, 405);
+    Command1 = Button(this, "Command1", "検索", 6360, 3960, 1695, 495);
+    Command2 = Button(this, "Command2", "中止", 6360, 4440, 1695, 495);
+
+    const QList<QWidget*> tabs{Text1,  File1,    Drive1,   Combo1,   Dir1,
+                               Text2,  Text3,    Command1, Command2, Text4,
+                               Command3, Command4, Command5, Text5};
+    for (qsizetype i = 1; i < tabs.size(); ++i) setTabOrder(tabs[i - 1], tabs[i]);
+    Text1->setFocus();
+
+    EnterMovesTo(Text1, Text2);
+    EnterMovesTo(Text2, Text3);
+    EnterMovesTo(Text3, Command1);
+    EnterMovesTo(Text4, Command1);
+
+    connect(Drive1, &ui::DriveList::changed, this, [this](const QString& d) { Drive1Change(d); });
+    // A directory that cannot be listed leaves the file list where it was.
+    connect(Dir1, &ui::DirList::changed, this, [this](const QString& p) { File1->setPath(p); });
+    connect(Combo1, &QComboBox::editTextChanged, this, [this] { Combo1Change(); });
+    connect(Combo1, &QComboBox::textActivated, this, [this] { Combo1Change(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { close(); });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        w_.rec.HistoryCaller = 10;
+        Sekova4 d(w_, this);
+        d.setWindowTitle("ﾌｧｲﾙ履歴");
+        d.exec();
+    });
+    connect(Command4, &QPushButton::clicked, this, [this] {
+        for (int i = 0; i < File1->count() && !File1->fileAt(i).isEmpty(); ++i)
+            File1->setSelected(i, true);
+    });
+    connect(Command5, &QPushButton::clicked, this, [this] { File1->refresh(); });
+
+    Combo1->addItems({"*.*", "*.TXT", "*.DOC", "*.LOG"});
+    Combo1->setEditText("*.*");
+    Combo1Change();
+    Text4->setText("MIRN.TMP");
+}
+
+void sekova10::Combo1Change() {
+    if (!Combo1->currentText().contains('.')) {
+        Combo1->setEditText("*.*");  // runs this handler again
+        return;
+    }
+    File1->setPattern(Combo1->currentText());
+}
+
+// The drive's root, unless the directory list is on that drive already.
+void sekova10::Drive1Change(const QString& drive) {
+    if (ui::DriveList::DriveOf(Dir1->path()) == drive) return;
+    Dir1->setPath(drive);
+}
+
+bool sekova10::SetDriveAndDir(const QString& drive, const QString& dir) {
+    if (!ui::DirList::CanShow(dir)) return false;
+    if (!Drive1->setDrive(drive.isEmpty() ? dir : drive)) return false;
+    return Dir1->setPath(dir);
+}
+
+void sekova10::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const int h = ui::ToPixels(std::max(ui::OuterHeight(this) - kListsBelow, kListsMin));
+    Dir1->resize(Dir1->width(), h);
+    File1->resize(File1->width(), h);
+}
+
+// The extension is what follows the first "."; the list ends at its first empty entry.
+bool sekova10::Excluded(const QString& name) const {
+    const qsizetype dot = name.indexOf('.');
+    if (dot < 0) return false;
+    const std::string ext = S(name.mid(dot + 1));
+    for (const std::string& entry : w_.rec.ExcludedExtensions) {
+        if (entry.empty()) break;
+        if (entry == ext) return true;
+    }
+    return false;
+}
+
+void sekova10::Command1Click() {
+    mirn::Record& rec = w_.rec;
+    ui::SetHourglass(this, true);
+    rec.KEY1 = S(TrimKey(Text1->text()));
+    rec.KEY2 = S(TrimKey(Text2->text()));
+    rec.KEY3 = S(TrimKey(Text3->text()));
+    rec.BatchOutFile = S(Text4->text());
+    const QString outName = Q(rec.BatchOutFile);
+
+    QString failure;
+    mirn::BatchOutput out;
+    if (!out.Create(rec.BatchOutFile)) {
+        failure = "出力ファイルを作成できません: " + outName + "\r\n" + Q(out.error());
+    } else {
+        mirn::WriteBatchHeader(out);
+        std::vector<std::string> paths;
+        QStringList names;
+        for (int i = 0; i < File1->count(); ++i) {
+            if (!File1->isSelected(i)) continue;
+            const QString name = File1->fileAt(i);
+            if (Excluded(name)) continue;
+            const std::string path = S(ui::JoinPath(Dir1->path(), name));
+            // Searching the output into itself would never end.
+            if (out.SameFileAs(path)) continue;
+            paths.push_back(path);
+            names << name;
+        }
+        // The step reads its own copy of the keys; TargetFile here follows the progress.
+        const mirn::Record keys = rec;
+        // Only this window paints meanwhile: no events are handled until the run ends.
+        mirn::SearchFilesToBatchOutput(keys, paths, out, [&](size_t i) {
+            rec.TargetFile = paths[i];
+            Text5->setText(names[qsizetype(i)]);
+            Text5->repaint();
+        });
+        if (!paths.empty()) rec.TargetFile = paths.back();
+        if (!out.Close())
+            failure = "出力ファイルに書き込めません: " + outName + "\r\n" + Q(out.error());
+    }
+    ShowOutput(failure);
+    ui::SetHourglass(this, false);
+    close();
+}
+
+void sekova10::ShowOutput(const QString& failure) {
+    const mirn::Record& rec = w_.rec;
+    const QString outName = Q(rec.BatchOutFile);
+    if (failure.isEmpty() && !rec.EditorCommand.empty()) {
+        // The name is one argument, whatever blanks it holds; a failed start shows nothing.
+        ui::StartProgram(Q(rec.EditorCommand), {outName});
+        return;
+    }
+    QString text = failure;
+    if (text.isEmpty()) {
+        bool opened = false;
+        text = Q(mirn::ReadTextLines(rec.BatchOutFile, 10000, &opened));
+        if (!opened) text = "出力ファイルを読み込めません: " + outName;
+    }
+    const double step = 400.0 * rec.CascadeCount;
+    w_.NewEditor(outName, text, mirn::Twips(rec.WindowHeight), mirn::Twips(rec.WindowWidth),
+                 mirn::Twips(rec.WindowTop) + step, mirn::Twips(rec.WindowLeft) + step)
+        ->show();
+}

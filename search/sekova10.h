@@ -1,11 +1,20 @@
-// sekova10: the batch search window. Not built yet.
+// sekova10: the batch search window. Searches the marked files of one directory with up to
+// three keys into one output file and shows that file.
 #pragma once
 
 #include <QWidget>
 
 #include "display/HistoryTarget.h"
 
+class QComboBox;
+class QPushButton;
 class Windows;
+namespace ui {
+class DirList;
+class DriveList;
+class FileList;
+class LineBox;
+}  // namespace ui
 
 class sekova10 : public QWidget, public HistoryTarget {
     Q_OBJECT
@@ -14,6 +23,29 @@ public:
 
     bool SetDriveAndDir(const QString& drive, const QString& dir) override;
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
+    void Combo1Change();
+    void Drive1Change(const QString& drive);
+    void Command1Click();
+    bool Excluded(const QString& name) const;
+    void ShowOutput(const QString& failure);
+
     Windows& w_;
+    ui::DriveList* Drive1;
+    ui::DirList* Dir1;
+    ui::FileList* File1;
+    QComboBox* Combo1;
+    ui::LineBox* Text1;
+    ui::LineBox* Text2;
+    ui::LineBox* Text3;
+    ui::LineBox* Text4;
+    ui::LineBox* Text5;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QPushButton* Command3;
+    QPushButton* Command4;
+    QPushButton* Command5;
 };

@@ -39,6 +39,8 @@ Answer MessageBox(QWidget* parent, const QString& text, const QString& title, Ic
     }
     auto* label = new QLabel(text, &d);
     label->setObjectName("Text");
+    // File names in a message are text, never markup.
+    label->setTextFormat(Qt::PlainText);
     top->addWidget(label, 1);
     outer->addLayout(top);
     auto* row = new QHBoxLayout;
@@ -66,6 +68,7 @@ QString InputBox(QWidget* parent, const QString& prompt, const QString& title,
     auto* outer = new QVBoxLayout(&d);
     auto* label = new QLabel(prompt, &d);
     label->setObjectName("Prompt");
+    label->setTextFormat(Qt::PlainText);
     outer->addWidget(label);
     auto* edit = new QLineEdit(defaultAnswer, &d);
     edit->setObjectName("Answer");

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTextBrowser>
 #include <QUrl>
@@ -12,6 +13,16 @@
 namespace ui {
 
 void SetHourglass(QWidget* window, bool on) {
+    // The pointer of the window, and of the whole program while it is busy: a search holds the
+    // event loop, so the pointer may stand over any window.
+    static bool overridden = false;
+    if (on && !overridden) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        overridden = true;
+    } else if (!on && overridden) {
+        QApplication::restoreOverrideCursor();
+        overridden = false;
+    }
     if (!window) return;
     if (on)
         window->setCursor(Qt::WaitCursor);
@@ -24,37 +35,55 @@ void ClipboardSetText(const QString& text) { QApplication::clipboard()->setText(
 QString ClipboardText() { return QApplication::clipboard()->text(); }
 
 bool StartProgram(const QString& commandLine, const QStringList& args) {
+    // Quotes group words as a shell would read them, but nothing else of a shell applies:
+    // ";", "$(...)" and backquotes are plain characters of an argument.
     QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty()) return false;
+    if (words.isEmpty() || words.first().isEmpty()) return false;
     QString program = words.takeFirst();
     return QProcess::startDetached(program, words + args);
 }
 
 namespace {
 
+QString& HelpPageOverride() {
+    static QString path;
+    return path;
+}
+
+}  // namespace
+
 QString HelpPage() {
+    const QString& forced = HelpPageOverride();
+    if (!forced.isEmpty()) return QFileInfo(forced).isFile() ? forced : QString();
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& p : {dir + "/mirn-help.html", dir + "/../share/mirn/mirn-help.html"})
         if (QFileInfo(p).isFile()) return p;
     return QString();
 }
 
-}  // namespace
+void SetHelpPage(const QString& path) { HelpPageOverride() = path; }
 
 void ShowHelp(QWidget* owner) {
     const QString page = HelpPage();
     if (page.isEmpty()) return;
-    // One viewer per owner, reused while it lives; it never holds the program open.
-    auto* viewer = owner ? owner->findChild<QTextBrowser*>("HelpViewer") : nullptr;
+    // One viewer per owner, reused while it lives.
+    static QPointer<QTextBrowser> ownerless;
+    QTextBrowser* viewer =
+        owner ? owner->findChild<QTextBrowser*>("HelpViewer", Qt::FindDirectChildrenOnly)
+              : ownerless.data();
     if (!viewer) {
         viewer = new QTextBrowser(owner);
         viewer->setObjectName("HelpViewer");
         viewer->setWindowFlag(Qt::Window);
         viewer->setAttribute(Qt::WA_QuitOnClose, false);
         viewer->setWindowTitle("MIRN ヘルプ");
-        viewer->resize(640, 560);
-        viewer->setSource(QUrl::fromLocalFile(page));
+        viewer->resize(680, 600);
+        if (!owner) {
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+            ownerless = viewer;
+        }
     }
+    viewer->setSource(QUrl::fromLocalFile(page));
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

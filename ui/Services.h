@@ -19,7 +19,12 @@ QString ClipboardText();
 bool StartProgram(const QString& commandLine, const QStringList& args = {});
 
 // Opens the program's own help page, installed beside the executable, in a help viewer.
-// Nothing is reported when the page is missing.
+// Nothing is reported when the page is missing. The viewer belongs to `owner` and closes with
+// it; it never keeps the program running.
 void ShowHelp(QWidget* owner);
+
+// The help page ShowHelp opens: "" when none is found. Tests point it elsewhere.
+QString HelpPage();
+void SetHelpPage(const QString& path);
 
 }  // namespace ui

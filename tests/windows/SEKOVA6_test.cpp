@@ -1,0 +1,257 @@
+// The hit list window: its list, caption, and the editor windows its picks open.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+#include "core/cp932.h"
+#include "core/search.h"
+#include "display/SEKOVA6.h"
+#include "display/SEKOVA7.h"
+#include "main/Windows.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+namespace {
+
+// Line i (1-based) of the fixture: "行i", and "行i 鍵" on the lines in `hits`.
+QByteArray Fixture(int lines, std::initializer_list<int> hits) {
+    std::string utf8;
+    for (int i = 1; i <= lines; ++i) {
+        utf8 += "行" + std::to_string(i);
+        if (std::find(hits.begin(), hits.end(), i) != hits.end()) utf8 += " 鍵";
+        utf8 += "\r\n";
+    }
+    std::string bytes = mirn::ToCp932(utf8);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QList<SEKOVA7*> Editors() {
+    QList<SEKOVA7*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<SEKOVA7*>(w)) out << e;
+    return out;
+}
+
+// The editor's text as shown, with "\n" line ends.
+QString EditorText(const SEKOVA7* e) { return e->Text(); }
+
+// A place in twips as the screen can hold it: whole pixels.
+double Snapped(double twips) { return ui::ToTwips(ui::ToPixels(twips)); }
+// Sizes are set before the window system adds its frame, which may add a few pixels.
+constexpr double kFrameTwips = 150;
+
+QStringList Entries(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+void ClickRow(QListWidget* list, int row) {
+    const QRect r = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+}  // namespace
+
+class SEKOVA6Test : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    mirn::Record rec_;
+    Windows* w_ = nullptr;
+
+    void SetHits(std::initializer_list<int> lines) {
+        int i = 0;
+        for (int l : lines) {
+            rec_.HitText[size_t(i)] = "行" + std::to_string(l);
+            rec_.HitLine[size_t(i)] = l;
+            ++i;
+        }
+        rec_.HitText[size_t(i)] = "";
+        rec_.HitLine[size_t(i)] = 0;
+    }
+
+    SEKOVA6* OpenList() {
+        SEKOVA6* list = w_->HitList();
+        list->show();
+        return list;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QVERIFY(QDir::setCurrent(tmp_.path()));
+        Write("t.txt", Fixture(12, {2, 5, 9, 12}));
+        Write("n.txt", Fixture(12, {}));
+    }
+
+    void init() {
+        rec_ = mirn::Record();
+        rec_.TargetFile = "t.txt";
+        rec_.WindowHeight = 6000;
+        rec_.WindowWidth = 9000;
+        rec_.WindowTop = 1500;
+        rec_.WindowLeft = 1200;
+        w_ = new Windows(rec_);
+    }
+
+    void cleanup() {
+        qDeleteAll(Editors());
+        delete w_;
+        w_ = nullptr;
+    }
+
+    void listModeSearchListsTheHits() {
+        rec_.DisplayMode = "LIST";
+        rec_.KEY1 = "鍵";
+        mirn::SearchTargetFile(rec_, *w_);
+        QVERIFY(w_->HitListOpen());
+        SEKOVA6* win = w_->HitList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        QVERIFY(list);
+        QCOMPARE(Entries(list), QStringList({"行2 鍵", "行5 鍵", "行9 鍵", "行12 鍵"}));
+        QCOMPARE(win->windowTitle(), QString("詳細表示リスト  File:t.txt   KEY:鍵"));
+        QCOMPARE(rec_.CascadeCount, 1);
+        QVERIFY(Editors().isEmpty());
+    }
+
+    void emptyHitListStillSetsCaption() {
+        SetHits({});
+        rec_.KEY1 = "無";
+        SEKOVA6* win = OpenList();
+        QCOMPARE(win->findChild<QListWidget*>("List1")->count(), 0);
+        QCOMPARE(win->windowTitle(), QString("詳細表示リスト  File:t.txt   KEY:無"));
+    }
+
+    void listIsTheOneOfItsOpening() {
+        SetHits({2, 5});
+        SEKOVA6* win = OpenList();
+        SetHits({9});
+        QCOMPARE(w_->HitList(), win);
+        QCOMPARE(win->findChild<QListWidget*>("List1")->count(), 2);
+    }
+
+    void thousandHitsAreAllListed() {
+        for (int i = 0; i < mirn::kMaxHits; ++i) {
+            rec_.HitText[size_t(i)] = "h";
+            rec_.HitLine[size_t(i)] = i + 1;
+        }
+        QCOMPARE(OpenList()->findChild<QListWidget*>("List1")->count(), mirn::kMaxHits);
+    }
+
+    void pickShowsTheLinesAround_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two before, five after") << "n.txt" << 10 << 2 << 5
+                                                << "行8\n行9\n行10\n行11\n行12";
+        QTest::newRow("fewer after than before: hit line not shown")
+            << "n.txt" << 6 << 3 << 2 << "行3\n行4\n行5";
+        QTest::newRow("hit on line 1, three before") << "n.txt" << 1 << 3 << 2 << "\n行1\n行2";
+        QTest::newRow("no lines after") << "n.txt" << 9 << 2 << 0 << "行7";
+        QTest::newRow("file ends among the lines after") << "n.txt" << 11 << 0 << 5
+                                                          << "行11\n行12";
+        QTest::newRow("start past the end of the file") << "n.txt" << 20 << 0 << 3 << "行12";
+        QTest::newRow("file gone: line ends only") << "gone.txt" << 5 << 1 << 3 << "\n\n\n";
+    }
+    void pickShowsTheLinesAround() {
+        QFETCH(QString, file);
+        QFETCH(int, line);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(QString, expected);
+        rec_.HitText[0] = "行";
+        rec_.HitLine[0] = line;
+        rec_.LinesBefore = int16_t(before);
+        rec_.LinesAfter = int16_t(after);
+        SEKOVA6* win = OpenList();
+        rec_.TargetFile = ui::S(file);  // the file of the moment of the pick is read
+        ClickRow(win->findChild<QListWidget*>("List1"), 0);
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(eds[0]->windowTitle(), "検索(" + file + ")");
+        QCOMPARE(EditorText(eds[0]), expected);
+        QCOMPARE(rec_.CascadeCount, 1);
+    }
+
+    void picksCascadeEditors() {
+        SetHits({2, 5, 9});
+        rec_.TargetFile = "n.txt";
+        rec_.LinesAfter = 1;
+        auto* list = OpenList()->findChild<QListWidget*>("List1");
+        for (int row = 0; row < 3; ++row) ClickRow(list, row);
+        QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 3);
+        QCOMPARE(rec_.CascadeCount, 3);
+        std::sort(eds.begin(), eds.end(), [](SEKOVA7* a, SEKOVA7* b) {
+            return ui::OuterTop(a) < ui::OuterTop(b);
+        });
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(eds[k]->isVisible());
+            QCOMPARE(ui::OuterTop(eds[k]), Snapped(1500.0 + 400 * k));
+            QCOMPARE(ui::OuterLeft(eds[k]), Snapped(1200.0 + 400 * k));
+            QVERIFY(std::abs(ui::OuterHeight(eds[k]) - 6000) <= kFrameTwips);
+            QVERIFY(std::abs(ui::OuterWidth(eds[k]) - 9000) <= kFrameTwips);
+        }
+        QCOMPARE(EditorText(eds[0]), QString("行2\n行3"));
+        QCOMPARE(EditorText(eds[2]), QString("行9\n行10"));
+
+        // The entry that is selected already counts as well when it is clicked.
+        ClickRow(list, 2);
+        QCOMPARE(Editors().size(), 4);
+        QCOMPARE(rec_.CascadeCount, 4);
+    }
+
+    void arrowKeysOpenOneEditorPerStep() {
+        SetHits({2, 5, 9, 12});
+        SEKOVA6* win = OpenList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        list->setFocus();
+        QCOMPARE(Editors().size(), 0);  // focus alone opens nothing
+        ClickRow(list, 0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(Editors().size(), 3);
+        QCOMPARE(rec_.CascadeCount, 3);
+        QCOMPARE(list->currentRow(), 2);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(Editors().size(), 4);
+    }
+
+    void noSelectionOpensNothing() {
+        SetHits({2});
+        auto* list = OpenList()->findChild<QListWidget*>("List1");
+        ClickRow(list, 0);
+        QCOMPARE(Editors().size(), 1);
+        list->clearSelection();
+        QCOMPARE(Editors().size(), 1);
+        QCOMPARE(rec_.CascadeCount, 1);
+    }
+
+    void listFollowsTheWindow() {
+        SetHits({2});
+        SEKOVA6* win = OpenList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        ui::SetOuterWidth(win, 6000);
+        ui::SetOuterHeight(win, 4500);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->width(), ui::ToPixels(ui::OuterWidth(win) - 250));
+        QCOMPARE(list->height(), ui::ToPixels(ui::OuterHeight(win) - 500));
+        QCOMPARE(list->pos(), QPoint(ui::ToPixels(120), ui::ToPixels(120)));
+    }
+};
+
+QTEST_MAIN(SEKOVA6Test)
+#include "SEKOVA6_test.moc"

@@ -1,0 +1,193 @@
+// The hit text window: its layout, the text box that follows the window's size, and the close
+// steps that make its size and place the default of the next result windows.
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "Fixtures.h"
+#include "core/cp932.h"
+#include "core/record.h"
+#include "core/settings.h"
+#include "display/Sekova3.h"
+#include "main/Windows.h"
+#include "ui/Twips.h"
+
+using fixtures::TopLevels;
+
+namespace {
+
+struct Program {
+    fixtures::WorkDir dir;
+    mirn::Record rec;
+    Windows w{rec};
+    int quits = 0;
+    Program() { w.quit = [this] { ++quits; }; }
+};
+
+QPlainTextEdit* Text1(Sekova3* s) { return s->findChild<QPlainTextEdit*>("Text1"); }
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class Sekova3Test : public QObject {
+    Q_OBJECT
+private slots:
+    void designLayout();
+    void openedThroughTheCoreInterface();
+    void textBoxFollowsTheSize_data();
+    void textBoxFollowsTheSize();
+    void closeStoresTheMeasuresAndWritesTheSettings_data();
+    void closeStoresTheMeasuresAndWritesTheSettings();
+    void closeStepsRunOnce();
+    void noCloseStepsWhileTheProgramEnds();
+};
+
+void Sekova3Test::designLayout() {
+    Program p;
+    Sekova3 s(p.w);
+    s.setAttribute(Qt::WA_DeleteOnClose, false);
+    QCOMPARE(s.windowTitle(), QString("Sekova3"));
+    QCOMPARE(s.geometry(), QRect(32, 108, 510, 277));
+    QPlainTextEdit* t = Text1(&s);
+    QVERIFY(t);
+    QCOMPARE(t->geometry(), QRect(0, 0, 457, 281));
+    QCOMPARE(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(t->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    s.SetText("東京都\r\n\r\n大阪府\r\n\r\n");
+    QCOMPARE(t->toPlainText(), QString("東京都\n\n大阪府\n\n"));
+    // A long line wraps at the box edge: no horizontal scrolling.
+    s.SetText(QString(3000, QChar(0x3042)));
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(t->verticalScrollBar()->maximum() > 0);
+}
+
+void Sekova3Test::openedThroughTheCoreInterface() {
+    Program p;
+    mirn::WindowServices& ws = p.w;
+    const mirn::OuterGeometry g =
+        ws.OpenHitTextWindow("/d/a.txt          KEY:東          KEY2:          KEY3:",
+                             "東京\r\n\r\n", {3000, 6000, 1800, 1305});
+    const QList<Sekova3*> opened = TopLevels<Sekova3>();
+    QCOMPARE(opened.size(), 1);
+    Sekova3* s = opened.first();
+    QVERIFY(s->isVisible());
+    QCOMPARE(s->windowTitle(),
+             QString("/d/a.txt          KEY:東          KEY2:          KEY3:"));
+    QCOMPARE(Text1(s)->toPlainText(), QString("東京\n\n"));
+    QCOMPARE(g.height, 3000.0);
+    QCOMPARE(g.width, 6000.0);
+    QCOMPARE(g.top, 1800.0);
+    QCOMPARE(g.left, 1305.0);
+    // A first search with no geometry stored: the smallest window the system allows.
+    const mirn::OuterGeometry tiny = ws.OpenHitTextWindow("b", "", {0, 0, 420, 420});
+    QVERIFY(tiny.height > 0 && tiny.width > 0);
+    QCOMPARE(tiny.top, 420.0);
+    QCOMPARE(TopLevels<Sekova3>().size(), 2);
+}
+
+void Sekova3Test::textBoxFollowsTheSize_data() {
+    QTest::addColumn<int>("height");  // outer twips, multiples of one pixel
+    QTest::addColumn<int>("width");
+    QTest::newRow("both follow") << 3000 << 6000;
+    QTest::newRow("height 495 leaves the box height") << 495 << 6000;
+    QTest::newRow("height 510 follows") << 510 << 6000;
+    QTest::newRow("width 90 leaves the box width") << 3000 << 90;
+    QTest::newRow("width 105 follows") << 3000 << 105;
+    QTest::newRow("both too small") << 300 << 90;
+}
+
+void Sekova3Test::textBoxFollowsTheSize() {
+    QFETCH(int, height);
+    QFETCH(int, width);
+    Program p;
+    Sekova3* s = p.w.NewHitText("a", "x", 4500, 7500, 600, 600);
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+    QPlainTextEdit* t = Text1(s);
+    QCOMPARE(t->height(), ui::ToPixels(4500 - 450));
+    QCOMPARE(t->width(), ui::ToPixels(7500 - 100));
+    const QSize before = t->size();
+    ui::SetOuterHeight(s, height);
+    ui::SetOuterWidth(s, width);
+    const double h = ui::OuterHeight(s), w = ui::OuterWidth(s);
+    QCOMPARE(t->pos(), QPoint(0, 0));
+    QCOMPARE(t->height(), h > 500 ? ui::ToPixels(h - 450) : before.height());
+    QCOMPARE(t->width(), w > 100 ? ui::ToPixels(w - 100) : before.width());
+    if (height > 500) QCOMPARE(h, double(height));
+    if (width > 100) QCOMPARE(w, double(width));
+}
+
+void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings_data() {
+    QTest::addColumn<int>("cascadeBefore");
+    QTest::addColumn<int>("cascadeAfter");
+    QTest::newRow("cascade 1 stays 1") << 1 << 1;
+    QTest::newRow("cascade 3 becomes 2") << 3 << 2;
+    QTest::newRow("cascade 0 becomes -1") << 0 << -1;
+}
+
+void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings() {
+    QFETCH(int, cascadeBefore);
+    QFETCH(int, cascadeAfter);
+    Program p;
+    p.rec.TargetFile = "/d/a.txt";
+    p.rec.CascadeCount = int16_t(cascadeBefore);
+    Sekova3* s = p.w.NewHitText("a", "一行目\r\n\r\n", 4500, 7500, 600, 600);
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+    // Moved and resized by the user, and the text edited.
+    ui::SetOuterHeight(s, 3015);
+    ui::SetOuterWidth(s, 6105);
+    ui::SetOuterTop(s, 1215);
+    ui::SetOuterLeft(s, -615);
+    Text1(s)->insertPlainText("編集した文");
+    QVERIFY(s->close());
+    QCOMPARE(p.rec.WindowHeight, mirn::Measure(3015));
+    QCOMPARE(p.rec.WindowWidth, mirn::Measure(6105));
+    QCOMPARE(p.rec.WindowTop, mirn::Measure(1215));
+    QCOMPARE(p.rec.WindowLeft, mirn::Measure(-615));
+    QCOMPARE(int(p.rec.CascadeCount), cascadeAfter);
+    QTRY_VERIFY(TopLevels<Sekova3>().isEmpty());  // closing destroys it
+
+    const std::string expected = mirn::SettingsText(p.rec);
+    if (expected.empty()) QSKIP("the settings file writer is not built on this branch");
+    const QByteArray written = ReadFile(p.dir.file("Sekova.TBL"));
+    QCOMPARE(written, QByteArray::fromStdString(expected));
+    QVERIFY(written.contains(QByteArray::fromStdString(mirn::ToCp932("高さ1= 3015 \r\n"))));
+    QVERIFY(written.contains(QByteArray::fromStdString(mirn::ToCp932("位置X=-615 \r\n"))));
+    QVERIFY(!written.contains(QByteArray::fromStdString(mirn::ToCp932("編集"))));
+}
+
+void Sekova3Test::closeStepsRunOnce() {
+    Program p;
+    p.rec.CascadeCount = 5;
+    Sekova3* s = p.w.NewHitText("a", "x", 3000, 6000, 600, 600);
+    s->show();
+    s->close();
+    s->close();
+    QCOMPARE(int(p.rec.CascadeCount), 4);
+}
+
+void Sekova3Test::noCloseStepsWhileTheProgramEnds() {
+    Program p;
+    p.rec.CascadeCount = 3;
+    Sekova3* s = p.w.NewHitText("a", "x", 3000, 6000, 600, 600);
+    s->show();
+    p.w.EndProgram();
+    QCOMPARE(p.quits, 1);
+    QVERIFY(!s->isVisible());
+    s->close();
+    QCOMPARE(int(p.rec.CascadeCount), 3);
+    QVERIFY(!p.rec.WindowHeight.has_value());
+    QVERIFY(!QFile::exists(p.dir.file("Sekova.TBL")));
+}
+
+QTEST_MAIN(Sekova3Test)
+#include "Sekova3_test.moc"

@@ -1,0 +1,448 @@
+// The batch search window: marks, patterns, the run into the output file and its display.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "core/cp932.h"
+#include "display/SEKOVA7.h"
+#include "main/Windows.h"
+#include "search/sekova10.h"
+#include "ui/DirList.h"
+#include "ui/FileList.h"
+#include "ui/LineBox.h"
+#include "ui/Text.h"
+#include "ui/Twips.h"
+
+namespace {
+
+QByteArray Cp932(const std::string& utf8) {
+    const std::string b = mirn::ToCp932(utf8);
+    return QByteArray(b.data(), qsizetype(b.size()));
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot read>");
+}
+
+QList<SEKOVA7*> Editors() {
+    QList<SEKOVA7*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<SEKOVA7*>(w)) out << e;
+    return out;
+}
+
+QString EditorText(const SEKOVA7* e) { return e->Text(); }
+
+// The names after "ﾌｧｲﾙ名:" in an output file, without their directory.
+QStringList RecordFiles(const QByteArray& output) {
+    QStringList out;
+    const QString text = ui::Q(mirn::DecodeCp932(output.toStdString()));
+    for (const QString& line : text.split("\r\n")) {
+        if (!line.startsWith("ﾌｧｲﾙ名:")) continue;
+        const QString path = line.mid(7).section("          行数:", 0, 0);
+        out << path.section('/', -1);
+    }
+    return out;
+}
+
+// Records paint events of one widget with the text it showed.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget* w) : w_(w) { w->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && e->type() == QEvent::Paint) {
+            const QString t = w_->property("text").toString();
+            if (texts.isEmpty() || texts.last() != t) texts << t;
+        }
+        return false;
+    }
+
+private:
+    QWidget* w_;
+};
+
+}  // namespace
+
+class sekova10Test : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString root_;  // the window's working directory for each test
+    mirn::Record rec_;
+    Windows* w_ = nullptr;
+    QPointer<sekova10> win_;
+    int dirCount_ = 0;
+
+    template <class T>
+    T* Child(const char* name) {
+        return win_->findChild<T*>(name);
+    }
+    ui::FileList* File1() { return Child<ui::FileList>("File1"); }
+    void Mark(const QStringList& names) {
+        for (int i = 0; i < File1()->count(); ++i)
+            if (names.contains(File1()->fileAt(i))) File1()->setSelected(i, true);
+    }
+    void Press(const char* button) {
+        QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A window whose working directory holds the given files.
+    void Open(const QList<std::pair<QString, QByteArray>>& files) {
+        root_ = tmp_.path() + "/d" + QString::number(++dirCount_);
+        QVERIFY(QDir().mkpath(root_));
+        for (const auto& [name, bytes] : files) Write(root_ + "/" + name, bytes);
+        QVERIFY(QDir::setCurrent(root_));
+        w_->ShowBatch();
+        win_ = w_->Batch();
+        QVERIFY(win_);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    void init() {
+        rec_ = mirn::Record();
+        rec_.ExcludedExtensions[0] = "exe";
+        rec_.ExcludedExtensions[1] = "com";
+        rec_.WindowHeight = 6000;
+        rec_.WindowWidth = 9000;
+        rec_.WindowTop = 1500;
+        rec_.WindowLeft = 1200;
+        w_ = new Windows(rec_);
+    }
+    void cleanup() {
+        qDeleteAll(Editors());
+        delete w_;
+        w_ = nullptr;
+        QDir::setCurrent(tmp_.path());
+    }
+
+    void loadSetsTheDefaults() {
+        Open({{"a.txt", "x"}, {"b.log", "x"}});
+        QCOMPARE(win_->windowTitle(), QString("一括検索"));
+        QCOMPARE(win_->palette().color(QPalette::Window), QColor(128, 255, 255));
+        auto* combo = Child<QComboBox>("Combo1");
+        QCOMPARE(combo->currentText(), QString("*.*"));
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        QCOMPARE(items, QStringList({"*.*", "*.TXT", "*.DOC", "*.LOG"}));
+        QCOMPARE(Child<ui::LineBox>("Text4")->text(), QString("MIRN.TMP"));
+        QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_);
+        QCOMPARE(File1()->count(), 2);
+        QVERIFY(File1()->selectedFiles().isEmpty());
+        for (const char* t : {"Text1", "Text2", "Text3", "Text5"})
+            QVERIFY(Child<ui::LineBox>(t)->text().isEmpty());
+    }
+
+    void patternAndMarks() {
+        Open({{"a.txt", "x"}, {"B.TXT", "x"}, {"c.log", "x"}, {"noext", "x"}});
+        auto* combo = Child<QComboBox>("Combo1");
+        combo->setCurrentIndex(1);
+        QCOMPARE(combo->currentText(), QString("*.TXT"));
+        QCOMPARE(File1()->count(), 2);  // the pattern ignores case
+        combo->setEditText("abc");  // no "." left
+        QCOMPARE(combo->currentText(), QString("*.*"));
+        QCOMPARE(File1()->count(), 4);
+
+        // Each click toggles one mark.
+        auto click = [this](int row) {
+            const QRect r = File1()->visualItemRect(File1()->item(row));
+            QTest::mouseClick(File1()->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        click(0);
+        click(2);
+        QCOMPARE(File1()->selectedFiles().size(), 2);
+        click(0);
+        QCOMPARE(File1()->selectedFiles().size(), 1);
+        Press("Command4");
+        QCOMPARE(File1()->selectedFiles().size(), 4);
+        Press("Command5");
+        QCOMPARE(File1()->selectedFiles().size(), 0);
+        QCOMPARE(File1()->count(), 4);
+    }
+
+    void enterWalksTheFocusAndNeverRuns() {
+        Open({{"a.txt", "x"}});
+        QVERIFY(QTest::qWaitForWindowActive(win_));
+        const std::pair<const char*, const char*> steps[] = {
+            {"Text1", "Text2"}, {"Text2", "Text3"}, {"Text3", "Command1"}, {"Text4", "Command1"}};
+        for (auto [from, to] : steps) {
+            Child<QWidget>(from)->setFocus();
+            QTest::keyClick(Child<QWidget>(from), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QString(to));
+        }
+        QVERIFY(win_);
+        QVERIFY(!QFile::exists("MIRN.TMP"));
+        QCOMPARE(Child<ui::LineBox>("Text4")->text(), QString("MIRN.TMP"));
+    }
+
+    void listsFollowTheHeight() {
+        Open({{"a.txt", "x"}});
+        auto* dir = Child<QWidget>("Dir1");
+        ui::SetOuterHeight(win_, 4500);
+        QCOMPARE(File1()->height(), ui::ToPixels(ui::OuterHeight(win_) - 1400));
+        QCOMPARE(dir->height(), File1()->height());
+        ui::SetOuterHeight(win_, 900);  // too low for the lists: they keep a small height
+        QVERIFY(File1()->height() > 0);
+        QCOMPARE(dir->height(), File1()->height());
+    }
+
+    void historyTargetMovesTheLists() {
+        Open({{"a.txt", "x"}});
+        QVERIFY(QDir(root_).mkdir("sub"));
+        Write(root_ + "/sub/s.txt", "x");
+        Write(root_ + "/sub/t.txt", "x");
+        HistoryTarget* target = win_;
+        QVERIFY(!target->SetDriveAndDir("/", root_ + "/missing"));
+        QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_);
+        QCOMPARE(File1()->count(), 1);
+        QVERIFY(target->SetDriveAndDir("/", root_ + "/sub"));
+        QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_ + "/sub");
+        QCOMPARE(File1()->path(), root_ + "/sub");
+        QCOMPARE(File1()->count(), 2);
+        QVERIFY(File1()->selectedFiles().isEmpty());
+    }
+
+    void historyButtonShowsTheHistoryModally() {
+        Open({{"a.txt", "x"}});
+        QString title;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                title = d->windowTitle();
+                modal = true;
+                d->reject();
+            }
+        });
+        Press("Command3");
+        QVERIFY(modal);
+        QCOMPARE(title, QString("ﾌｧｲﾙ履歴"));
+        QCOMPARE(rec_.HistoryCaller, 10);
+        QVERIFY(win_);
+    }
+
+    void cancelClosesAndKeepsTheKeys() {
+        Open({{"a.txt", "x"}});
+        rec_.KEY1 = "old";
+        Child<ui::LineBox>("Text1")->setText("new");
+        Press("Command2");
+        QVERIFY(!win_);
+        QCOMPARE(rec_.KEY1, std::string("old"));
+        QVERIFY(!QFile::exists(root_ + "/MIRN.TMP"));
+        QVERIFY(Editors().isEmpty());
+    }
+
+    void runWritesTheRecords() {
+        Open({{"a.txt", Cp932("前\r\n鍵の行\r\n後1\r\n後2\r\n")},
+              {"b.txt", Cp932("無関係\r\n")},
+              {"c.txt", Cp932("鍵\r\n")}});
+        rec_.LinesAfter = 1;
+        Mark({"a.txt", "b.txt", "c.txt"});
+        Child<ui::LineBox>("Text1")->setText(" 鍵\u3000");
+        Press("Command1");
+        QVERIFY(!win_);
+
+        const std::string dir = ui::S(root_) + "/";
+        const QByteArray expected =
+            Cp932("MIRN一括検索\r\n\r\n"
+                  "ﾌｧｲﾙ名:" + dir + "a.txt          行数: 2 \r\n鍵の行\r\n後1\r\n\r\n\r\n"
+                  "ﾌｧｲﾙ名:" + dir + "c.txt          行数: 1 \r\n鍵\r\n");
+        QCOMPARE(Read(root_ + "/MIRN.TMP"), expected);
+        QCOMPARE(rec_.KEY1, std::string("鍵"));
+        QCOMPARE(rec_.BatchOutFile, std::string("MIRN.TMP"));
+        QCOMPARE(rec_.TargetFile, dir + "c.txt");
+
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(eds[0]->windowTitle(), QString("MIRN.TMP"));
+        QString shown = ui::Q(mirn::DecodeCp932(expected.toStdString()));
+        QCOMPARE(EditorText(eds[0]), shown.replace("\r\n", "\n"));
+        QCOMPARE(ui::OuterTop(eds[0]), 1500.0);
+        QCOMPARE(ui::OuterLeft(eds[0]), 1200.0);
+        QCOMPARE(rec_.CascadeCount, 0);
+    }
+
+    // The window and the command line share the per-file step: same files, keys and lines after,
+    // same bytes. The fixture has hits closer than the lines after, a hit on the last line, a
+    // key that shows up only across a double-byte character, and an excluded file.
+    void runMatchesMirnFind() {
+        // "ア" is 83 41: its trail byte is an "A" that must not match.
+        Open({{"a.txt", Cp932("鍵A\r\n鍵\r\nxA\r\n\r\n鍵Ax\r\nend\r\n")},
+              {"b.txt", Cp932("アB\r\n鍵 A\r\n")},
+              {"c.exe", Cp932("鍵A\r\n")},
+              {"d.txt", Cp932("nothing\r\n")},
+              {"e.txt", Cp932("x鍵yA")}});
+        rec_.LinesAfter = 2;
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("\u3000鍵 ");
+        Child<ui::LineBox>("Text3")->setText("A");
+        Press("Command1");
+        const QByteArray window = Read(root_ + "/MIRN.TMP");
+        QCOMPARE(RecordFiles(window), QStringList({"a.txt", "a.txt", "b.txt", "e.txt"}));
+
+        QStringList args{"batch", "-k", "鍵", "-k", "", "-k", "A", "-A", "2", "-o", "cli.out"};
+        for (const char* name : {"a.txt", "b.txt", "d.txt", "e.txt"}) args << root_ + "/" + name;
+        QProcess find;
+        find.start(MIRN_FIND, args);
+        QVERIFY(find.waitForFinished(60000));
+        QVERIFY2(find.exitCode() <= 1, find.readAllStandardError().constData());
+        QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
+    void noMarksGiveTheHeaderOnly() {
+        Open({{"a.txt", Cp932("鍵\r\n")}});
+        rec_.TargetFile = "before";
+        rec_.CascadeCount = 2;
+        Press("Command1");
+        QCOMPARE(Read(root_ + "/MIRN.TMP"), Cp932("MIRN一括検索\r\n\r\n"));
+        QCOMPARE(rec_.TargetFile, std::string("before"));
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(EditorText(eds[0]), QString("MIRN一括検索\n\n"));
+        QCOMPARE(ui::OuterTop(eds[0]), ui::ToTwips(ui::ToPixels(1500.0 + 800)));
+        QCOMPARE(rec_.CascadeCount, 2);
+    }
+
+    void excludedExtensions() {
+        Open({{"a.exe", "k\r\n"}, {"b.EXE", "k\r\n"}, {"noext", "k\r\n"}, {"c.txt", "k\r\n"},
+              {"d.com", "k\r\n"}, {"e.bak", "k\r\n"}, {"f.tar.exe", "k\r\n"},
+              {"g.exe.txt", "k\r\n"}});
+        rec_.ExcludedExtensions[2] = "";
+        rec_.ExcludedExtensions[3] = "bak";  // after the end of the list: not looked at
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("k");
+        Press("Command1");
+        QCOMPARE(RecordFiles(Read(root_ + "/MIRN.TMP")),
+                 QStringList({"b.EXE", "c.txt", "e.bak", "f.tar.exe", "g.exe.txt", "noext"}));
+    }
+
+    void outputFileIsNeverSearched_data() {
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("under its own name") << "";
+        QTest::newRow("through a link") << "link.txt";
+    }
+    void outputFileIsNeverSearched() {
+        QFETCH(QString, alias);
+        // With no key every line is a hit, so the output searched into itself would grow.
+        Open({{"MIRN.TMP", "old\r\n"}, {"a.txt", "x\r\n"}});
+        if (!alias.isEmpty()) QVERIFY(QFile::link(root_ + "/MIRN.TMP", root_ + "/" + alias));
+        Child<ui::FileList>("File1")->refresh();
+        Press("Command4");
+        Press("Command1");
+        QCOMPARE(RecordFiles(Read(root_ + "/MIRN.TMP")), QStringList({"a.txt"}));
+    }
+
+    void unwritableOutputSaysWhy_data() {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("cannot create, built-in editor")
+            << "" << "nodir/out.tmp" << "出力ファイルを作成できません: nodir/out.tmp\n";
+        QTest::newRow("cannot create, external editor set")
+            << "/bin/true" << "nodir/out.tmp" << "出力ファイルを作成できません: nodir/out.tmp\n";
+        if (QFileInfo("/dev/full").isWritable())
+            QTest::newRow("a device, not a file") << "" << "/dev/full"
+                                                  << "出力ファイルを作成できません: /dev/full\n";
+    }
+    void unwritableOutputSaysWhy() {
+        QFETCH(QString, editor);
+        QFETCH(QString, output);
+        QFETCH(QString, says);
+        rec_.EditorCommand = ui::S(editor);
+        Open({{"a.txt", "x\r\n"}});
+        Press("Command4");
+        Child<ui::LineBox>("Text4")->setText(output);
+        Press("Command1");
+        QVERIFY(!win_);
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(eds[0]->windowTitle(), output);
+        const QString text = EditorText(eds[0]);
+        QVERIFY2(text.startsWith(says), qPrintable(text));
+        QVERIFY2(text.size() > says.size(), "the reason is missing");
+    }
+
+    void failedWriteSaysWhy() {
+        Open({{"a.txt", QByteArray(4000, 'k') + "\r\n"}});
+        Press("Command4");
+        // The output may not grow past 1000 bytes while the run writes it.
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 1000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Press("Command1");
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        const QString text = EditorText(eds[0]);
+        QVERIFY2(text.startsWith("出力ファイルに書き込めません: MIRN.TMP\n"), qPrintable(text));
+    }
+
+    void externalEditorGetsTheNameAsOneArgument() {
+        Open({{"a.txt", "x\r\n"}});
+        const QString script = root_ + "/ed.sh";
+        Write(script, "#!/bin/sh\n"
+                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n");
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner));
+        rec_.EditorCommand = ui::S(script);
+        Child<ui::LineBox>("Text4")->setText(" my out.tmp");  // taken as typed
+        Press("Command1");
+        QVERIFY(!win_);
+        QVERIFY(Editors().isEmpty());
+        QCOMPARE(rec_.BatchOutFile, std::string(" my out.tmp"));
+        QCOMPARE(Read(root_ + "/ my out.tmp"), Cp932("MIRN一括検索\r\n\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(Read(script + ".args"), QByteArray("[ my out.tmp]\n"), 20000);
+    }
+
+    void longOutputShowsTheFirstTenThousandLines() {
+        QByteArray big;
+        for (int i = 0; i < 6000; ++i) big += "x\r\n";
+        Open({{"a.txt", big}});
+        Press("Command4");
+        Press("Command1");  // no key: every line is a record of four lines
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(EditorText(eds[0]).count('\n'), 10000);
+        QVERIFY(Read(root_ + "/MIRN.TMP").count('\n') > 20000);
+    }
+
+    void nameBeingSearchedIsPainted() {
+        Open({{"a.txt", "k\r\n"}, {"b.txt", "k\r\n"}, {"c.exe", "k\r\n"}});
+        QVERIFY(QTest::qWaitForWindowExposed(win_));
+        Press("Command4");
+        PaintSpy spy(Child<QWidget>("Text5"));
+        Press("Command1");
+        QVERIFY2(spy.texts.contains("a.txt") && spy.texts.contains("b.txt"),
+                 qPrintable(spy.texts.join(',')));
+        QVERIFY(!spy.texts.contains("c.exe"));
+        QVERIFY(spy.texts.indexOf("a.txt") < spy.texts.indexOf("b.txt"));
+    }
+};
+
+QTEST_MAIN(sekova10Test)
+#include "sekova10_test.moc"

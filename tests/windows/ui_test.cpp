@@ -1,0 +1,366 @@
+// The window-system layer: twips, outer measures, message and input boxes, program start
+// without a shell, help, hourglass and clipboard.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include "Fixtures.h"
+#include "ui/Dialogs.h"
+#include "ui/Services.h"
+#include "ui/Twips.h"
+
+using fixtures::OnModal;
+
+class UiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void twipsToPixels_data();
+    void twipsToPixels();
+    void pixelsToTwips();
+    void outerMeasuresRoundTrip_data();
+    void outerMeasuresRoundTrip();
+    void outerSizeBelowTheSmallestIsEnlarged();
+    void placeControls();
+    void messageBox_data();
+    void messageBox();
+    void messageTextIsNeverMarkup();
+    void inputBox_data();
+    void inputBox();
+    void startProgramPassesArgumentsWhole_data();
+    void startProgramPassesArgumentsWhole();
+    void startProgramFailures();
+    void helpOpensTheOwnPage();
+    void helpWithoutAPageDoesNothing();
+    void hourglass();
+    void clipboard();
+};
+
+void UiTest::twipsToPixels_data() {
+    QTest::addColumn<double>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("one inch") << 1440.0 << 96;
+    QTest::newRow("one pixel") << 15.0 << 1;
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("below half a pixel") << 7.0 << 0;
+    QTest::newRow("above half a pixel") << 8.0 << 1;
+    QTest::newRow("negative left of the first button") << -120.0 << -8;
+    QTest::newRow("button width") << 975.0 << 65;
+    QTest::newRow("far too large is clamped") << 1e300 << 1000000000;
+    QTest::newRow("far too small is clamped") << -1e300 << -1000000000;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << -1000000000;
+}
+
+void UiTest::twipsToPixels() {
+    QFETCH(double, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(ui::ToPixels(twips), pixels);
+}
+
+void UiTest::pixelsToTwips() {
+    for (int px : {0, 1, 24, 65, -8, 1280}) {
+        QCOMPARE(ui::ToTwips(px), px * 15.0);
+        QCOMPARE(ui::ToPixels(ui::ToTwips(px)), px);
+    }
+}
+
+void UiTest::outerMeasuresRoundTrip_data() {
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("set before the window is shown") << false;
+    QTest::newRow("set while it is shown") << true;
+}
+
+void UiTest::outerMeasuresRoundTrip() {
+    QFETCH(bool, shownFirst);
+    QWidget w;
+    if (shownFirst) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    ui::SetOuterHeight(&w, 4155);
+    ui::SetOuterWidth(&w, 7650);
+    ui::SetOuterTop(&w, 1620);
+    ui::SetOuterLeft(&w, 480);
+    if (!shownFirst) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    const mirn::OuterGeometry g = ui::Outer(&w);
+    QCOMPARE(g.height, 4155.0);
+    QCOMPARE(g.width, 7650.0);
+    QCOMPARE(g.top, 1620.0);
+    QCOMPARE(g.left, 480.0);
+    // The outer measures hold frame and caption: never less than the client area.
+    QVERIFY(ui::ToPixels(g.height) >= w.height());
+    QVERIFY(ui::ToPixels(g.width) >= w.width());
+
+    // Moving keeps the size and sizing keeps the place.
+    ui::SetOuterTop(&w, -420);
+    ui::SetOuterWidth(&w, 3000);
+    QCOMPARE(ui::OuterTop(&w), -420.0);
+    QCOMPARE(ui::OuterLeft(&w), 480.0);
+    QCOMPARE(ui::OuterHeight(&w), 4155.0);
+    QCOMPARE(ui::OuterWidth(&w), 3000.0);
+}
+
+void UiTest::outerSizeBelowTheSmallestIsEnlarged() {
+    QWidget w;
+    w.setMinimumSize(40, 30);
+    ui::SetOuterHeight(&w, 0);
+    ui::SetOuterWidth(&w, -300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.height() >= 30);
+    QVERIFY(w.width() >= 40);
+    QVERIFY(ui::OuterHeight(&w) >= 30 * 15.0);
+}
+
+void UiTest::placeControls() {
+    QWidget window;
+    ui::PlaceClient(&window, 60, 405, 8520, 360);
+    QCOMPARE(window.geometry(), QRect(4, 27, 568, 24));
+    auto* b = new QPushButton(&window);
+    ui::Place(b, -120, 0, 975, 375);
+    QCOMPARE(b->geometry(), QRect(-8, 0, 65, 25));
+}
+
+// How the test answers a box.
+enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape };
+Q_DECLARE_METATYPE(Act)
+
+void UiTest::messageBox_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<Act>("act");
+    QTest::addColumn<int>("answer");
+    const int none = int(ui::Icon::None), warn = int(ui::Icon::Exclamation);
+    const int ok = int(ui::Buttons::Ok), yesNo = int(ui::Buttons::YesNo);
+    QTest::newRow("OK pressed") << none << ok << Act::ClickOk << int(ui::Answer::Ok);
+    QTest::newRow("OK box closed from the frame")
+        << warn << ok << Act::CloseFrame << int(ui::Answer::Ok);
+    QTest::newRow("Yes pressed") << warn << yesNo << Act::ClickYes << int(ui::Answer::Yes);
+    QTest::newRow("No pressed") << none << yesNo << Act::ClickNo << int(ui::Answer::No);
+    QTest::newRow("Yes/No closed from the frame")
+        << warn << yesNo << Act::CloseFrame << int(ui::Answer::No);
+    QTest::newRow("Yes/No escaped") << none << yesNo << Act::PressEscape << int(ui::Answer::No);
+}
+
+void UiTest::messageBox() {
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(Act, act);
+    QFETCH(int, answer);
+    QString title, text;
+    bool hasIcon = false;
+    QStringList captions;
+    auto ran = OnModal([&](QWidget* m) {
+        QCOMPARE(m->objectName(), QString("MessageBox"));
+        title = m->windowTitle();
+        text = m->findChild<QLabel*>("Text")->text();
+        hasIcon = m->findChild<QLabel*>("Icon") != nullptr;
+        for (auto* b : m->findChildren<QPushButton*>()) {
+            captions << b->text();
+            QVERIFY(!b->autoDefault());
+        }
+        const char* name = act == Act::ClickOk ? "OK" : act == Act::ClickYes ? "Yes" : "No";
+        if (act == Act::CloseFrame)
+            m->close();
+        else if (act == Act::PressEscape)
+            QTest::keyClick(m, Qt::Key_Escape);
+        else
+            QTest::mouseClick(m->findChild<QPushButton*>(name), Qt::LeftButton);
+    });
+    ui::Answer a = ui::MessageBox(nullptr, "すでにリスト表示モードです", "注意", ui::Icon(icon),
+                                  ui::Buttons(buttons));
+    QVERIFY(*ran);
+    QCOMPARE(int(a), answer);
+    QCOMPARE(title, QString("注意"));
+    QCOMPARE(text, QString("すでにリスト表示モードです"));
+    QCOMPARE(hasIcon, icon == int(ui::Icon::Exclamation));
+    QCOMPARE(captions.size(), buttons == int(ui::Buttons::Ok) ? 1 : 2);
+}
+
+void UiTest::messageTextIsNeverMarkup() {
+    QString shown;
+    auto watch = OnModal([&](QWidget* m) {
+        auto* label = m->findChild<QLabel*>("Text");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        shown = label->text();
+        m->close();
+    });
+    ui::MessageBox(nullptr, "<b>a.txt</b>書き込めません", "注意");
+    QCOMPARE(shown, QString("<b>a.txt</b>書き込めません"));
+}
+
+void UiTest::inputBox_data() {
+    QTest::addColumn<QString>("defaultAnswer");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("typed and OK") << "" << "東京" << "OK" << "東京";
+    QTest::newRow("typed and Enter") << "" << "abc" << "Enter" << "abc";
+    QTest::newRow("default kept") << "既定" << "" << "OK" << "既定";
+    QTest::newRow("typed replaces the selected default") << "既定" << "新" << "OK" << "新";
+    QTest::newRow("Cancel gives empty") << "既定" << "abc" << "Cancel" << "";
+    QTest::newRow("closed from the frame gives empty") << "" << "abc" << "Frame" << "";
+    QTest::newRow("Escape gives empty") << "" << "abc" << "Escape" << "";
+}
+
+void UiTest::inputBox() {
+    QFETCH(QString, defaultAnswer);
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    QString prompt, title, start;
+    auto ran = OnModal([&](QWidget* m) {
+        QCOMPARE(m->objectName(), QString("InputBox"));
+        prompt = m->findChild<QLabel*>("Prompt")->text();
+        title = m->windowTitle();
+        auto* edit = m->findChild<QLineEdit*>("Answer");
+        start = edit->text();
+        // Typed as an input method commits text: no key codes for these characters.
+        if (!typed.isEmpty()) edit->insert(typed);
+        if (how == "Enter")
+            QTest::keyClick(edit, Qt::Key_Return);
+        else if (how == "Escape")
+            QTest::keyClick(edit, Qt::Key_Escape);
+        else if (how == "Frame")
+            m->close();
+        else
+            QTest::mouseClick(m->findChild<QPushButton*>(how), Qt::LeftButton);
+    });
+    QString a = ui::InputBox(nullptr, "検索キー", "検索:(/tmp/a.txt)", defaultAnswer);
+    QVERIFY(*ran);
+    QCOMPARE(prompt, QString("検索キー"));
+    QCOMPARE(title, QString("検索:(/tmp/a.txt)"));
+    QCOMPARE(start, defaultAnswer);
+    QCOMPARE(a, answer);
+}
+
+namespace {
+
+// A program that writes each of its arguments on a line of `out`, renamed into place so that
+// the test never reads half a file.
+QString ArgvScript(const fixtures::WorkDir& dir, const QString& name) {
+    const QString script = dir.file(name + ".sh");
+    const QString out = dir.file(name + ".args");
+    fixtures::WriteScript(script, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                      out.toUtf8() + ".part'\nmv '" + out.toUtf8() +
+                                      ".part' '" + out.toUtf8() + "'\n");
+    return script;
+}
+
+QStringList ReadArgs(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {"<not written>"};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+void UiTest::startProgramPassesArgumentsWhole_data() {
+    QTest::addColumn<QString>("commandTail");  // after the program's quoted path
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("file name with a semicolon")
+        << "" << QStringList{"; rm -rf x"} << QStringList{"; rm -rf x"};
+    QTest::newRow("file name with a command substitution")
+        << "" << QStringList{"$(touch pwned)"} << QStringList{"$(touch pwned)"};
+    QTest::newRow("file name with backquotes")
+        << "" << QStringList{"`touch pwned`"} << QStringList{"`touch pwned`"};
+    QTest::newRow("file name with quotes and blanks")
+        << "" << QStringList{"a \"b\" 'c' d.txt"} << QStringList{"a \"b\" 'c' d.txt"};
+    QTest::newRow("command line words and a file name")
+        << " -n \"two words\"" << QStringList{"MIRN.TMP"}
+        << QStringList{"-n", "two words", "MIRN.TMP"};
+    QTest::newRow("semicolon in the command line is a word")
+        << " ; touch pwned" << QStringList{} << QStringList{";", "touch", "pwned"};
+    QTest::newRow("substitution in the command line is a word")
+        << " $(touch pwned) `touch pwned`" << QStringList{}
+        << QStringList{"$(touch", "pwned)", "`touch", "pwned`"};
+}
+
+void UiTest::startProgramPassesArgumentsWhole() {
+    QFETCH(QString, commandTail);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    fixtures::WorkDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("x"));
+    const QString script = ArgvScript(dir, "prog");
+    QVERIFY(ui::StartProgram("\"" + script + "\"" + commandTail, args));
+    QVERIFY(fixtures::WaitForFile(dir.file("prog.args")));
+    QCOMPARE(ReadArgs(dir.file("prog.args")), expected);
+    QVERIFY(QFileInfo(dir.file("x")).isDir());
+    QVERIFY(!QFile::exists(dir.file("pwned")));
+    QVERIFY(!QFile::exists(dir.file("touch")));
+}
+
+void UiTest::startProgramFailures() {
+    fixtures::WorkDir dir;
+    QVERIFY(!ui::StartProgram(""));
+    QVERIFY(!ui::StartProgram("   "));
+    QVERIFY(!ui::StartProgram("\"\""));
+    QVERIFY(!ui::StartProgram(dir.file("no-such-program") + " a b"));
+    QVERIFY(!ui::StartProgram(dir.path()));  // a directory is not a program
+}
+
+void UiTest::helpOpensTheOwnPage() {
+    ui::SetHelpPage(QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html");
+    QWidget owner;
+    owner.show();
+    ui::ShowHelp(&owner);
+    auto* viewer = owner.findChild<QTextBrowser*>("HelpViewer");
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->isWindow());
+    QVERIFY(!viewer->testAttribute(Qt::WA_QuitOnClose));
+    const QString text = viewer->toPlainText();
+    for (const char* caption : {"ﾌｧｲﾙ", "検索", "複合検索", "一括検索", "ﾘｽﾄ表示", "環境設定",
+                                "ｴﾃﾞｨﾀ", "ヘルプ", "終了"})
+        QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
+    ui::ShowHelp(&owner);
+    QCOMPARE(owner.findChildren<QTextBrowser*>("HelpViewer").size(), 1);
+    ui::SetHelpPage(QString());
+}
+
+void UiTest::helpWithoutAPageDoesNothing() {
+    fixtures::WorkDir dir;
+    ui::SetHelpPage(dir.file("missing.html"));
+    QCOMPARE(ui::HelpPage(), QString());
+    QWidget owner;
+    owner.show();
+    bool boxShown = false;
+    QTimer::singleShot(0, [&] { boxShown = QApplication::activeModalWidget() != nullptr; });
+    ui::ShowHelp(&owner);
+    QTest::qWait(20);
+    QVERIFY(!boxShown);
+    QVERIFY(!owner.findChild<QTextBrowser*>("HelpViewer"));
+    ui::SetHelpPage(QString());
+}
+
+void UiTest::hourglass() {
+    QWidget w;
+    ui::SetHourglass(&w, true);
+    ui::SetHourglass(&w, true);
+    QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+    QVERIFY(QApplication::overrideCursor());
+    ui::SetHourglass(&w, false);
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    ui::SetHourglass(nullptr, false);  // no window, no crash
+}
+
+void UiTest::clipboard() {
+    ui::ClipboardSetText("切り取り\r\n2行目");
+    QCOMPARE(ui::ClipboardText(), QString("切り取り\r\n2行目"));
+    ui::ClipboardClear();
+    QCOMPARE(ui::ClipboardText(), QString());
+}
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"
