@@ -78,6 +78,11 @@ void ShowHelp(QWidget* owner) {
         viewer->setAttribute(Qt::WA_QuitOnClose, false);
         viewer->setWindowTitle("MIRN ヘルプ");
         viewer->resize(680, 600);
+        // Below its owner, so that the owner's buttons stay in reach.
+        if (owner) {
+            const QRect o = owner->frameGeometry();
+            viewer->move(o.left(), o.bottom() + 8);
+        }
         if (!owner) {
             viewer->setAttribute(Qt::WA_DeleteOnClose);
             ownerless = viewer;
