@@ -266,7 +266,8 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = std::string(c.name) == "empty name" ? "" : Path("s" + std::to_string(n++));
+        const bool unnamed = std::string(c.name) == "empty name";
+        const std::string path = unnamed ? "" : Path("s" + std::to_string(n++));
         const std::string why = Bounded([&] {
             c.make(path);
             SearchOutcome s = Search(path, "key");
@@ -396,7 +397,8 @@ TEST_F(BadInput, RealFileTruncatedAndAppendedWhileTheBatchReadsIt) {
                 if (round % 2 == 0) {
                     ::truncate(path.c_str(), 1 << 20);
                 } else {
-                    std::ofstream(path, std::ios::binary | std::ios::app) << KeyLines(1, 20000, 40);
+                    std::ofstream(path, std::ios::binary | std::ios::app)
+                        << KeyLines(1, 20000, 40);
                 }
             }
         });

@@ -35,8 +35,9 @@ const Pairs& Table() {
                 fuzz::Require(back.size() == 2, "a character encodes as two bytes", pair);
                 const int code = lead << 8 | trail;
                 t.valid[code] = true;
-                t.canonical[code] = static_cast<uint16_t>(
-                    static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]));
+                const auto hi = static_cast<unsigned char>(back[0]);
+                const auto lo = static_cast<unsigned char>(back[1]);
+                t.canonical[code] = static_cast<uint16_t>(hi << 8 | lo);
                 if (t.canonical[code] != code) ++t.duplicates;
             }
         }
@@ -79,7 +80,11 @@ std::string Canonical(std::string_view bytes) {
 bool WellFormed(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const size_t n = c < 0x80           ? 1
+                         : (c >> 5) == 0x6  ? 2
+                         : (c >> 4) == 0xE  ? 3
+                         : (c >> 3) == 0x1E ? 4
+                                            : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -98,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mirn::Encoded back = mirn::EncodeCp932(text);
     fuzz::Require(back.unmappable == 0, "decoded text encodes without a replacement", bytes);
     fuzz::Require(back.bytes == Canonical(bytes), "decode then encode gives the bytes", bytes);
-    fuzz::Require(mirn::DecodeCp932(back.bytes) == text, "re-encoded bytes decode the same", bytes);
+    fuzz::Require(mirn::DecodeCp932(back.bytes) == text, "re-encoded bytes decode the same",
+                  bytes);
 
     // The input as UTF-8 (valid or not): encoding never fails and gives whole characters.
     const mirn::Encoded enc = mirn::EncodeCp932(bytes);

@@ -61,8 +61,13 @@ private:
     std::string_view rest_;
 };
 
-constexpr bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool IsTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+// Written out here rather than taken from the code under test.
+constexpr bool IsLead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool IsTrail(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 
 // Lines of `bytes` as the program reads them: ends at CR LF, LF or a lone CR; a last line
 // without an end is a line; one Ctrl-Z as the very last byte is not text.
