@@ -76,6 +76,17 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
+// True for a double-byte character that an encoder writes in another code (NEC row 13 and
+// NEC-selected IBM codes).
+bool ChangesWhenReencoded(std::string_view pair) {
+    std::string_view in = pair;
+    std::string text;
+    if (!Decoder().Run(in, text) || text.empty()) return false;
+    std::string_view t = text;
+    std::string back;
+    return !Encoder().Run(t, back) || back != pair;
+}
+
 }  // namespace
 
 std::string DecodeCp932(std::string_view bytes) {
@@ -89,6 +100,18 @@ std::string DecodeCp932(std::string_view bytes) {
         else
             AppendEscape(out, b);
         bytes.remove_prefix(1);
+        // A character with two codes is encoded back in the other code; right after an escaped
+        // lead byte the new first byte could pair with it and change the text
+        // (81 FA 4A: 81 FA is no character, FA 4A would come back as 87 54, and 81 87 is one).
+        if (IsLeadByte(b) && bytes.size() >= 2 && ChangesWhenReencoded(bytes.substr(0, 2))) {
+            AppendEscape(out, static_cast<unsigned char>(bytes[0]));
+            auto trail = static_cast<unsigned char>(bytes[1]);
+            if (trail < 0x80)
+                out += static_cast<char>(trail);
+            else
+                AppendEscape(out, trail);
+            bytes.remove_prefix(2);
+        }
     }
     return out;
 }

@@ -1,0 +1,98 @@
+// The line reader and the one-file search against a plain reference scan of the same bytes:
+// the same lines, and exactly the same hits for keys taken from the input, with a small block
+// so that lines and keys straddle block boundaries.
+#include <string>
+#include <vector>
+
+#include "core/lines.h"
+#include "core/matcher.h"
+#include "core/searcher.h"
+#include "tests/fuzz/reference.h"
+
+namespace {
+
+// A key: a few bytes of the input, or a piece of the text so that hits are common.
+std::string Key(fuzz::Fields& f, std::string_view text) {
+    const uint8_t how = f.Byte();
+    if (how % 4 == 0 || text.empty()) return f.Bytes(6);
+    const size_t at = (f.Byte() << 8 | f.Byte()) % text.size();
+    const size_t len = how % 7;
+    return std::string(text.substr(at, len));
+}
+
+bool ReferenceMatch(std::string_view line, const std::vector<std::string>& keys,
+                    bool nonEmptyOnly) {
+    if (nonEmptyOnly && line.empty()) return false;
+    for (const auto& k : keys)
+        if (!k.empty() && !fuzz::ReferenceContains(line, k)) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Fields f(data, size);
+    const uint8_t setup = f.Byte();
+    // Mostly small blocks; the real block size is slow to allocate on every run.
+    const size_t block = (setup & 0xE0) == 0xE0 ? mirn::kBlockSize
+                         : setup & 0x80         ? 4096 + setup % 32
+                                                : 1 + setup % 32;
+    const uint8_t cap = f.Byte();
+    const size_t maxHits = cap == 0 ? SIZE_MAX : cap;
+    const int keyCount = 1 + f.Byte() % 3;
+    // The keys are read after the text is known, from the bytes before it.
+    std::string head(f.Bytes(40));
+    const std::string text(f.Rest());
+    fuzz::Fields k(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    std::vector<std::string> keys;
+    for (int i = 0; i < keyCount; ++i) keys.push_back(Key(k, text));
+    const bool nonEmptyOnly = keys[0].empty();  // an empty KEY1 takes every non-empty line
+
+    const auto lines = fuzz::ReferenceLines(text);
+
+    // Lines, one by one and skipped.
+    {
+        mirn::MemorySource src(text);
+        mirn::LineReader reader(src, block);
+        mirn::Line line;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            fuzz::Require(reader.Next(line), "the reader has every line", text);
+            fuzz::Require(line.number == static_cast<int64_t>(i + 1), "line numbers count", text);
+            std::string bytes;
+            reader.AppendLine(line, bytes);
+            fuzz::Require(bytes == lines[i], "the reader's line is the reference line", text);
+        }
+        fuzz::Require(!reader.Next(line), "the reader has no extra line", text);
+        mirn::MemorySource again(text);
+        mirn::LineReader skipper(again, block);
+        const int64_t skip = setup % 8;
+        const int64_t skipped = skipper.Skip(skip);
+        fuzz::Require(skipped == std::min<int64_t>(skip, lines.size()), "skip counts lines", text);
+        if (skipped < static_cast<int64_t>(lines.size())) {
+            fuzz::Require(skipper.Next(line) && line.number == skipped + 1, "line after a skip",
+                          text);
+            std::string bytes;
+            skipper.AppendLine(line, bytes);
+            fuzz::Require(bytes == lines[skipped], "the line after a skip", text);
+        }
+    }
+
+    // The matcher on whole lines, and the searcher over the blocks.
+    const mirn::Matcher matcher(keys, nonEmptyOnly);
+    std::vector<mirn::FoundLine> want;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool match = ReferenceMatch(lines[i], keys, nonEmptyOnly);
+        fuzz::Require(matcher.Matches(lines[i]) == match, "the matcher agrees on a line",
+                      lines[i]);
+        if (match && want.size() < maxHits)
+            want.push_back({static_cast<int64_t>(i + 1), std::string(lines[i])});
+    }
+    mirn::MemorySource src(text);
+    const auto got = mirn::FindLines(src, matcher, maxHits, block);
+    fuzz::Require(got.size() == want.size(), "as many hits as the reference", text);
+    for (size_t i = 0; i < got.size(); ++i) {
+        fuzz::Require(got[i].number == want[i].number, "the hit's line number", text);
+        fuzz::Require(got[i].bytes == want[i].bytes, "the hit's bytes", text);
+    }
+    return 0;
+}
