@@ -108,16 +108,17 @@ void WriteBatchHeader(BatchOutput& out) {
 namespace {
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
-void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAfter,
+void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
                 BatchOutput& out) {
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(path)) return;
-    FileHandle file(OpenRegularFile(path));
-    if (file.get() < 0) return;
-    FileSource src(file.get());
+    TextFile file(path);
+    if (!file.is_open()) return;
+    const Encoding encoding = file.encoding().encoding;
     OutputWriter writer(out);
     try {
-        WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
+        WriteHitRecords(file.text(), keys.For(encoding), linesAfter, ToCp932(path), writer,
+                        kBlockSize, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
@@ -126,16 +127,16 @@ void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAf
 }  // namespace
 
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
-    SearchPath(rec.TargetFile, matcher, rec.LinesAfter, out);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out);
 }
 
 void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                               BatchOutput& out, const std::function<void(size_t)>& progress) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (progress) progress(i);
-        SearchPath(paths[i], matcher, rec.LinesAfter, out);
+        SearchPath(paths[i], keys, rec.LinesAfter, out);
     }
 }
 

@@ -1,0 +1,243 @@
+// The encoding decision and UTF-8 text at the edges.
+#include "core/encoding.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MIRN_HAVE_SSSE3_PATH 1
+#endif
+
+namespace mirn {
+namespace {
+
+// Length of the valid sequence at b (n > 0 bytes left), or 0.
+size_t SequenceAt(const unsigned char* b, size_t n) {
+    const unsigned c = b[0];
+    auto cont = [&](size_t i) { return (b[i] & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) return n >= 2 && cont(1) ? 2 : 0;
+    if (c < 0xF0) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return n >= 3 && b[1] >= lo && b[1] <= hi && cont(2) ? 3 : 0;
+    }
+    if (c < 0xF5) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return n >= 4 && b[1] >= lo && b[1] <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool AsciiWord(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & 0x8080808080808080ULL) == 0;
+}
+
+bool ValidScalar(const unsigned char* b, size_t n, bool* nonAscii) {
+    size_t i = 0;
+    bool seen = false;
+    while (i < n) {
+        if (i + 8 <= n && AsciiWord(b + i)) {
+            i += 8;
+            continue;
+        }
+        size_t len = SequenceAt(b + i, n - i);
+        if (len > 1) seen = true;
+        if (len == 0) {
+            if (nonAscii) *nonAscii = true;
+            return false;
+        }
+        i += len;
+    }
+    if (nonAscii) *nonAscii = seen;
+    return true;
+}
+
+#ifdef MIRN_HAVE_SSSE3_PATH
+// Sixteen bytes at a time: each byte pair (the byte before and this one) is classified by three
+// nibble lookups whose AND names the error; a continuation that a lead two or three bytes back
+// demands is told apart by a saturating subtraction. ASCII vectors are skipped whole.
+struct Ssse3State {
+    __m128i prev = _mm_setzero_si128();
+    __m128i error = _mm_setzero_si128();
+    __m128i incomplete = _mm_setzero_si128();
+    bool nonAscii = false;
+};
+
+__attribute__((target("ssse3"))) inline void Ssse3Step(Ssse3State& s, __m128i in) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(in) == 0) {
+        s.error = _mm_or_si128(s.error, s.incomplete);
+        s.incomplete = zero;
+        s.prev = in;
+        return;
+    }
+    const __m128i b1High = _mm_setr_epi8(0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+                                         char(0x80), char(0x80), char(0x80), char(0x80), 0x21,
+                                         0x01, 0x15, 0x49);
+    const __m128i b1Low = _mm_setr_epi8(char(0xE7), char(0xA3), char(0x83), char(0x83),
+                                        char(0x8B), char(0xCB), char(0xCB), char(0xCB),
+                                        char(0xCB), char(0xCB), char(0xCB), char(0xCB),
+                                        char(0xCB), char(0xDB), char(0xCB), char(0xCB));
+    const __m128i b2High = _mm_setr_epi8(0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                         char(0xE6), char(0xAE), char(0xBA), char(0xBA), 0x01,
+                                         0x01, 0x01, 0x01);
+    const __m128i incompleteMax =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, char(0xEF),
+                      char(0xDF), char(0xBF));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    s.nonAscii = true;
+    const __m128i prev1 = _mm_alignr_epi8(in, s.prev, 15);
+    const __m128i prev2 = _mm_alignr_epi8(in, s.prev, 14);
+    const __m128i prev3 = _mm_alignr_epi8(in, s.prev, 13);
+    __m128i special =
+        _mm_shuffle_epi8(b1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+    special = _mm_and_si128(special, _mm_shuffle_epi8(b1Low, _mm_and_si128(prev1, nibble)));
+    special = _mm_and_si128(
+        special, _mm_shuffle_epi8(b2High, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+    const __m128i must23 = _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(0x60)),
+                                        _mm_subs_epu8(prev3, _mm_set1_epi8(0x70)));
+    const __m128i must23High = _mm_and_si128(must23, _mm_set1_epi8(char(0x80)));
+    s.error = _mm_or_si128(s.error, _mm_xor_si128(must23High, special));
+    s.incomplete = _mm_subs_epu8(in, incompleteMax);
+    s.prev = in;
+}
+
+inline bool Failed(const Ssse3State& s) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(s.error, _mm_setzero_si128())) != 0xFFFF;
+}
+
+__attribute__((target("ssse3"))) bool ValidSsse3(const unsigned char* b, size_t n,
+                                                 bool* nonAscii) {
+    Ssse3State s;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (size_t j = 0; j < 64; j += 16)
+            Ssse3Step(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + j)));
+        if (Failed(s)) {
+            if (nonAscii) *nonAscii = true;
+            return false;
+        }
+    }
+    for (; i + 16 <= n; i += 16)
+        Ssse3Step(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    if (i < n) {
+        // Zero padding is ASCII: a sequence cut by the end shows up as too short.
+        alignas(16) unsigned char tail[16] = {};
+        std::memcpy(tail, b + i, n - i);
+        Ssse3Step(s, _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
+    s.error = _mm_or_si128(s.error, s.incomplete);
+    if (nonAscii) *nonAscii = s.nonAscii;
+    return !Failed(s);
+}
+
+const bool kSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void AppendEscape(std::string& out, unsigned char byte) {
+    const unsigned cp = 0xDC00 + byte;  // byte >= 0x80: U+DC80..U+DCFF, as DecodeCp932 writes
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+}  // namespace
+
+bool IsValidUtf8Scalar(std::string_view bytes, bool* nonAscii) {
+    return ValidScalar(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                       nonAscii);
+}
+
+bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+#ifdef MIRN_HAVE_SSSE3_PATH
+    if (kSsse3) return ValidSsse3(b, bytes.size(), nonAscii);
+#endif
+    return ValidScalar(b, bytes.size(), nonAscii);
+}
+
+size_t Utf8CompleteUpTo(std::string_view bytes) {
+    const size_t n = bytes.size();
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[n - k]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > k ? n - k : n;
+    }
+    return n;
+}
+
+FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
+    if (blockSize < 4) blockSize = 4;
+    std::string buf(blockSize + 3, '\0');
+    auto* b = reinterpret_cast<unsigned char*>(buf.data());
+    size_t carry = 0;
+    uint64_t offset = 0;
+    bool nonAscii = false;
+    for (;;) {
+        const size_t got = src.ReadAt(offset, buf.data() + carry, blockSize);
+        const size_t n = carry + got;
+        if (offset == 0 && std::string_view(buf.data(), n).substr(0, 3) == kUtf8Bom)
+            return {Encoding::Utf8, true};
+        offset += got;
+        if (got == 0) {
+            // A sequence cut by the end of the file is not UTF-8.
+            const bool utf8 = carry == 0 && nonAscii;
+            return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+        }
+        const size_t cut = Utf8CompleteUpTo(std::string_view(buf.data(), n));
+        bool seen = false;
+        if (!IsValidUtf8(std::string_view(buf.data(), cut), &seen)) return {};
+        nonAscii |= seen;
+        carry = n - cut;
+        std::memmove(b, b + cut, carry);
+    }
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = SequenceAt(b + i, bytes.size() - i);
+        if (len == 0) {
+            AppendEscape(out, b[i++]);
+        } else {
+            out.append(bytes.data() + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string DecodeText(std::string_view bytes, Encoding encoding) {
+    return encoding == Encoding::Utf8 ? DecodeUtf8(bytes) : DecodeCp932(bytes);
+}
+
+Encoded EncodeText(std::string_view utf8, Encoding encoding) {
+    if (encoding == Encoding::Cp932) return EncodeCp932(utf8);
+    Encoded result;
+    result.bytes.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 == 0xED && i + 2 < utf8.size()) {
+            const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+            if (b1 == 0xB2 || b1 == 0xB3) {
+                // An escape: give back the byte it stands for.
+                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
+                                    (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+                result.bytes += static_cast<char>(cp - 0xDC00);
+                i += 2;
+                continue;
+            }
+        }
+        result.bytes += utf8[i];
+    }
+    return result;
+}
+
+}  // namespace mirn
