@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytescan.h"
+#include "core/cp932.h"
 #include "core/textfile.h"
 
 namespace mirn {
@@ -45,6 +47,34 @@ bool LineHasKey(LineReader& reader, const Line& line, const std::string& key) {
     return first.found;
 }
 
+// Lead bytes right before `hi`, back to `lo` at most, read again from the source: the window
+// no longer holds the start of a line longer than a block.
+size_t LeadRunInSource(ByteSource& src, uint64_t lo, uint64_t hi) {
+    unsigned char piece[4096];
+    size_t run = 0;
+    while (hi > lo) {
+        size_t want = std::min<uint64_t>(sizeof piece, hi - lo);
+        if (src.ReadAt(hi - want, reinterpret_cast<char*>(piece), want) != want) break;
+        size_t r = scan::LeadRunBefore(piece, want);
+        run += r;
+        if (r < want) break;
+        hi -= want;
+    }
+    return run;
+}
+
+// Whether the candidate at `c` (in the window) starts a character. The line start is one, and
+// the lead-byte run before c never crosses a line end, so counted lines need not be current.
+bool AtCharStart(LineReader& reader, uint64_t c) {
+    const uint64_t base = reader.base();
+    const uint64_t bound = std::max(reader.lineStart(), base);
+    if (!IsTrailByte(*reader.at(c))) return true;
+    size_t run = scan::LeadRunBefore(reader.at(bound), c - bound);
+    if (run == c - bound && bound > reader.lineStart())
+        run += LeadRunInSource(reader.source(), reader.lineStart(), bound);
+    return run % 2 == 0;
+}
+
 void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink) {
     Line line;
     while (reader.Next(line)) {
@@ -62,24 +92,16 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
 
     const std::string& key = keys.front();
     const size_t k = key.size();
+    const scan::KeyFinder finder(key);
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
-    uint64_t sync = reader.lineStart();  // a known character start
     for (;;) {
         bool moved = false;
         while (from + k <= reader.end()) {
-            const uint64_t base = reader.base();
-            const unsigned char* window = reader.at(base);
-            auto* hit = static_cast<const unsigned char*>(
-                memmem(window + (from - base), reader.end() - from, key.data(), k));
-            if (!hit) break;
-            uint64_t c = base + static_cast<uint64_t>(hit - window);
-            uint64_t walkFrom = std::max(reader.lineStart(), sync);
-            if (walkFrom > c) {
-                from = c + 1;
-                continue;
-            }
-            sync = base + CharStartAtOrAfter(window, walkFrom - base, c - base);
-            if (sync != c) {
+            size_t n = reader.end() - from;
+            size_t at = finder.Find(reader.at(from), n);
+            if (at == n) break;
+            uint64_t c = from + at;
+            if (!AtCharStart(reader, c)) {
                 from = c + 1;
                 continue;
             }
@@ -90,7 +112,7 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
             for (size_t i = 1; i < keys.size() && match; ++i)
                 match = LineHasKey(reader, line, keys[i]);
             if (match && !Deliver(reader, line, sink)) return;
-            from = sync = reader.lineStart();
+            from = reader.lineStart();
             moved = true;
             break;
         }
@@ -105,11 +127,6 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
         uint64_t keep = next;
         if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
             keep = std::min(keep, reader.lineStart());
-        if (sync < keep) {
-            uint64_t walkFrom = std::max(reader.lineStart(), sync);
-            uint64_t base = reader.base();
-            sync = base + CharStartAtOrAfter(reader.at(base), walkFrom - base, keep - base);
-        }
         from = next;
         reader.Fill(keep);
     }
