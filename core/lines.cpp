@@ -35,8 +35,36 @@ size_t RangeSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     return src_.ReadAt(start_ + offset, dst, std::min<uint64_t>(n, end_ - start_ - offset));
 }
 
+namespace {
+
+// The buffer of the last reader of this thread, for the next one: a search over many files or
+// chunks would otherwise fault in fresh pages for every one of them.
+struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+};
+thread_local SpareBuffer spare;
+
+// Room for a block and a line kept from the one before, so that the buffer rarely grows.
+constexpr size_t kSlack = size_t{64} << 10;
+
+}  // namespace
+
 LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ)
-    : src_(src), block_(std::max<size_t>(blockSize, 1)), finalCtrlZ_(finalCtrlZ) {}
+    : src_(src), block_(std::max<size_t>(blockSize, 1)), finalCtrlZ_(finalCtrlZ) {
+    if (spare.capacity >= block_ + kSlack && spare.capacity <= 4 * (block_ + kSlack)) {
+        buf_ = std::move(spare.bytes);
+        capacity_ = spare.capacity;
+        spare.capacity = 0;
+    }
+}
+
+LineReader::~LineReader() {
+    if (capacity_ > spare.capacity && capacity_ <= 4 * (kBlockSize + kSlack)) {
+        spare.bytes = std::move(buf_);
+        spare.capacity = capacity_;
+    }
+}
 
 bool LineReader::Fill(uint64_t keep) {
     if (keep > base_) {
@@ -48,7 +76,7 @@ bool LineReader::Fill(uint64_t keep) {
     size_t got = 0;
     if (!done_) {
         if (capacity_ < size_ + block_) {
-            size_t want = std::max(size_ + block_, capacity_ * 2);
+            size_t want = std::max(size_ + block_ + (size_ == 0 ? kSlack : 0), capacity_ * 2);
             std::unique_ptr<char[]> bigger(new char[want]);
             if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
             buf_ = std::move(bigger);

@@ -83,6 +83,9 @@ class LineReader {
 public:
     // `finalCtrlZ`: whether a Ctrl-Z as the source's last byte is dropped (files: yes).
     explicit LineReader(ByteSource& src, size_t blockSize = kBlockSize, bool finalCtrlZ = true);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The line that starts at the position, or false at the end of the text.
     bool Next(Line& line);

@@ -1,12 +1,20 @@
 // The searcher and its two sinks.
 #include "core/searcher.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "core/bytescan.h"
 #include "core/cp932.h"
 #include "core/textfile.h"
+#include "core/threads.h"
 
 namespace mirn {
 namespace {
@@ -161,12 +169,170 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
     return hits;
 }
 
+namespace {
+
+// Files at least this large are split; a chunk is big enough to hide the cost of starting it.
+constexpr uint64_t kSplitFrom = uint64_t{64} << 20;
+constexpr uint64_t kChunkBytes = uint64_t{8} << 20;
+
+// Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
+class StoppableSource : public ByteSource {
+public:
+    StoppableSource(ByteSource& src, const std::atomic<bool>& stop) : src_(src), stop_(stop) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) return 0;
+        return src_.ReadAt(offset, dst, n);
+    }
+
+private:
+    ByteSource& src_;
+    const std::atomic<bool>& stop_;
+};
+
+// The first line start at or after `from` (> 0): after an LF, or after a CR not followed by LF;
+// `size` when no line starts there.
+uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
+    char piece[4096];
+    for (uint64_t at = from - 1; at < size;) {
+        size_t got = src.ReadAt(at, piece, std::min<uint64_t>(sizeof piece, size - at));
+        if (got == 0) break;
+        auto* p = reinterpret_cast<const unsigned char*>(piece);
+        for (size_t i = scan::FindCrOrLf(p, got); i < got;
+             i += 1 + scan::FindCrOrLf(p + i + 1, got - i - 1)) {
+            if (p[i] == '\n') return at + i + 1;
+            if (i + 1 < got) {
+                if (p[i + 1] != '\n') return at + i + 1;
+                continue;  // the LF after it ends the line
+            }
+            char after = 0;
+            if (at + i + 1 >= size || src.ReadAt(at + i + 1, &after, 1) != 1 || after != '\n')
+                return at + i + 1;
+            return at + i + 2;
+        }
+        at += got;
+    }
+    return size;
+}
+
+// The lines of a text the search has run through to its end (its remaining line ends are
+// counted now).
+int64_t LinesIn(LineReader& reader) {
+    for (;;) {
+        reader.AdvanceTo(reader.end());
+        if (reader.done()) break;
+        reader.Fill(reader.end());
+    }
+    return reader.lineNumber() - 1 + (reader.lineStart() < reader.end() ? 1 : 0);
+}
+
+struct ChunkResult {
+    std::vector<FoundLine> hits;  // numbered within the chunk
+    int64_t lines = 0;
+    bool ready = false;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
+                                      size_t maxHits, uint64_t chunkBytes, unsigned threads,
+                                      size_t blockSize) {
+    std::vector<FoundLine> hits;
+    if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    threads = std::max(threads, 1u);
+    // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
+    std::vector<uint64_t> starts{0};
+    for (uint64_t b = chunkBytes; b < size; b += chunkBytes) {
+        uint64_t s = b <= starts.back() ? starts.back() : LineStartAtOrAfter(src, size, b);
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    starts.push_back(size);
+    const size_t chunks = starts.size() - 1;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<ChunkResult> results(chunks);
+    std::atomic<bool> stop{false};
+    size_t nextChunk = 0, merged = 0;
+    const size_t ahead = 2 * size_t{threads};  // chunks done or running beyond the merged ones
+
+    auto work = [&] {
+        StoppableSource stoppable(src, stop);
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return stop || nextChunk >= chunks ||
+                                           nextChunk < merged + ahead; });
+                if (stop || nextChunk >= chunks) return;
+                i = nextChunk++;
+            }
+            ChunkResult r;
+            try {
+                RangeSource range(stoppable, starts[i], starts[i + 1]);
+                LineReader reader(range, blockSize, i + 1 == chunks);
+                CappedHits sink(maxHits, r.hits);
+                Search(reader, matcher, sink);
+                if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
+            } catch (...) {
+                r.error = std::current_exception();
+            }
+            std::lock_guard lock(mu);
+            r.ready = true;
+            results[i] = std::move(r);
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks));
+    std::exception_ptr error;
+    try {
+        for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+        int64_t before = 0;  // lines of the merged chunks
+        std::unique_lock lock(mu);
+        while (merged < chunks && hits.size() < maxHits) {
+            cv.wait(lock, [&] { return results[merged].ready; });
+            ChunkResult r = std::move(results[merged]);
+            if (r.error) {
+                error = r.error;
+                break;
+            }
+            for (auto& h : r.hits) {
+                if (hits.size() == maxHits) break;
+                hits.push_back({h.number + before, std::move(h.bytes)});
+            }
+            before += r.lines;
+            ++merged;
+            cv.notify_all();
+        }
+        stop = true;
+        cv.notify_all();
+    } catch (...) {
+        error = std::current_exception();
+        std::lock_guard lock(mu);
+        stop = true;
+        cv.notify_all();
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    return hits;
+}
+
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits) {
     FileHandle file(OpenRegularFile(path));
     if (file.get() < 0) return false;
     FileSource src(file.get());
-    hits = FindLines(src, matcher, maxHits);
+    struct stat st;
+    unsigned threads = WorkerThreads();
+    if (threads > 1 && ::fstat(file.get(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) >= kSplitFrom)
+        hits = FindLinesSplit(src, static_cast<uint64_t>(st.st_size), matcher, maxHits,
+                              kChunkBytes, threads);
+    else
+        hits = FindLines(src, matcher, maxHits);
     return true;
 }
 
