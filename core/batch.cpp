@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "core/cp932.h"
 #include "core/searcher.h"
 #include "core/textfile.h"
+#include "core/threads.h"
 
 namespace mirn {
 namespace {
@@ -109,13 +114,12 @@ namespace {
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
 void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
-                BatchOutput& out) {
+                const BatchOutput& out, ByteWriter& writer) {
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(path)) return;
     TextFile file(path);
     if (!file.is_open()) return;
     const Encoding encoding = file.encoding().encoding;
-    OutputWriter writer(out);
     try {
         WriteHitRecords(file.text(), keys.For(encoding), linesAfter, ToCp932(path), writer,
                         kBlockSize, encoding);
@@ -128,15 +132,148 @@ void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesA
 
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
     const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
-    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out);
+    OutputWriter writer(out);
+    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer);
 }
+
+namespace {
+
+// A file's records are buffered up to this much, then handed on in pieces as they come.
+constexpr size_t kHandOnAt = size_t{256} << 10;
+
+// The files of a run searched by worker threads; the calling thread writes each file's records
+// in list order, so the output is the same as that of one thread.
+class ParallelRun {
+public:
+    ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
+                const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
+        : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
+          slots_(paths.size()), threads_(threads), window_(4 * size_t{threads}) {}
+
+    void Run(const std::function<void(size_t)>& progress) {
+        std::vector<std::thread> pool;
+        try {
+            for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
+            for (size_t i = 0; i < paths_.size(); ++i) {
+                if (progress) progress(i);
+                WriteSlot(i);
+            }
+        } catch (...) {
+            Abort();
+            for (auto& t : pool) t.join();
+            throw;
+        }
+        Abort();
+        for (auto& t : pool) t.join();
+    }
+
+private:
+    struct Slot {
+        std::string text;  // records not yet written
+        bool done = false;
+    };
+
+    // Hands a file's records to its slot: at most one piece waits there while the next fills.
+    class SlotWriter : public ByteWriter {
+    public:
+        SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
+        void Write(std::string_view bytes) override {
+            buf_.append(bytes);
+            if (buf_.size() >= kHandOnAt) run_.HandOn(index_, buf_);
+        }
+        std::string& rest() { return buf_; }
+
+    private:
+        ParallelRun& run_;
+        size_t index_;
+        std::string buf_;
+    };
+
+    void HandOn(size_t i, std::string& piece) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return slots_[i].text.empty() || abort_; });
+        if (abort_) {
+            piece.clear();
+            return;
+        }
+        slots_[i].text.swap(piece);
+        piece.clear();
+        cv_.notify_all();
+    }
+
+    void Work() {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] {
+                    return abort_ || next_ >= paths_.size() || next_ < written_ + window_;
+                });
+                if (abort_ || next_ >= paths_.size()) return;
+                i = next_++;
+            }
+            SlotWriter writer(*this, i);
+            SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
+            std::lock_guard lock(mu_);
+            try {
+                slots_[i].text.append(writer.rest());
+            } catch (const std::exception&) {
+                // Out of memory: the file's records end where they are.
+            }
+            slots_[i].done = true;
+            cv_.notify_all();
+        }
+    }
+
+    void WriteSlot(size_t i) {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return slots_[i].done || !slots_[i].text.empty(); });
+            std::string piece;
+            piece.swap(slots_[i].text);
+            bool done = slots_[i].done;
+            if (done) ++written_;
+            cv_.notify_all();
+            lock.unlock();
+            out_.Write(piece);
+            if (done) return;
+            lock.lock();
+        }
+    }
+
+    void Abort() {
+        std::lock_guard lock(mu_);
+        abort_ = true;
+        cv_.notify_all();
+    }
+
+    const KeyMatchers& keys_;
+    int64_t linesAfter_;
+    const std::vector<std::string>& paths_;
+    BatchOutput& out_;
+    std::vector<Slot> slots_;
+    unsigned threads_;
+    size_t window_;  // files searched ahead of the one being written
+    std::mutex mu_;
+    std::condition_variable cv_;
+    size_t next_ = 0, written_ = 0;
+    bool abort_ = false;
+};
+
+}  // namespace
 
 void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                               BatchOutput& out, const std::function<void(size_t)>& progress) {
     const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
+    if (threads > 1) {
+        ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
+        return;
+    }
+    OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (progress) progress(i);
-        SearchPath(paths[i], keys, rec.LinesAfter, out);
+        SearchPath(paths[i], keys, rec.LinesAfter, out, writer);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytescan.h"
 #include "core/cp932.h"
 
 namespace mirn {
@@ -17,14 +18,12 @@ size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos) {
 
 bool ContainsOnBoundary(std::string_view text, std::string_view key) {
     auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    size_t sync = 0;
     for (size_t from = 0; from + key.size() <= text.size();) {
         auto* hit = static_cast<const unsigned char*>(
             memmem(b + from, text.size() - from, key.data(), key.size()));
         if (!hit) return false;
         size_t c = static_cast<size_t>(hit - b);
-        sync = CharStartAtOrAfter(b, sync, c);
-        if (sync == c) return true;
+        if (scan::IsCharStart(b, 0, c)) return true;
         from = c + 1;
     }
     return false;

@@ -3,9 +3,9 @@
 // A key counts only where it starts a character; its bytes alone can be the trail byte of a
 // double-byte character followed by more. The smallest case:
 //     printf '\203AA\n'     # 83 41 41 = the character 83 41, then A
-// holds the key A once, at the second A. A candidate is checked by going back to the nearest
-// byte that can never be a trail byte (it ends a character) and walking forward character by
-// character: a lead byte with a valid trail byte is one character, any other byte one on its own.
+// holds the key A once, at the second A. A candidate is checked by going back over the lead
+// bytes right before it to a byte that is not one (it ends a character) or to the line start:
+// the lead bytes pair up from there, so an odd run makes the candidate a trail byte.
 #pragma once
 
 #include <cstddef>

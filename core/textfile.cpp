@@ -32,7 +32,12 @@ TextFile::TextFile(const std::string& path)
     : file_(OpenRegularFile(path)),
       src_(file_.get()),
       encoding_(is_open() ? DecideEncoding(src_) : FileEncoding{}),
-      text_(src_, encoding_.textStart(), UINT64_MAX) {}
+      text_(src_, encoding_.textStart(), UINT64_MAX) {
+    struct stat st;
+    if (is_open() && ::fstat(file_.get(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > encoding_.textStart())
+        textSize_ = static_cast<uint64_t>(st.st_size) - encoding_.textStart();
+}
 
 Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
     std::string lines;

@@ -27,12 +27,15 @@ public:
     bool is_open() const { return file_.get() >= 0; }
     const FileEncoding& encoding() const { return encoding_; }
     ByteSource& text() { return text_; }
+    // The length of text() when the file was opened.
+    uint64_t textSize() const { return textSize_; }
 
 private:
     FileHandle file_;
     FileSource src_;
     FileEncoding encoding_;
     RangeSource text_;
+    uint64_t textSize_ = 0;
 };
 
 // How a file read for editing is laid out, so that saving writes it back alike.

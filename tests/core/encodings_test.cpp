@@ -160,6 +160,22 @@ TEST_F(SameNotes, BatchOutputIsByteIdentical) {
     }
 }
 
+TEST_F(SameNotes, OneBatchRunOverMixedFilesIsTheRunsOfEachFileInTurn) {
+    Record rec;
+    rec.KEY1 = "abc";
+    rec.LinesAfter = 1;
+    auto run = [&](const std::vector<std::string>& files) {
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(io.Path("out")));
+        SearchFilesToBatchOutput(rec, files, out);
+        EXPECT_TRUE(out.Close());
+        return ReadAll(io.Path("out"));
+    };
+    std::string each;
+    for (const auto& p : paths) each += run({p});
+    EXPECT_EQ(run(paths), each);
+}
+
 TEST_F(SameNotes, LineReadersGiveTheSameText) {
     std::string whole;
     for (const auto& line : kNotes) whole += line + "\r\n";
@@ -198,6 +214,26 @@ TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {
     numbers.clear();
     for (const auto& h : asCp932) numbers.push_back(h.number);
     EXPECT_EQ(numbers, (std::vector<int64_t>{1, 4, 5}));
+}
+
+TEST(Utf8Files, ASplitSearchAfterAMarkAgreesWithOnePass) {
+    TempDir dir;
+    std::string text(kUtf8Bom);
+    for (int i = 0; i < 300; ++i) text += i % 7 ? "いabc 日本\n" : "メモ\r\n";
+    TextFile file(dir.Write("u.txt", text));
+    ASSERT_EQ(file.encoding().encoding, Encoding::Utf8);
+    ASSERT_EQ(file.textSize(), text.size() - kUtf8Bom.size());
+    const Matcher m = Matcher::ForSearch("abc", "", "", Encoding::Utf8);
+    const auto one = FindLines(file.text(), m, kMaxHits);
+    ASSERT_EQ(one.size(), 300u - 43u);
+    for (uint64_t chunk : {uint64_t{1}, uint64_t{37}, uint64_t{500}}) {
+        const auto split = FindLinesSplit(file.text(), file.textSize(), m, kMaxHits, chunk, 4);
+        ASSERT_EQ(split.size(), one.size()) << "chunk " << chunk;
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(split[i].number, one[i].number);
+            EXPECT_EQ(split[i].bytes, one[i].bytes);
+        }
+    }
 }
 
 TEST(Utf8Files, CharactersWithoutACp932FormAreFoundAndWrittenAsGeta) {
