@@ -1,7 +1,11 @@
 // The encoding decision and UTF-8 text at the edges.
 #include "core/encoding.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -170,31 +174,95 @@ size_t Utf8CompleteUpTo(std::string_view bytes) {
     return n;
 }
 
-FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
-    if (blockSize < 4) blockSize = 4;
+namespace {
+
+// Whether the bytes of `src` from `offset` on are UTF-8; `nonAscii` grows by what was seen.
+// Gives up (false) when `stop` is set.
+bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAscii,
+                 const std::atomic<bool>* stop = nullptr) {
+    blockSize = std::max<size_t>(blockSize, 4);
     std::string buf(blockSize + 3, '\0');
-    auto* b = reinterpret_cast<unsigned char*>(buf.data());
     size_t carry = 0;
-    uint64_t offset = 0;
-    bool nonAscii = false;
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
         const size_t got = src.ReadAt(offset, buf.data() + carry, blockSize);
-        const size_t n = carry + got;
-        if (offset == 0 && std::string_view(buf.data(), n).substr(0, 3) == kUtf8Bom)
-            return {Encoding::Utf8, true};
         offset += got;
-        if (got == 0) {
-            // A sequence cut by the end of the file is not UTF-8.
-            const bool utf8 = carry == 0 && nonAscii;
-            return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
-        }
+        if (got == 0) return carry == 0;  // a sequence cut by the end is not UTF-8
+        const size_t n = carry + got;
         const size_t cut = Utf8CompleteUpTo(std::string_view(buf.data(), n));
         bool seen = false;
-        if (!IsValidUtf8(std::string_view(buf.data(), cut), &seen)) return {};
+        if (!IsValidUtf8(std::string_view(buf.data(), cut), &seen)) return false;
         nonAscii |= seen;
         carry = n - cut;
-        std::memmove(b, b + cut, carry);
+        std::memmove(buf.data(), buf.data() + cut, carry);
     }
+}
+
+bool HasBom(ByteSource& src) {
+    char head[3];
+    return src.ReadAt(0, head, 3) == 3 && std::string_view(head, 3) == kUtf8Bom;
+}
+
+// The first byte at or after `at` that is not a continuation, looking at four at most: a piece
+// that starts there is UTF-8 when the whole is (a longer run of continuations is invalid, and
+// the piece before it then ends in it).
+uint64_t PieceStart(ByteSource& src, uint64_t at) {
+    char b[4];
+    const size_t got = src.ReadAt(at, b, sizeof b);
+    for (size_t i = 0; i < got; ++i)
+        if ((static_cast<unsigned char>(b[i]) & 0xC0) != 0x80) return at + i;
+    return at + got;
+}
+
+}  // namespace
+
+FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
+    if (HasBom(src)) return {Encoding::Utf8, true};
+    bool nonAscii = false;
+    const bool utf8 = ValidStream(src, 0, blockSize, nonAscii) && nonAscii;
+    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+}
+
+FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                            unsigned threads, size_t blockSize) {
+    if (HasBom(src)) return {Encoding::Utf8, true};
+    chunkBytes = std::max<uint64_t>(chunkBytes, 4);
+    // Piece i is [starts[i], starts[i + 1]); the last runs to the end of the source.
+    std::vector<uint64_t> starts{0};
+    for (uint64_t at = chunkBytes; at < size; at += chunkBytes) {
+        const uint64_t s = PieceStart(src, std::max(at, starts.back()));
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    const size_t pieces = starts.size();
+    auto check = [&](size_t i, bool& nonAscii, const std::atomic<bool>* stop) {
+        if (i + 1 == pieces) return ValidStream(src, starts[i], blockSize, nonAscii, stop);
+        RangeSource range(src, starts[i], starts[i + 1]);
+        return ValidStream(range, 0, blockSize, nonAscii, stop);
+    };
+    // A CP932 file fails in its first piece, before any thread starts.
+    bool nonAscii = false;
+    if (!check(0, nonAscii, nullptr)) return {};
+    std::atomic<bool> invalid{false}, seen{nonAscii};
+    std::atomic<size_t> next{1};
+    auto work = [&] {
+        for (size_t i; !invalid && (i = next++) < pieces;) {
+            bool na = false;
+            if (!check(i, na, &invalid)) invalid = true;
+            if (na) seen = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
+    try {
+        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
+        // No more threads: the ones there are, and this one, do the rest.
+    }
+    work();
+    for (auto& t : pool) t.join();
+    const bool utf8 = !invalid && seen;
+    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
 }
 
 std::string DecodeUtf8(std::string_view bytes) {

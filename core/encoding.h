@@ -36,6 +36,10 @@ size_t Utf8CompleteUpTo(std::string_view bytes);
 // Reads `src` in blocks until the answer is known: a CP932 text usually ends it within its
 // first non-ASCII bytes, a UTF-8 text is read to its end.
 FileEncoding DecideEncoding(ByteSource& src, size_t blockSize = kBlockSize);
+// The same for a source of `size` bytes, its pieces of about `chunkBytes` validated by up to
+// `threads` threads once the first piece has passed.
+FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                            unsigned threads, size_t blockSize = kBlockSize);
 
 // Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
 std::string DecodeUtf8(std::string_view bytes);

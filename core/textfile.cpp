@@ -9,6 +9,7 @@
 
 #include "core/cp932.h"
 #include "core/lines.h"
+#include "core/threads.h"
 
 namespace mirn {
 
@@ -28,16 +29,32 @@ int OpenRegularFile(const std::string& path) {
     return fd;
 }
 
+namespace {
+
+// Large files are validated by several threads, in pieces big enough to hide starting one.
+constexpr uint64_t kSplitDecisionFrom = uint64_t{32} << 20;
+constexpr uint64_t kDecisionChunk = uint64_t{8} << 20;
+
+uint64_t SizeOfOpenFile(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+FileEncoding DecideFileEncoding(ByteSource& src, uint64_t size) {
+    const unsigned threads = WorkerThreads();
+    if (threads > 1 && size >= kSplitDecisionFrom)
+        return DecideEncoding(src, size, kDecisionChunk, threads);
+    return DecideEncoding(src);
+}
+
+}  // namespace
+
 TextFile::TextFile(const std::string& path)
     : file_(OpenRegularFile(path)),
       src_(file_.get()),
-      encoding_(is_open() ? DecideEncoding(src_) : FileEncoding{}),
-      text_(src_, encoding_.textStart(), UINT64_MAX) {
-    struct stat st;
-    if (is_open() && ::fstat(file_.get(), &st) == 0 &&
-        static_cast<uint64_t>(st.st_size) > encoding_.textStart())
-        textSize_ = static_cast<uint64_t>(st.st_size) - encoding_.textStart();
-}
+      size_(SizeOfOpenFile(file_.get())),
+      encoding_(is_open() ? DecideFileEncoding(src_, size_) : FileEncoding{}),
+      text_(src_, encoding_.textStart(), UINT64_MAX) {}
 
 Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
     std::string lines;

@@ -28,14 +28,16 @@ public:
     const FileEncoding& encoding() const { return encoding_; }
     ByteSource& text() { return text_; }
     // The length of text() when the file was opened.
-    uint64_t textSize() const { return textSize_; }
+    uint64_t textSize() const {
+        return size_ > encoding_.textStart() ? size_ - encoding_.textStart() : 0;
+    }
 
 private:
     FileHandle file_;
     FileSource src_;
+    uint64_t size_;  // when opened
     FileEncoding encoding_;
     RangeSource text_;
-    uint64_t textSize_ = 0;
 };
 
 // How a file read for editing is laid out, so that saving writes it back alike.

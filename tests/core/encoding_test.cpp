@@ -55,6 +55,12 @@ TEST(DecideEncoding, TableOverEveryBlockSize) {
             EXPECT_EQ(e.encoding, c.encoding) << c.name << ", block " << block;
             EXPECT_EQ(e.bom, c.bom) << c.name << ", block " << block;
         }
+        for (uint64_t chunk : {uint64_t{1}, uint64_t{5}, uint64_t{9}, uint64_t{1} << 20}) {
+            MemorySource src(c.bytes);
+            FileEncoding e = DecideEncoding(src, c.bytes.size(), chunk, 4, 7);
+            EXPECT_EQ(e.encoding, c.encoding) << c.name << ", pieces of " << chunk;
+            EXPECT_EQ(e.bom, c.bom) << c.name << ", pieces of " << chunk;
+        }
         TextFile file(dir.Write("t", c.bytes));
         ASSERT_TRUE(file.is_open());
         EXPECT_EQ(file.encoding().encoding, c.encoding) << c.name << ", file";
@@ -68,6 +74,24 @@ TEST(DecideEncoding, CharactersSplitAcrossBlocksStayValid) {
     for (size_t block = 4; block <= 19; ++block) {
         MemorySource src(text);
         EXPECT_EQ(DecideEncoding(src, block).encoding, Encoding::Utf8) << "block " << block;
+    }
+}
+
+TEST(DecideEncoding, PiecesAgreeWithOnePassWhereverTheyAreCut) {
+    // Valid and invalid texts whose pieces start inside characters and inside runs of
+    // continuation bytes.
+    const std::vector<std::string> texts = {
+        Big(300, "あ😀é a"), Big(300, "あ😀é a") + "\x80\x80\x80\x80" + Big(50, "い"),
+        Big(200, "日本") + "\xE6\x97" + Big(200, "abc"), Big(300, "x") + "\xF0\x9F\x98",
+        Big(300, "x") + "\xC3\xA9"};
+    for (const auto& t : texts) {
+        MemorySource one(t);
+        const FileEncoding want = DecideEncoding(one, 16);
+        for (uint64_t chunk = 1; chunk <= 40; ++chunk) {
+            MemorySource src(t);
+            EXPECT_EQ(DecideEncoding(src, t.size(), chunk, 3, 16).encoding, want.encoding)
+                << "pieces of " << chunk;
+        }
     }
 }
 
