@@ -13,6 +13,11 @@
 #endif
 
 namespace mirn {
+#ifdef MIRN_HAVE_AVX2
+namespace utf8avx2 {
+bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx2.cpp
+}
+#endif
 namespace {
 
 // Length of the valid sequence at b (n > 0 bytes left), or 0.
@@ -139,6 +144,9 @@ __attribute__((target("ssse3"))) bool ValidSsse3(const unsigned char* b, size_t 
 }
 
 const bool kSsse3 = __builtin_cpu_supports("ssse3");
+#ifdef MIRN_HAVE_AVX2
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
 #endif
 
 void AppendEscape(std::string& out, unsigned char byte) {
@@ -150,17 +158,20 @@ void AppendEscape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-bool IsValidUtf8Scalar(std::string_view bytes, bool* nonAscii) {
-    return ValidScalar(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       nonAscii);
+bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+#ifdef MIRN_HAVE_SSSE3_PATH
+#ifdef MIRN_HAVE_AVX2
+    if (kernel == Utf8Kernel::Avx2 && kAvx2) return utf8avx2::Valid(b, bytes.size(), nonAscii);
+#endif
+    if (kernel != Utf8Kernel::Scalar && kSsse3) return ValidSsse3(b, bytes.size(), nonAscii);
+#endif
+    (void)kernel;
+    return ValidScalar(b, bytes.size(), nonAscii);
 }
 
 bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
-    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-#ifdef MIRN_HAVE_SSSE3_PATH
-    if (kSsse3) return ValidSsse3(b, bytes.size(), nonAscii);
-#endif
-    return ValidScalar(b, bytes.size(), nonAscii);
+    return IsValidUtf8With(Utf8Kernel::Avx2, bytes, nonAscii);
 }
 
 size_t Utf8CompleteUpTo(std::string_view bytes) {

@@ -119,14 +119,18 @@ TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneAtEveryOffset) {
         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80",
         "\xBF", "\xC2", "\xE3\x81", "\xF0\x9F\x98", "\xFF", "\xFE", "\r\n"};
     for (const auto& piece : pieces) {
-        for (size_t at = 0; at < 80; ++at) {
+        for (size_t at = 0; at < 140; ++at) {
             for (size_t after : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
                 std::string s = std::string(at, 'x') + piece + std::string(after, 'y');
-                bool fastAscii = false, slowAscii = false;
-                bool fast = IsValidUtf8(s, &fastAscii), slow = IsValidUtf8Scalar(s, &slowAscii);
-                ASSERT_EQ(fast, slow) << "piece at " << at << " of " << s.size();
-                if (slow) {
-                    ASSERT_EQ(fastAscii, slowAscii);
+                bool slowAscii = false;
+                const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s, &slowAscii);
+                for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2}) {
+                    bool fastAscii = false;
+                    ASSERT_EQ(IsValidUtf8With(k, s, &fastAscii), slow)
+                        << "kernel " << int(k) << ", piece at " << at << " of " << s.size();
+                    if (slow) {
+                        ASSERT_EQ(fastAscii, slowAscii);
+                    }
                 }
             }
         }
@@ -139,10 +143,12 @@ TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneOnRandomText) {
                                                "\xE3\x81", "\xED\xA0\x80", "\xF8"};
     for (int round = 0; round < 3000; ++round) {
         std::string s;
-        const int n = int(rng() % 60);
+        const int n = int(rng() % 90);
         const bool clean = rng() % 2 == 0;
         for (int i = 0; i < n; ++i) s += alphabet[rng() % (clean ? 6 : alphabet.size())];
-        ASSERT_EQ(IsValidUtf8(s), IsValidUtf8Scalar(s)) << "round " << round;
+        const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s);
+        for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2})
+            ASSERT_EQ(IsValidUtf8With(k, s), slow) << "kernel " << int(k) << ", round " << round;
         if (clean) {
             ASSERT_TRUE(IsValidUtf8(s));
         }
@@ -152,7 +158,7 @@ TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneOnRandomText) {
 TEST(Utf8Text, BytesOfNoSequenceRoundTripThroughEscapes) {
     const std::string bytes = "ok é \x80 \xE3\x81 end \xFF";
     const std::string text = DecodeUtf8(bytes);
-    EXPECT_TRUE(IsValidUtf8Scalar(text) == false) << "escapes are not plain UTF-8";
+    EXPECT_FALSE(IsValidUtf8(text)) << "escapes are not plain UTF-8";
     EXPECT_EQ(text.substr(0, 6), "ok é ");
     EXPECT_EQ(EncodeText(text, Encoding::Utf8).bytes, bytes);
     EXPECT_EQ(EncodeText(text, Encoding::Utf8).unmappable, 0u);
