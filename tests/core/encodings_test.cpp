@@ -7,8 +7,10 @@
 #include "core/batch.h"
 #include "core/encoding.h"
 #include "core/record.h"
+#include "core/search.h"
 #include "core/searcher.h"
 #include "core/textfile.h"
+#include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 
 extern char** environ;
@@ -131,6 +133,35 @@ TEST_F(SameNotes, OneFileSearchAndMirnFindGiveTheSameHits) {
     }
 }
 
+TEST_F(SameNotes, HitListAndHitTextWindowShowTheSameText) {
+    std::string first;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(kVariants[i].name);
+        for (const char* mode : {"LIST", "TEXT"}) {
+            Record rec;
+            rec.TargetFile = paths[i];
+            rec.DisplayMode = mode;
+            rec.KEY1 = "abc";
+            FakeWindows ws;
+            SearchTargetFile(rec, ws);
+            std::vector<std::string> listed;
+            for (int n = 0; !rec.HitText[size_t(n)].empty(); ++n)
+                listed.push_back(std::to_string(rec.HitLine[size_t(n)]) + " " +
+                                 rec.HitText[size_t(n)]);
+            std::vector<std::string> want;
+            for (const auto& [n, line] : Expected({"abc", "", ""}))
+                want.push_back(std::to_string(n) + " " + line);
+            EXPECT_EQ(listed, want) << mode;
+            if (std::string(mode) == "TEXT") {
+                ASSERT_EQ(ws.hitTextWindows.size(), 1u);
+                if (i == 0) first = ws.hitTextWindows[0].text;
+                EXPECT_EQ(ws.hitTextWindows[0].text, first);
+                EXPECT_NE(first.find("あabc と いabc\r\n\r\n"), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST_F(SameNotes, BatchOutputIsByteIdentical) {
     for (const auto& k : kKeys) {
         for (int16_t after : {int16_t{0}, int16_t{2}}) {
@@ -192,6 +223,30 @@ TEST_F(SameNotes, LineReadersGiveTheSameText) {
             for (size_t n = hit; n <= std::min(hit + 1, kNotes.size()); ++n)
                 around += "\r\n" + kNotes[n - 1];
             EXPECT_EQ(ReadLinesAround(paths[i], int64_t(hit), 1, 2), around) << "hit " << hit;
+        }
+    }
+}
+
+TEST(Utf8Files, RealTextsInUtf8GiveTheHitsOfTheirCp932Originals) {
+    TempDir dir;
+    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
+        const std::string cp932 = ReadAll(texts + name);
+        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        const std::string utf8 = dir.Write(name, DecodeCp932(cp932));
+        for (const char* key : {"下人", "\\", "|", "の", "》"}) {
+            std::vector<FoundLine> a, b;
+            Encoding ea, eb;
+            const auto keys = KeyMatchers::ForSearch(key, "", "");
+            ASSERT_TRUE(FindLinesInFile(texts + name, keys, kMaxHits, a, &ea));
+            ASSERT_TRUE(FindLinesInFile(utf8, keys, kMaxHits, b, &eb));
+            EXPECT_EQ(ea, Encoding::Cp932);
+            EXPECT_EQ(eb, Encoding::Utf8);
+            ASSERT_EQ(a.size(), b.size()) << name << " " << key;
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].number, b[i].number);
+                EXPECT_EQ(DecodeText(a[i].bytes, ea), DecodeText(b[i].bytes, eb));
+            }
         }
     }
 }
