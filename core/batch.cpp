@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -139,25 +141,26 @@ void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
 namespace {
 
 // A file's records are buffered up to this much, then handed on in pieces as they come.
-constexpr size_t kHandOnAt = size_t{256} << 10;
+constexpr size_t kHandOnAt = size_t{128} << 10;
 
 // The files of a run searched by worker threads; the calling thread writes each file's records
-// in list order, so the output is the same as that of one thread.
+// in list order, so the output is the same as that of one thread. Workers take files and finish
+// them without the lock; the calling thread is woken for a run of finished files, or for a
+// piece of a file whose records are handed on, and workers only when one waits: with thousands
+// of small files, a wake-up per file costs more than the search of it.
 class ParallelRun {
 public:
     ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
                 const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
         : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
-          slots_(paths.size()), threads_(threads), window_(4 * size_t{threads}) {}
+          files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
+          window_(16 * size_t{threads}), batch_(std::min<size_t>(32, window_ / 4)) {}
 
     void Run(const std::function<void(size_t)>& progress) {
         std::vector<std::thread> pool;
         try {
             for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
-            for (size_t i = 0; i < paths_.size(); ++i) {
-                if (progress) progress(i);
-                WriteSlot(i);
-            }
+            WriteAll(progress);
         } catch (...) {
             Abort();
             for (auto& t : pool) t.join();
@@ -169,11 +172,11 @@ public:
 
 private:
     struct Slot {
-        std::string text;  // records not yet written
-        bool done = false;
+        std::string piece;  // handed on, not yet written (under mu_)
+        std::string rest;   // the last records, set before `done`
+        std::atomic<bool> done{false};
     };
 
-    // Hands a file's records to its slot: at most one piece waits there while the next fills.
     class SlotWriter : public ByteWriter {
     public:
         SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
@@ -189,54 +192,94 @@ private:
         std::string buf_;
     };
 
+    // Under mu_. Whether the calling thread has something to write.
+    bool WriterMayGo() const {
+        const size_t w = writing_.load();
+        for (size_t k = 0; k < batch_ && w + k < files_; ++k) {
+            const Slot& s = slots_[w + k];
+            if (!s.done.load()) return !s.piece.empty();
+        }
+        return true;
+    }
+
+    // After slot i changed: wakes the calling thread when it has something to write now.
+    void Changed(size_t i, bool locked) {
+        const size_t w = writing_.load();
+        if (i < w || i >= w + batch_) return;  // it looks at slot i when it gets there
+        std::unique_lock lock(mu_, std::defer_lock);
+        if (!locked) lock.lock();
+        if (WriterMayGo()) writerCv_.notify_one();
+    }
+
+    // At most one piece of a file waits in its slot while the next one fills.
     void HandOn(size_t i, std::string& piece) {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return slots_[i].text.empty() || abort_; });
+        ++waitingWorkers_;
+        workerCv_.wait(lock, [&] { return slots_[i].piece.empty() || abort_; });
+        --waitingWorkers_;
         if (abort_) {
             piece.clear();
             return;
         }
-        slots_[i].text.swap(piece);
+        slots_[i].piece.swap(piece);
         piece.clear();
-        cv_.notify_all();
+        Changed(i, true);
     }
 
     void Work() {
         for (;;) {
-            size_t i;
-            {
+            const size_t i = next_.fetch_add(1);
+            if (i >= files_ || abort_) return;
+            if (i >= written_.load() + window_) {
                 std::unique_lock lock(mu_);
-                cv_.wait(lock, [&] {
-                    return abort_ || next_ >= paths_.size() || next_ < written_ + window_;
-                });
-                if (abort_ || next_ >= paths_.size()) return;
-                i = next_++;
+                ++waitingWorkers_;
+                workerCv_.wait(lock, [&] { return abort_ || i < written_.load() + window_; });
+                --waitingWorkers_;
+                if (abort_) return;
             }
             SlotWriter writer(*this, i);
             SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
-            std::lock_guard lock(mu_);
-            try {
-                slots_[i].text.append(writer.rest());
-            } catch (const std::exception&) {
-                // Out of memory: the file's records end where they are.
-            }
-            slots_[i].done = true;
-            cv_.notify_all();
+            slots_[i].rest.swap(writer.rest());
+            slots_[i].done.store(true);
+            Changed(i, false);
         }
     }
 
-    void WriteSlot(size_t i) {
+    // Writes every file's records in list order; `progress` hears of each file before.
+    void WriteAll(const std::function<void(size_t)>& progress) {
         std::unique_lock lock(mu_);
-        for (;;) {
-            cv_.wait(lock, [&] { return slots_[i].done || !slots_[i].text.empty(); });
-            std::string piece;
-            piece.swap(slots_[i].text);
-            bool done = slots_[i].done;
-            if (done) ++written_;
-            cv_.notify_all();
+        bool told = false;
+        size_t sinceWake = 0;  // files written since waiting workers were last woken
+        while (writing_.load() < files_) {
+            const size_t i = writing_.load();
+            if (!told && progress) {
+                lock.unlock();
+                progress(i);
+                lock.lock();
+            }
+            told = true;
+            if (!WriterMayGo()) {
+                if (waitingWorkers_ > 0) workerCv_.notify_all();
+                sinceWake = 0;
+                writerCv_.wait(lock, [&] { return WriterMayGo(); });
+            }
+            std::string piece, rest;
+            piece.swap(slots_[i].piece);
+            const bool done = slots_[i].done.load();
+            if (done) {
+                rest.swap(slots_[i].rest);
+                written_.store(i + 1);
+                writing_.store(i + 1);
+                told = false;
+            }
+            // A worker handing on waits for its piece to go; the others for room in the window.
+            if (waitingWorkers_ > 0 && (!done || ++sinceWake >= batch_)) {
+                workerCv_.notify_all();
+                sinceWake = 0;
+            }
             lock.unlock();
             out_.Write(piece);
-            if (done) return;
+            out_.Write(rest);
             lock.lock();
         }
     }
@@ -244,20 +287,23 @@ private:
     void Abort() {
         std::lock_guard lock(mu_);
         abort_ = true;
-        cv_.notify_all();
+        workerCv_.notify_all();
     }
 
     const KeyMatchers& keys_;
     int64_t linesAfter_;
     const std::vector<std::string>& paths_;
     BatchOutput& out_;
-    std::vector<Slot> slots_;
-    unsigned threads_;
-    size_t window_;  // files searched ahead of the one being written
+    const size_t files_;
+    std::unique_ptr<Slot[]> slots_;
+    const unsigned threads_;
+    const size_t window_;  // files searched ahead of the one being written
+    const size_t batch_;   // finished files one after another that wake the calling thread
     std::mutex mu_;
-    std::condition_variable cv_;
-    size_t next_ = 0, written_ = 0;
-    bool abort_ = false;
+    std::condition_variable writerCv_, workerCv_;
+    std::atomic<size_t> next_{0}, written_{0}, writing_{0};
+    int waitingWorkers_ = 0;  // under mu_
+    std::atomic<bool> abort_{false};
 };
 
 }  // namespace
