@@ -245,8 +245,10 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     chunkBytes = std::max<uint64_t>(chunkBytes, 1);
     threads = std::max(threads, 1u);
     // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
+    // The first chunk is small and searched before any worker starts: a common key has all
+    // its hits there, and a search that needs no thread starts none.
     std::vector<uint64_t> starts{0};
-    for (uint64_t b = chunkBytes; b < size; b += chunkBytes) {
+    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
         uint64_t s = b <= starts.back() ? starts.back() : LineStartAtOrAfter(src, size, b);
         if (s >= size) break;
         if (s > starts.back()) starts.push_back(s);
@@ -261,6 +263,25 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     size_t nextChunk = 0, merged = 0;
     const size_t ahead = 2 * size_t{threads};  // chunks done or running beyond the merged ones
 
+    auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
+        try {
+            RangeSource range(from, starts[i], starts[i + 1]);
+            LineReader reader(range, blockSize, i + 1 == chunks);
+            CappedHits sink(maxHits, r.hits);
+            Search(reader, matcher, sink);
+            if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    {
+        ChunkResult& first = results[0];
+        searchChunk(src, 0, first);
+        if (first.error) std::rethrow_exception(first.error);
+        first.ready = true;
+        if (chunks == 1 || first.hits.size() >= maxHits) return std::move(first.hits);
+        nextChunk = 1;
+    }
     auto work = [&] {
         StoppableSource stoppable(src, stop);
         for (;;) {
@@ -273,15 +294,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
                 i = nextChunk++;
             }
             ChunkResult r;
-            try {
-                RangeSource range(stoppable, starts[i], starts[i + 1]);
-                LineReader reader(range, blockSize, i + 1 == chunks);
-                CappedHits sink(maxHits, r.hits);
-                Search(reader, matcher, sink);
-                if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
-            } catch (...) {
-                r.error = std::current_exception();
-            }
+            searchChunk(stoppable, i, r);
             std::lock_guard lock(mu);
             r.ready = true;
             results[i] = std::move(r);
@@ -289,7 +302,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         }
     };
     std::vector<std::thread> pool;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks));
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks - 1));
     std::exception_ptr error;
     try {
         for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
