@@ -1,26 +1,24 @@
-// The physical limit of a one-thread scan: read() in large blocks and count line ends.
+// The physical limit of a one-thread scan: read() in large blocks and count the line ends with
+// the engine's vector loop; nothing else is done with the bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "core/bytescan.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     int fd = open(argv[1], O_RDONLY);
     if (fd < 0) return 2;
-    std::vector<char> buf(1 << 20);
+    std::vector<unsigned char> buf(1 << 20);
     unsigned long long lines = 0;
     for (;;) {
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n <= 0) break;
-        const char* p = buf.data();
-        const char* end = p + n;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))))) {
-            ++lines;
-            ++p;
-        }
+        // A CR at a block's end counts as lone; close enough for a limit.
+        lines += mirn::scan::CountLineEnds(buf.data(), size_t(n), mirn::scan::kNone);
     }
     close(fd);
     std::printf("%llu\n", lines);

@@ -24,7 +24,9 @@ def keyfile(name):
 
 
 def rg(name, extra=""):
-    return f"rg --no-unicode -F -f {keyfile(name)} {extra}"
+    # rg refuses a key file that is not UTF-8; the same literal as escaped bytes.
+    escaped = "".join(f"\\x{b:02X}" for b in KEYS[name].encode("cp932"))
+    return f"rg --no-unicode -e '(?-u){escaped}' {extra}"
 
 
 def grep(name, extra=""):
@@ -43,49 +45,65 @@ files = f"$(cat {treelist})"
 out = os.path.join(tmp, "out")
 
 threads = os.cpu_count()
+big4 = os.path.join(corpus, "big4.txt")
+T2 = "MIRN_THREADS=2 "
+T1 = "MIRN_THREADS=1 "
+
+
+def search_rows(*names, path=big, listed=True, one=True):
+    cmd = mirn(*names, extra=path)
+    rows = [(f"mirn-find search, {threads} threads", cmd, cmd if listed else None),
+            ("mirn-find search, 2 threads", T2 + cmd, None)]
+    if one:
+        rows.append(("mirn-find search, 1 thread", T1 + cmd, None))
+    return rows
+
+
+def batch(key, after, env=""):
+    return f"{env}{find} batch -k '{KEYS[key]}' -A {after} -o {out} {files}"
+
+
+tree_bytes = sum(os.path.getsize(p) for p in tree)
 # (case, bytes scanned, [(tool, command, command that prints the reported lines)])
 CASES = [
     ("one file, rare key", os.path.getsize(big), [
-        ("memchr scan (limit)", f"{scan} {big}", None),
-        ("mirn-find search", mirn("rare", extra=big), mirn("rare", extra=big)),
-        ("mirn-find search, 2 threads", f"MIRN_THREADS=2 {mirn('rare', extra=big)}", None),
-        ("mirn-find search, 1 thread", f"MIRN_THREADS=1 {mirn('rare', extra=big)}", None),
-        ("rg -F", rg("rare", big), rg("rare", big)),
-        ("rg -F -j1", rg("rare", f"-j1 {big}"), None),
+        ("read + line count (limit)", f"{scan} {big}", None),
+        *search_rows("rare"),
+        ("rg", rg("rare", big), rg("rare", big)),
         ("grep -F (C locale)", grep("rare", big), grep("rare", big)),
     ]),
     ("one file, straddling key 唐 (93 82)", os.path.getsize(big), [
-        ("mirn-find search", mirn("straddle", extra=big), mirn("straddle", extra=big)),
-        ("mirn-find search, 1 thread",
-         f"MIRN_THREADS=1 {mirn('straddle', extra=big)}", None),
-        ("rg -F", rg("straddle", big), rg("straddle", big)),
+        *search_rows("straddle"),
+        ("rg", rg("straddle", big), rg("straddle", big)),
         ("grep -F (C locale)", grep("straddle", big), grep("straddle", big)),
     ]),
     ("one file, three keys", os.path.getsize(big), [
-        ("mirn-find search", mirn("k1", "k2", "k3", extra=big),
-         mirn("k1", "k2", "k3", extra=big)),
+        *search_rows("k1", "k2", "k3"),
         ("rg | rg | rg", f"{rg('k1', big)} | {rg('k2')} | {rg('k3')}",
          f"{rg('k1', big)} | {rg('k2')} | {rg('k3')}"),
     ]),
     ("one file, common key (stops at 1000 hits)", os.path.getsize(big), [
-        ("mirn-find search", mirn("common", extra=big), None),
-        ("rg -F -m1000", rg("common", f"-m1000 {big}"), None),
+        *search_rows("common", listed=False),
+        ("rg -m1000", rg("common", f"-m1000 {big}"), None),
     ]),
-    ("tree, rare key, count", sum(os.path.getsize(p) for p in tree), [
-        ("mirn-find batch -A0", f"{find} batch -k '{KEYS['rare']}' -A 0 -o {out} {files}", None),
-        ("mirn-find batch -A0, 2 threads",
-         f"MIRN_THREADS=2 {find} batch -k '{KEYS['rare']}' -A 0 -o {out} {files}", None),
+    ("tree, rare key, count", tree_bytes, [
+        (f"mirn-find batch -A0, {threads} threads", batch("rare", 0), None),
+        ("mirn-find batch -A0, 2 threads", batch("rare", 0, T2), None),
         (f"rg -c -j{threads}", rg("rare", f"-c -j{threads} {files}"), None),
         ("rg -c -j2", rg("rare", f"-c -j2 {files}"), None),
     ]),
-    ("tree, batch with 3 lines after each hit", sum(os.path.getsize(p) for p in tree), [
-        ("mirn-find batch -A3", f"{find} batch -k '{KEYS['k1']}' -A 3 -o {out} {files}", None),
-        ("mirn-find batch -A3, 2 threads",
-         f"MIRN_THREADS=2 {find} batch -k '{KEYS['k1']}' -A 3 -o {out} {files}", None),
+    ("tree, batch with 3 lines after each hit", tree_bytes, [
+        (f"mirn-find batch -A3, {threads} threads", batch("k1", 3), None),
+        ("mirn-find batch -A3, 2 threads", batch("k1", 3, T2), None),
         (f"rg -A3 -j{threads} > file", rg("k1", f"-A3 -j{threads} {files} > {out}.rg"), None),
         ("rg -A3 -j2 > file", rg("k1", f"-A3 -j2 {files} > {out}.rg"), None),
     ]),
 ]
+if os.path.exists(big4):
+    CASES.append(("4 GiB file, rare key (memory stays that of 1 GiB)", os.path.getsize(big4), [
+        *search_rows("rare", path=big4, one=False),
+        ("rg", rg("rare", big4), rg("rare", big4)),
+    ]))
 
 
 def sh(cmd):
@@ -127,8 +145,8 @@ for title, size, tools in CASES:
             truth = count
         rows.append((tool, t, count, peak_rss_mib(cmd)))
         print(f"  {tool}: {t:.3f} s", flush=True)
-    base = next((t for tool, t, _, _ in rows if tool.startswith("rg") and "-j2" not in tool
-                 and "-j1" not in tool), None)
+    base = next((t for tool, t, _, _ in rows if tool.startswith("rg") and "-j2" not in tool),
+                None)
     report += [f"## {title}", "",
                "| tool | median s | GB/s | × rg | × limit | peak RSS MiB | false lines |",
                "|---|---|---|---|---|---|---|"]

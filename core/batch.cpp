@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/cp932.h"
 #include "core/searcher.h"
 #include "core/textfile.h"
+#include "core/threads.h"
 
 namespace mirn {
 namespace {
@@ -108,16 +115,16 @@ void WriteBatchHeader(BatchOutput& out) {
 namespace {
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
-void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAfter,
-                BatchOutput& out) {
+void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
+                const BatchOutput& out, ByteWriter& writer) {
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(path)) return;
-    FileHandle file(OpenRegularFile(path));
-    if (file.get() < 0) return;
-    FileSource src(file.get());
-    OutputWriter writer(out);
+    TextFile file(path);
+    if (!file.is_open()) return;
+    const Encoding encoding = file.encoding().encoding;
     try {
-        WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
+        WriteHitRecords(file.text(), keys.For(encoding), linesAfter, ToCp932(path), writer,
+                        kBlockSize, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
@@ -126,16 +133,193 @@ void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAf
 }  // namespace
 
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
-    SearchPath(rec.TargetFile, matcher, rec.LinesAfter, out);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    OutputWriter writer(out);
+    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer);
 }
+
+namespace {
+
+// A file's records are buffered up to this much, then handed on in pieces as they come.
+constexpr size_t kHandOnAt = size_t{128} << 10;
+
+// The files of a run searched by worker threads; the calling thread writes each file's records
+// in list order, so the output is the same as that of one thread. Workers take files and finish
+// them without the lock; the calling thread is woken for a run of finished files, or for a
+// piece of a file whose records are handed on, and workers only when one waits: with thousands
+// of small files, a wake-up per file costs more than the search of it.
+class ParallelRun {
+public:
+    ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
+                const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
+        : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
+          files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
+          window_(16 * size_t{threads}), batch_(std::min<size_t>(32, window_ / 4)) {}
+
+    void Run(const std::function<void(size_t)>& progress) {
+        std::vector<std::thread> pool;
+        try {
+            for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
+            WriteAll(progress);
+        } catch (...) {
+            Abort();
+            for (auto& t : pool) t.join();
+            throw;
+        }
+        Abort();
+        for (auto& t : pool) t.join();
+    }
+
+private:
+    struct Slot {
+        std::string piece;  // handed on, not yet written (under mu_)
+        std::string rest;   // the last records, set before `done`
+        std::atomic<bool> done{false};
+    };
+
+    class SlotWriter : public ByteWriter {
+    public:
+        SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
+        void Write(std::string_view bytes) override {
+            buf_.append(bytes);
+            if (buf_.size() >= kHandOnAt) run_.HandOn(index_, buf_);
+        }
+        std::string& rest() { return buf_; }
+
+    private:
+        ParallelRun& run_;
+        size_t index_;
+        std::string buf_;
+    };
+
+    // Under mu_. Whether the calling thread has something to write.
+    bool WriterMayGo() const {
+        const size_t w = writing_.load();
+        for (size_t k = 0; k < batch_ && w + k < files_; ++k) {
+            const Slot& s = slots_[w + k];
+            if (!s.done.load()) return !s.piece.empty();
+        }
+        return true;
+    }
+
+    // After slot i changed: wakes the calling thread when it has something to write now.
+    void Changed(size_t i, bool locked) {
+        const size_t w = writing_.load();
+        if (i < w || i >= w + batch_) return;  // it looks at slot i when it gets there
+        std::unique_lock lock(mu_, std::defer_lock);
+        if (!locked) lock.lock();
+        if (WriterMayGo()) writerCv_.notify_one();
+    }
+
+    // At most one piece of a file waits in its slot while the next one fills.
+    void HandOn(size_t i, std::string& piece) {
+        std::unique_lock lock(mu_);
+        ++waitingWorkers_;
+        workerCv_.wait(lock, [&] { return slots_[i].piece.empty() || abort_; });
+        --waitingWorkers_;
+        if (abort_) {
+            piece.clear();
+            return;
+        }
+        slots_[i].piece.swap(piece);
+        piece.clear();
+        Changed(i, true);
+    }
+
+    void Work() {
+        for (;;) {
+            const size_t i = next_.fetch_add(1);
+            if (i >= files_ || abort_) return;
+            if (i >= written_.load() + window_) {
+                std::unique_lock lock(mu_);
+                ++waitingWorkers_;
+                workerCv_.wait(lock, [&] { return abort_ || i < written_.load() + window_; });
+                --waitingWorkers_;
+                if (abort_) return;
+            }
+            SlotWriter writer(*this, i);
+            SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
+            slots_[i].rest.swap(writer.rest());
+            slots_[i].done.store(true);
+            Changed(i, false);
+        }
+    }
+
+    // Writes every file's records in list order; `progress` hears of each file before.
+    void WriteAll(const std::function<void(size_t)>& progress) {
+        std::unique_lock lock(mu_);
+        bool told = false;
+        size_t sinceWake = 0;  // files written since waiting workers were last woken
+        while (writing_.load() < files_) {
+            const size_t i = writing_.load();
+            if (!told && progress) {
+                lock.unlock();
+                progress(i);
+                lock.lock();
+            }
+            told = true;
+            if (!WriterMayGo()) {
+                if (waitingWorkers_ > 0) workerCv_.notify_all();
+                sinceWake = 0;
+                writerCv_.wait(lock, [&] { return WriterMayGo(); });
+            }
+            std::string piece, rest;
+            piece.swap(slots_[i].piece);
+            const bool done = slots_[i].done.load();
+            if (done) {
+                rest.swap(slots_[i].rest);
+                written_.store(i + 1);
+                writing_.store(i + 1);
+                told = false;
+            }
+            // A worker handing on waits for its piece to go; the others for room in the window.
+            if (waitingWorkers_ > 0 && (!done || ++sinceWake >= batch_)) {
+                workerCv_.notify_all();
+                sinceWake = 0;
+            }
+            lock.unlock();
+            out_.Write(piece);
+            out_.Write(rest);
+            lock.lock();
+        }
+    }
+
+    void Abort() {
+        std::lock_guard lock(mu_);
+        abort_ = true;
+        workerCv_.notify_all();
+    }
+
+    const KeyMatchers& keys_;
+    int64_t linesAfter_;
+    const std::vector<std::string>& paths_;
+    BatchOutput& out_;
+    const size_t files_;
+    std::unique_ptr<Slot[]> slots_;
+    const unsigned threads_;
+    const size_t window_;  // files searched ahead of the one being written
+    const size_t batch_;   // finished files one after another that wake the calling thread
+    std::mutex mu_;
+    std::condition_variable writerCv_, workerCv_;
+    std::atomic<size_t> next_{0}, written_{0}, writing_{0};
+    int waitingWorkers_ = 0;  // under mu_
+    std::atomic<bool> abort_{false};
+};
+
+}  // namespace
 
 void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                               BatchOutput& out, const std::function<void(size_t)>& progress) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
+    if (threads > 1) {
+        ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
+        return;
+    }
+    OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (progress) progress(i);
-        SearchPath(paths[i], matcher, rec.LinesAfter, out);
+        SearchPath(paths[i], keys, rec.LinesAfter, out, writer);
     }
 }
 

@@ -1,6 +1,8 @@
 // Block reading and line splitting over a sliding window.
 #include "core/lines.h"
 
+#include "core/bytescan.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,83 +35,94 @@ size_t RangeSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     return src_.ReadAt(start_ + offset, dst, std::min<uint64_t>(n, end_ - start_ - offset));
 }
 
+namespace {
+
+// The buffer of the last reader of this thread, for the next one: a search over many files or
+// chunks would otherwise fault in fresh pages for every one of them.
+struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+};
+thread_local SpareBuffer spare;
+
+// Room for a block and a line kept from the one before, so that the buffer rarely grows.
+constexpr size_t kSlack = size_t{64} << 10;
+
+}  // namespace
+
 LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ)
-    : src_(src), block_(std::max<size_t>(blockSize, 1)), finalCtrlZ_(finalCtrlZ) {}
+    : src_(src), block_(std::max<size_t>(blockSize, 1)), finalCtrlZ_(finalCtrlZ) {
+    if (spare.capacity >= block_ + kSlack && spare.capacity <= 4 * (block_ + kSlack)) {
+        buf_ = std::move(spare.bytes);
+        capacity_ = spare.capacity;
+        spare.capacity = 0;
+    }
+}
+
+LineReader::~LineReader() {
+    if (capacity_ > spare.capacity && capacity_ <= 4 * (kBlockSize + kSlack)) {
+        spare.bytes = std::move(buf_);
+        spare.capacity = capacity_;
+    }
+}
 
 bool LineReader::Fill(uint64_t keep) {
     if (keep > base_) {
-        size_t drop = std::min<uint64_t>(keep - base_, buf_.size());
-        buf_.erase(0, drop);
+        size_t drop = std::min<uint64_t>(keep - base_, size_);
+        std::memmove(buf_.get(), buf_.get() + drop, size_ - drop);
+        size_ -= drop;
         base_ += drop;
     }
     size_t got = 0;
     if (!done_) {
-        size_t old = buf_.size();
-        // Grows to the block once; later blocks reuse the capacity the erase left.
-        buf_.resize(old + block_);
-        got = src_.ReadAt(base_ + old, buf_.data() + old, block_);
-        buf_.resize(old + got);
+        if (capacity_ < size_ + block_) {
+            size_t want = std::max(size_ + block_ + (size_ == 0 ? kSlack : 0), capacity_ * 2);
+            std::unique_ptr<char[]> bigger(new char[want]);
+            if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+            buf_ = std::move(bigger);
+            capacity_ = want;
+        }
+        got = src_.ReadAt(base_ + size_, buf_.get() + size_, block_);
+        size_ += got;
         if (got == 0) done_ = true;
     }
-    size_t size = buf_.size();
     if (!done_)
-        limit_ = size - 1;  // got > 0, so size >= 1
+        limit_ = size_ - 1;  // got > 0, so size_ >= 1
     else
-        limit_ = size - (finalCtrlZ_ && size > 0 && buf_[size - 1] == '\x1A' ? 1 : 0);
+        limit_ = size_ - (finalCtrlZ_ && size_ > 0 && buf_[size_ - 1] == '\x1A' ? 1 : 0);
     return got > 0;
 }
 
-bool LineReader::IsLoneCr(uint64_t offset) const {
-    uint64_t after = offset + 1;
-    return after >= base_ + buf_.size() || buf_[after - base_] != '\n';
+int LineReader::ByteAt(uint64_t offset) const {
+    if (offset < base_ || offset >= base_ + size_) return scan::kNone;
+    return static_cast<unsigned char>(buf_[offset - base_]);
 }
+
+bool LineReader::IsLoneCr(uint64_t offset) const { return ByteAt(offset + 1) != '\n'; }
 
 bool LineReader::FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const {
     if (from >= end()) return false;
-    const char* p = buf_.data() + (from - base_);
     size_t n = end() - from;
-    auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-    size_t beforeLf = lf ? static_cast<size_t>(lf - p) : n;
-    auto* cr = static_cast<const char*>(std::memchr(p, '\r', beforeLf));
-    if (cr) {
-        lineEnd = from + static_cast<uint64_t>(cr - p);
-        next = lineEnd + (IsLoneCr(lineEnd) ? 1 : 2);
-        return true;
-    }
-    if (lf) {
-        lineEnd = from + static_cast<uint64_t>(lf - p);
-        next = lineEnd + 1;
-        return true;
-    }
-    return false;
+    size_t at = scan::FindCrOrLf(this->at(from), n);
+    if (at == n) return false;
+    lineEnd = from + at;
+    next = lineEnd + (buf_[lineEnd - base_] == '\r' && !IsLoneCr(lineEnd) ? 2 : 1);
+    return true;
 }
 
 void LineReader::AdvanceTo(uint64_t pos) {
     pos = std::min(pos, end());
     uint64_t from = std::max(counted_, lineStart_);
     if (pos <= from) return;
-    const char* p = buf_.data() + (from - base_);
-    const char* stop = p + (pos - from);
-    int64_t ends = 0;
-    const char* last = nullptr;
-    for (const char* q = p; q < stop;) {
-        auto* lf = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(stop - q)));
-        if (!lf) break;
-        ++ends;
-        last = lf;
-        q = lf + 1;
+    const unsigned char* p = at(from);
+    size_t n = pos - from;
+    int next = ByteAt(pos);
+    size_t last = scan::LastLineEnd(p, n, next);
+    if (last < n) {
+        int after = last + 1 < n ? p[last + 1] : next;
+        number_ += static_cast<int64_t>(scan::CountLineEnds(p, last + 1, after));
+        lineStart_ = from + last + 1;
     }
-    for (const char* q = p; q < stop;) {
-        auto* cr = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(stop - q)));
-        if (!cr) break;
-        if (IsLoneCr(base_ + static_cast<uint64_t>(cr - buf_.data()))) {
-            ++ends;
-            if (!last || cr > last) last = cr;
-        }
-        q = cr + 1;
-    }
-    number_ += ends;
-    if (last) lineStart_ = base_ + static_cast<uint64_t>(last - buf_.data()) + 1;
     counted_ = pos;
 }
 
@@ -139,13 +152,33 @@ bool LineReader::Next(Line& line) {
 int64_t LineReader::Skip(int64_t n) {
     int64_t skipped = 0;
     Line line;
-    while (skipped < n && Next(line)) ++skipped;
+    while (skipped < n) {
+        // Whole windows are counted, not split; the window with the last line in it is split.
+        uint64_t from = std::max(lineStart_, counted_);
+        if (from < end()) {
+            size_t ends = scan::CountLineEnds(at(from), end() - from, ByteAt(end()));
+            if (skipped + static_cast<int64_t>(ends) < n) {
+                int64_t before = number_;
+                AdvanceTo(end());
+                skipped += number_ - before;
+            } else {
+                while (skipped < n && Next(line)) ++skipped;
+                return skipped;
+            }
+        }
+        if (done_) {
+            if (skipped < n && Next(line)) ++skipped;
+            return skipped;
+        }
+        bool fits = lineStart_ >= base_ && lineStart_ + block_ >= end();
+        Fill(fits ? lineStart_ : end());
+    }
     return skipped;
 }
 
 bool LineReader::InWindow(const Line& line, std::string_view& bytes) const {
-    if (line.start < base_ || line.end > base_ + buf_.size()) return false;
-    bytes = std::string_view(buf_.data() + (line.start - base_), line.end - line.start);
+    if (line.start < base_ || line.end > base_ + size_) return false;
+    bytes = std::string_view(buf_.get() + (line.start - base_), line.end - line.start);
     return true;
 }
 

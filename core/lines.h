@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,9 @@ class LineReader {
 public:
     // `finalCtrlZ`: whether a Ctrl-Z as the source's last byte is dropped (files: yes).
     explicit LineReader(ByteSource& src, size_t blockSize = kBlockSize, bool finalCtrlZ = true);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The line that starts at the position, or false at the end of the text.
     bool Next(Line& line);
@@ -99,7 +103,7 @@ public:
     uint64_t end() const { return base_ + limit_; }
     bool done() const { return done_; }
     const unsigned char* at(uint64_t offset) const {
-        return reinterpret_cast<const unsigned char*>(buf_.data()) + (offset - base_);
+        return reinterpret_cast<const unsigned char*>(buf_.get()) + (offset - base_);
     }
     size_t blockSize() const { return block_; }
     // Drops the bytes before `keep` and reads the next block; false when nothing more came.
@@ -117,11 +121,16 @@ private:
     // The first line end in [from, end()): its offset and the offset after it.
     bool FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const;
     bool IsLoneCr(uint64_t offset) const;
+    // The byte at `offset` when it is held, else scan::kNone.
+    int ByteAt(uint64_t offset) const;
 
     ByteSource& src_;
     size_t block_;
     bool finalCtrlZ_;
-    std::string buf_;
+    // Not a std::string: growing one would clear every block before it is read into.
+    std::unique_ptr<char[]> buf_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;  // bytes held
     uint64_t base_ = 0;
     size_t limit_ = 0;  // usable bytes of buf_
     bool done_ = false;

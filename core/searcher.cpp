@@ -1,10 +1,21 @@
 // The searcher and its two sinks.
 #include "core/searcher.h"
 
-#include <algorithm>
-#include <cstring>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/bytescan.h"
+#include "core/cp932.h"
+#include "core/encoding.h"
 #include "core/textfile.h"
+#include "core/threads.h"
 
 namespace mirn {
 namespace {
@@ -34,15 +45,44 @@ public:
 };
 
 // A key test of a line found by another key.
-bool LineHasKey(LineReader& reader, const Line& line, const std::string& key) {
+bool LineHasKey(LineReader& reader, const Line& line, const std::string& key,
+                bool boundaries) {
     std::string_view bytes;
-    if (reader.InWindow(line, bytes)) return ContainsOnBoundary(bytes, key);
+    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, boundaries);
     // A line longer than the window: search its bytes as a text of their own.
     RangeSource range(reader.source(), line.start, line.end);
     LineReader sub(range, reader.blockSize(), false);
     FirstHit first;
-    Search(sub, Matcher({key}, false), first);
+    Search(sub, Matcher({key}, false, boundaries), first);
     return first.found;
+}
+
+// Lead bytes right before `hi`, back to `lo` at most, read again from the source: the window
+// no longer holds the start of a line longer than a block.
+size_t LeadRunInSource(ByteSource& src, uint64_t lo, uint64_t hi) {
+    unsigned char piece[4096];
+    size_t run = 0;
+    while (hi > lo) {
+        size_t want = std::min<uint64_t>(sizeof piece, hi - lo);
+        if (src.ReadAt(hi - want, reinterpret_cast<char*>(piece), want) != want) break;
+        size_t r = scan::LeadRunBefore(piece, want);
+        run += r;
+        if (r < want) break;
+        hi -= want;
+    }
+    return run;
+}
+
+// Whether the candidate at `c` (in the window) starts a character. The line start is one, and
+// the lead-byte run before c never crosses a line end, so counted lines need not be current.
+bool AtCharStart(LineReader& reader, uint64_t c) {
+    const uint64_t base = reader.base();
+    const uint64_t bound = std::max(reader.lineStart(), base);
+    if (!IsTrailByte(*reader.at(c))) return true;
+    size_t run = scan::LeadRunBefore(reader.at(bound), c - bound);
+    if (run == c - bound && bound > reader.lineStart())
+        run += LeadRunInSource(reader.source(), reader.lineStart(), bound);
+    return run % 2 == 0;
 }
 
 void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink) {
@@ -62,24 +102,17 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
 
     const std::string& key = keys.front();
     const size_t k = key.size();
+    const scan::KeyFinder finder(key);
+    const bool boundaries = matcher.checksBoundaries();
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
-    uint64_t sync = reader.lineStart();  // a known character start
     for (;;) {
         bool moved = false;
         while (from + k <= reader.end()) {
-            const uint64_t base = reader.base();
-            const unsigned char* window = reader.at(base);
-            auto* hit = static_cast<const unsigned char*>(
-                memmem(window + (from - base), reader.end() - from, key.data(), k));
-            if (!hit) break;
-            uint64_t c = base + static_cast<uint64_t>(hit - window);
-            uint64_t walkFrom = std::max(reader.lineStart(), sync);
-            if (walkFrom > c) {
-                from = c + 1;
-                continue;
-            }
-            sync = base + CharStartAtOrAfter(window, walkFrom - base, c - base);
-            if (sync != c) {
+            size_t n = reader.end() - from;
+            size_t at = finder.Find(reader.at(from), n);
+            if (at == n) break;
+            uint64_t c = from + at;
+            if (boundaries && !AtCharStart(reader, c)) {
                 from = c + 1;
                 continue;
             }
@@ -88,9 +121,9 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
             reader.Next(line);
             bool match = true;
             for (size_t i = 1; i < keys.size() && match; ++i)
-                match = LineHasKey(reader, line, keys[i]);
+                match = LineHasKey(reader, line, keys[i], boundaries);
             if (match && !Deliver(reader, line, sink)) return;
-            from = sync = reader.lineStart();
+            from = reader.lineStart();
             moved = true;
             break;
         }
@@ -105,11 +138,6 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
         uint64_t keep = next;
         if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
             keep = std::min(keep, reader.lineStart());
-        if (sync < keep) {
-            uint64_t walkFrom = std::max(reader.lineStart(), sync);
-            uint64_t base = reader.base();
-            sync = base + CharStartAtOrAfter(reader.at(base), walkFrom - base, keep - base);
-        }
         from = next;
         reader.Fill(keep);
     }
@@ -144,12 +172,198 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
     return hits;
 }
 
+namespace {
+
+// Files at least this large are split; a chunk is big enough to hide the cost of starting it.
+constexpr uint64_t kSplitFrom = uint64_t{64} << 20;
+constexpr uint64_t kChunkBytes = uint64_t{8} << 20;
+
+// Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
+class StoppableSource : public ByteSource {
+public:
+    StoppableSource(ByteSource& src, const std::atomic<bool>& stop) : src_(src), stop_(stop) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) return 0;
+        return src_.ReadAt(offset, dst, n);
+    }
+
+private:
+    ByteSource& src_;
+    const std::atomic<bool>& stop_;
+};
+
+// The first line start at or after `from` (> 0): after an LF, or after a CR not followed by LF;
+// `size` when no line starts there.
+uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
+    char piece[4096];
+    for (uint64_t at = from - 1; at < size;) {
+        size_t got = src.ReadAt(at, piece, std::min<uint64_t>(sizeof piece, size - at));
+        if (got == 0) break;
+        auto* p = reinterpret_cast<const unsigned char*>(piece);
+        for (size_t i = scan::FindCrOrLf(p, got); i < got;
+             i += 1 + scan::FindCrOrLf(p + i + 1, got - i - 1)) {
+            if (p[i] == '\n') return at + i + 1;
+            if (i + 1 < got) {
+                if (p[i + 1] != '\n') return at + i + 1;
+                continue;  // the LF after it ends the line
+            }
+            char after = 0;
+            if (at + i + 1 >= size || src.ReadAt(at + i + 1, &after, 1) != 1 || after != '\n')
+                return at + i + 1;
+            return at + i + 2;
+        }
+        at += got;
+    }
+    return size;
+}
+
+// The lines of a text the search has run through to its end (its remaining line ends are
+// counted now).
+int64_t LinesIn(LineReader& reader) {
+    for (;;) {
+        reader.AdvanceTo(reader.end());
+        if (reader.done()) break;
+        reader.Fill(reader.end());
+    }
+    return reader.lineNumber() - 1 + (reader.lineStart() < reader.end() ? 1 : 0);
+}
+
+struct ChunkResult {
+    std::vector<FoundLine> hits;  // numbered within the chunk
+    int64_t lines = 0;
+    bool ready = false;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
+                                      size_t maxHits, uint64_t chunkBytes, unsigned threads,
+                                      size_t blockSize) {
+    std::vector<FoundLine> hits;
+    if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    threads = std::max(threads, 1u);
+    // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
+    // The first chunk is small and searched before any worker starts: a common key has all
+    // its hits there, and a search that needs no thread starts none.
+    std::vector<uint64_t> starts{0};
+    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
+        uint64_t s = b <= starts.back() ? starts.back() : LineStartAtOrAfter(src, size, b);
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    starts.push_back(size);
+    const size_t chunks = starts.size() - 1;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<ChunkResult> results(chunks);
+    std::atomic<bool> stop{false};
+    size_t nextChunk = 0, merged = 0;
+    const size_t ahead = 2 * size_t{threads};  // chunks done or running beyond the merged ones
+
+    auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
+        try {
+            RangeSource range(from, starts[i], starts[i + 1]);
+            LineReader reader(range, blockSize, i + 1 == chunks);
+            CappedHits sink(maxHits, r.hits);
+            Search(reader, matcher, sink);
+            if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    {
+        ChunkResult& first = results[0];
+        searchChunk(src, 0, first);
+        if (first.error) std::rethrow_exception(first.error);
+        first.ready = true;
+        if (chunks == 1 || first.hits.size() >= maxHits) return std::move(first.hits);
+        nextChunk = 1;
+    }
+    auto work = [&] {
+        StoppableSource stoppable(src, stop);
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return stop || nextChunk >= chunks ||
+                                           nextChunk < merged + ahead; });
+                if (stop || nextChunk >= chunks) return;
+                i = nextChunk++;
+            }
+            ChunkResult r;
+            searchChunk(stoppable, i, r);
+            std::lock_guard lock(mu);
+            r.ready = true;
+            results[i] = std::move(r);
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks - 1));
+    std::exception_ptr error;
+    try {
+        for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+        int64_t before = 0;  // lines of the merged chunks
+        std::unique_lock lock(mu);
+        while (merged < chunks && hits.size() < maxHits) {
+            cv.wait(lock, [&] { return results[merged].ready; });
+            ChunkResult r = std::move(results[merged]);
+            if (r.error) {
+                error = r.error;
+                break;
+            }
+            for (auto& h : r.hits) {
+                if (hits.size() == maxHits) break;
+                hits.push_back({h.number + before, std::move(h.bytes)});
+            }
+            before += r.lines;
+            ++merged;
+            cv.notify_all();
+        }
+        stop = true;
+        cv.notify_all();
+    } catch (...) {
+        error = std::current_exception();
+        std::lock_guard lock(mu);
+        stop = true;
+        cv.notify_all();
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    return hits;
+}
+
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits) {
     FileHandle file(OpenRegularFile(path));
     if (file.get() < 0) return false;
     FileSource src(file.get());
-    hits = FindLines(src, matcher, maxHits);
+    struct stat st;
+    unsigned threads = WorkerThreads();
+    if (threads > 1 && ::fstat(file.get(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) >= kSplitFrom)
+        hits = FindLinesSplit(src, static_cast<uint64_t>(st.st_size), matcher, maxHits,
+                              kChunkBytes, threads);
+    else
+        hits = FindLines(src, matcher, maxHits);
+    return true;
+}
+
+bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
+                     std::vector<FoundLine>& hits, Encoding* encoding) {
+    TextFile file(path);
+    if (!file.is_open()) return false;
+    if (encoding) *encoding = file.encoding().encoding;
+    const Matcher& matcher = keys.For(file.encoding().encoding);
+    const unsigned threads = WorkerThreads();
+    if (threads > 1 && file.textSize() >= kSplitFrom)
+        hits = FindLinesSplit(file.text(), file.textSize(), matcher, maxHits, kChunkBytes,
+                              threads);
+    else
+        hits = FindLines(file.text(), matcher, maxHits);
     return true;
 }
 
@@ -157,8 +371,8 @@ namespace {
 
 class HitRecords : public LineSink {
 public:
-    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out)
-        : linesAfter_(linesAfter), out_(out) {
+    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out, Encoding encoding)
+        : linesAfter_(linesAfter), out_(out), utf8_(encoding == Encoding::Utf8) {
         head_ = "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
         head_.append(name);
         head_.append(10, ' ');
@@ -177,20 +391,40 @@ public:
 
 private:
     void Copy(const Line& line, LineReader& reader) {
-        reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
+        if (!utf8_) {
+            reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
+            out_.Write("\r\n");
+            return;
+        }
+        // A long line comes in pieces; a character cut between two waits for the rest.
+        pending_.clear();
+        reader.ReadLine(line, [this](std::string_view bytes) {
+            pending_.append(bytes);
+            size_t cut = Utf8CompleteUpTo(pending_);
+            out_.Write(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
+            pending_.erase(0, cut);
+        });
+        out_.Write(ToBatchBytes(pending_));
         out_.Write("\r\n");
+    }
+    static std::string ToBatchBytes(std::string_view utf8) {
+        // Through the escapes, so that a stray byte is copied, not replaced.
+        return EncodeCp932(DecodeUtf8(utf8)).bytes;
     }
     std::string head_;
     int64_t linesAfter_;
     ByteWriter& out_;
+    bool utf8_;
+    std::string pending_;
 };
 
 }  // namespace
 
 void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out, size_t blockSize) {
+                     std::string_view nameCp932, ByteWriter& out, size_t blockSize,
+                     Encoding encoding) {
     LineReader reader(src, blockSize);
-    HitRecords sink(nameCp932, linesAfter, out);
+    HitRecords sink(nameCp932, linesAfter, out, encoding);
     Search(reader, matcher, sink);
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <thread>
+#include <utility>
 
 #include "core/batch.h"
 #include "core/cp932.h"
@@ -188,6 +190,57 @@ TEST_F(BatchTest, TheOutputMustBeARegularFileThatCanBeCreated) {
 TEST_F(BatchTest, CloseReportsAWriteThatFailed) {
     // A file-size limit makes the writes fail part way, as a full disk would.
     EXPECT_EXIT(WriteBeyondAFileSizeLimit(outPath), ::testing::ExitedWithCode(3), "");
+}
+
+// Sets MIRN_THREADS for the scope of a test.
+class ThreadCount {
+public:
+    explicit ThreadCount(const char* n) { setenv("MIRN_THREADS", n, 1); }
+    ~ThreadCount() { unsetenv("MIRN_THREADS"); }
+};
+
+TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
+    // Small files, missing ones, the output itself, and files whose records run to megabytes,
+    // which are handed on in pieces while later files wait.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i) {
+        std::string text;
+        if (i % 13 == 5) {
+            for (int n = 0; n < 120000; ++n) text += n % 3 ? "key many\r\n" : "other\r\n";
+        } else {
+            text = Numbered(30 + i, {1 + i % 7, 9, 10 + i % 5, 29});
+        }
+        paths.push_back(dir.Write("f" + std::to_string(i) + ".txt", text));
+        if (i % 17 == 3) paths.push_back(dir.Path("missing" + std::to_string(i)));
+        if (i == 20) paths.push_back(outPath);
+    }
+    auto run = [&](const char* threads, const std::string& key, int16_t after) {
+        ThreadCount count(threads);
+        rec.KEY1 = key;
+        rec.LinesAfter = after;
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(outPath));
+        WriteBatchHeader(out);
+        std::vector<size_t> progress;
+        const auto caller = std::this_thread::get_id();
+        bool onCaller = true;
+        SearchFilesToBatchOutput(rec, paths, out, [&](size_t i) {
+            progress.push_back(i);
+            onCaller &= std::this_thread::get_id() == caller;
+        });
+        EXPECT_TRUE(out.Close());
+        EXPECT_TRUE(onCaller) << threads << " threads";
+        EXPECT_EQ(progress.size(), paths.size());
+        for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], i);
+        return ReadAll(outPath);
+    };
+    for (const auto& [key, after] : {std::pair<std::string, int16_t>{"HIT", 3}, {"key", 0},
+                                     {"line2", 10}, {"", 0}}) {
+        std::string one = run("1", key, after);
+        EXPECT_GT(one.size(), kHeader.size()) << key;
+        for (const char* threads : {"2", "3", "8", "15"})
+            EXPECT_TRUE(run(threads, key, after) == one) << key << ", " << threads << " threads";
+    }
 }
 
 }  // namespace

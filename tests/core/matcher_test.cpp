@@ -261,5 +261,64 @@ TEST(Differential, FastSearchAgreesWithAPlainScanOnRandomBytes) {
     }
 }
 
+// Random texts, random keys: one thread over the whole text and a text cut into chunks at every
+// small size, on one and on several threads, with and without a cap, give the same hits.
+TEST(Differential, ChunksAgreeWithOneThreadAtEveryChunkSize) {
+    const unsigned char alphabet[] = {0x83, 0x41, 0x0D, 0x0A, 0x1A, 0x81, 0xFD, 0x20, 0x42};
+    std::mt19937 rng(20240602);
+    auto pick = [&](bool lineEnds) {
+        for (;;) {
+            unsigned char b = alphabet[rng() % sizeof alphabet];
+            if (lineEnds || (b != 0x0D && b != 0x0A)) return static_cast<char>(b);
+        }
+    };
+    for (int round = 0; round < 100; ++round) {
+        std::string text;
+        for (size_t n = rng() % 120; n > 0; --n) text += pick(true);
+        std::vector<std::string> keys;
+        for (size_t n = rng() % 3; n > 0; --n) {
+            std::string key;
+            for (size_t len = 1 + rng() % 2; len > 0; --len) key += pick(false);
+            keys.push_back(key);
+        }
+        bool nonEmpty = rng() % 2;
+        Matcher m(keys, nonEmpty);
+        std::vector<FoundLine> all = ReferenceSearch(text, keys, nonEmpty);
+        for (size_t cap : {size_t{1} << 20, size_t{1}, size_t{2}, size_t{5}}) {
+            std::vector<FoundLine> first(all.begin(), all.begin() + std::min(cap, all.size()));
+            std::string expected = Show(first);
+            for (uint64_t chunk = 1; chunk <= text.size() + 1 && chunk <= 24; ++chunk) {
+                for (unsigned threads : {1u, 3u}) {
+                    MemorySource src(text);
+                    size_t block = 1 + rng() % 7;
+                    ASSERT_EQ(Show(FindLinesSplit(src, text.size(), m, cap, chunk, threads,
+                                                  block)),
+                              expected)
+                        << "round " << round << " cap " << cap << " chunk " << chunk
+                        << " threads " << threads << " block " << block;
+                }
+            }
+        }
+    }
+}
+
+TEST(Split, LineEndsAtChunkBordersAndAFinalCtrlZ) {
+    const char* texts[] = {"ab\r\nab\r\n", "ab\rab\r\nab\nab", "\r\n\r\nab\r", "ab\r\x1A",
+                           "ab\n\x1A", "\x1A", "ab\rab\r\r\nab\r\x1A", "ab\x1A\x1A"};
+    for (const char* t : texts) {
+        std::string text = t;
+        for (const char* key : {"a", "b", "\x1A"}) {
+            std::string expected = Show(ReferenceSearch(text, {key}, false));
+            for (uint64_t chunk = 1; chunk <= text.size(); ++chunk) {
+                MemorySource src(text);
+                EXPECT_EQ(Show(FindLinesSplit(src, text.size(), Matcher({key}, false), 1000,
+                                              chunk, 2, 2)),
+                          expected)
+                    << Show({{0, text}}) << " key " << key << " chunk " << chunk;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirn::test

@@ -56,6 +56,24 @@ TEST_P(LineEnds, SplitTheSameInEveryBlockSize) {
     for (size_t block : {1, 2, 3, 4, 5, 7, 4096})
         EXPECT_EQ(ReadLines(c.text, block), c.lines) << "block " << block;
 
+    // Skipping lines by counting their ends lands on the same lines.
+    for (size_t block : {1, 2, 3, 5, 4096}) {
+        for (size_t n = 0; n <= c.lines.size() + 1; ++n) {
+            MemorySource skipSrc(c.text);
+            LineReader reader(skipSrc, block);
+            EXPECT_EQ(reader.Skip(static_cast<int64_t>(n)),
+                      static_cast<int64_t>(std::min(n, c.lines.size())));
+            Line line;
+            bool more = reader.Next(line);
+            ASSERT_EQ(more, n < c.lines.size()) << "skip " << n << " block " << block;
+            if (!more) continue;
+            EXPECT_EQ(line.number, static_cast<int64_t>(n + 1));
+            std::string bytes;
+            reader.AppendLine(line, bytes);
+            EXPECT_EQ(bytes, c.lines[n]) << "skip " << n << " block " << block;
+        }
+    }
+
     // The searcher's line numbers and ReadTextLines agree with the split.
     MemorySource src(c.text);
     auto all = FindLines(src, Matcher::ForBatch("", "", ""), 1000);

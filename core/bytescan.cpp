@@ -1,0 +1,137 @@
+// Byte scans: the vector loops of the processor at hand, finished by plain loops.
+#include "core/bytescan.h"
+
+#include <cstring>
+
+#include "core/cp932.h"
+#include "core/scan_vec.h"
+
+namespace mirn::scan {
+namespace {
+
+const Kernels* Choose() {
+#if defined(__x86_64__)
+#if defined(MIRN_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2")) return &avx2::kKernels;
+#endif
+    return &sse2::kKernels;
+#else
+    return nullptr;
+#endif
+}
+
+const Kernels* const kVec = Choose();
+
+bool IsEnd(const unsigned char* p, size_t i, size_t n, int next) {
+    if (p[i] == '\n') return true;
+    if (p[i] != '\r') return false;
+    int after = i + 1 < n ? p[i + 1] : next;
+    return after != '\n';
+}
+
+// How often a byte turns up in Japanese CP932 text, roughly: 0 never, 9 all the time.
+int Commonness(unsigned char b) {
+    if (b == 0x82 || b == 0x83 || b == 0x81) return 9;  // kana and punctuation leads
+    if (b == '\r' || b == '\n' || b == ' ') return 8;
+    if (b >= 0x9F && b <= 0xF1) return 6;               // hiragana trails, kanji leads
+    if (b >= 0x88 && b <= 0x9F) return 6;               // kanji leads
+    if (b >= 'a' && b <= 'z') return 5;
+    if (b >= 0x40 && b <= 0xFC) return 4;               // other trails, letters, kana
+    if (b >= '0' && b <= '9') return 4;
+    return 1;
+}
+
+}  // namespace
+
+size_t CountLineEnds(const unsigned char* p, size_t n, int next) {
+    size_t i = 0, count = 0;
+    if (kVec) count = kVec->countLineEnds(p, n, i);
+    for (; i < n; ++i) count += IsEnd(p, i, n, next);
+    return count;
+}
+
+size_t LastLineEnd(const unsigned char* p, size_t n, int next) {
+    size_t limit = n;
+    while (limit > 0) {
+        size_t left = limit, at = limit;
+        if (kVec) at = kVec->lastCrOrLf(p, limit, left);
+        if (at == limit) {
+            for (at = left; at > 0 && p[at - 1] != '\n' && p[at - 1] != '\r';) --at;
+            if (at == 0) return n;
+            --at;
+        }
+        if (IsEnd(p, at, n, next)) return at;
+        limit = at;  // a CR right before an LF beyond the range
+    }
+    return n;
+}
+
+size_t FindCrOrLf(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    if (kVec) {
+        size_t at = kVec->findCrOrLf(p, n, i);
+        if (at < n) return at;
+    }
+    for (; i < n; ++i)
+        if (p[i] == '\n' || p[i] == '\r') return i;
+    return n;
+}
+
+size_t LeadRunBefore(const unsigned char* p, size_t n) {
+    size_t left = n, run = 0;
+    bool open = true;
+    if (kVec) run = kVec->leadRunBefore(p, n, left, open);
+    if (!open) return run;
+    while (left > 0 && IsLeadByte(p[left - 1])) {
+        --left;
+        ++run;
+    }
+    return run;
+}
+
+bool IsCharStart(const unsigned char* p, size_t from, size_t c) {
+    if (!IsTrailByte(p[c])) return true;
+    return LeadRunBefore(p + from, c - from) % 2 == 0;
+}
+
+KeyFinder::KeyFinder(std::string_view key) : key_(key) {
+    if (key.empty()) return;
+    // The rarest byte, then the rarest of the others, preferring the one farther away.
+    for (size_t i = 1; i < key.size(); ++i)
+        if (Commonness(key[i]) < Commonness(key[o1_])) o1_ = i;
+    o2_ = o1_;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (i == o1_) continue;
+        auto far = [&](size_t j) { return j > o1_ ? j - o1_ : o1_ - j; };
+        if (o2_ == o1_ || Commonness(key[i]) < Commonness(key[o2_]) ||
+            (Commonness(key[i]) == Commonness(key[o2_]) && far(i) > far(o2_)))
+            o2_ = i;
+    }
+    c1_ = static_cast<unsigned char>(key[o1_]);
+    c2_ = static_cast<unsigned char>(key[o2_]);
+}
+
+size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
+    const size_t k = key_.size();
+    if (k == 0 || n < k) return n;
+    const size_t last = n - k + 1;  // starts in [0, last)
+    for (size_t from = 0; from < last;) {
+        size_t i = from, at = last;
+        if (kVec) {
+            size_t done = 0;
+            at = kVec->findPair(p + from, last - from, o1_, c1_, o2_, c2_, done) + from;
+            i = from + done;
+        }
+        if (at == last) {
+            for (; i < last; ++i)
+                if (p[i + o1_] == c1_ && p[i + o2_] == c2_) break;
+            at = i;
+        }
+        if (at == last) return n;
+        if (std::memcmp(p + at, key_.data(), k) == 0) return at;
+        from = at + 1;
+    }
+    return n;
+}
+
+}  // namespace mirn::scan

@@ -1,0 +1,42 @@
+// Byte scans the search spends its time in, vectorised where the processor allows (AVX2 or
+// SSE2, chosen at run time; plain loops elsewhere). Line ends are LF and a CR not followed by LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace mirn::scan {
+
+// The byte after a range, for a CR at its end; kNone when there is none (a CR there is lone).
+inline constexpr int kNone = -1;
+
+// Line ends in p[0, n): every LF and every CR not followed by LF (`next` follows p[n - 1]).
+size_t CountLineEnds(const unsigned char* p, size_t n, int next);
+// Offset of the last line end in p[0, n), or n when there is none.
+size_t LastLineEnd(const unsigned char* p, size_t n, int next);
+// Offset of the first CR or LF in p[0, n), or n.
+size_t FindCrOrLf(const unsigned char* p, size_t n);
+// How many bytes at the end of p[0, n) are lead bytes, one after another.
+size_t LeadRunBefore(const unsigned char* p, size_t n);
+
+// Whether p[c] starts a character, given that p[from] (from <= c) does. A run of lead bytes
+// pairs up from its start (every lead byte is also a trail byte), and the byte before the run
+// ends a character; so p[c] is a trail byte exactly when an odd run precedes it and p[c] can
+// be a trail byte.
+bool IsCharStart(const unsigned char* p, size_t from, size_t c);
+
+// Finds a key by two of its bytes, the rarest in Japanese CP932 text, then compares the rest.
+class KeyFinder {
+public:
+    explicit KeyFinder(std::string_view key);
+    // Offset of the first occurrence of the key wholly inside p[0, n), or n.
+    size_t Find(const unsigned char* p, size_t n) const;
+
+private:
+    std::string_view key_;
+    size_t o1_ = 0, o2_ = 0;
+    unsigned char c1_ = 0, c2_ = 0;
+};
+
+}  // namespace mirn::scan

@@ -1,0 +1,39 @@
+// The AVX2 loops; compiled with -mavx2 and called only when the processor has it. Nothing of
+// the standard library is used here, so no shared inline code is built for AVX2.
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "core/scan_vec.h"
+
+namespace mirn::scan::avx2 {
+namespace {
+
+using Vec = __m256i;
+constexpr size_t kWidth = 32;
+constexpr unsigned kAll = 0xFFFFFFFFu;
+inline Vec Load(const unsigned char* p) { return _mm256_loadu_si256((const Vec*)p); }
+inline Vec Splat(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+inline Vec Eq(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+inline Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+inline Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
+inline Vec Sub(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
+inline Vec Min(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
+inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+inline size_t SumBytes(Vec v) {
+    Vec s = _mm256_sad_epu8(v, _mm256_setzero_si256());
+    return static_cast<size_t>(_mm256_extract_epi64(s, 0) + _mm256_extract_epi64(s, 1) +
+                               _mm256_extract_epi64(s, 2) + _mm256_extract_epi64(s, 3));
+}
+
+#include "core/scan_kernels.inc"
+
+}  // namespace
+
+const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf, VecFindCrOrLf, VecLeadRunBefore,
+                          VecFindPair};
+
+}  // namespace mirn::scan::avx2
+#endif

@@ -1,0 +1,37 @@
+// The SSE2 loops: every x86-64 processor has them.
+#if defined(__x86_64__)
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "core/scan_vec.h"
+
+namespace mirn::scan::sse2 {
+namespace {
+
+using Vec = __m128i;
+constexpr size_t kWidth = 16;
+constexpr unsigned kAll = 0xFFFFu;
+inline Vec Load(const unsigned char* p) { return _mm_loadu_si128((const Vec*)p); }
+inline Vec Splat(int c) { return _mm_set1_epi8(static_cast<char>(c)); }
+inline Vec Eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+inline Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+inline Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
+inline Vec Sub(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+inline Vec Min(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline size_t SumBytes(Vec v) {
+    Vec s = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<size_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_srli_si128(s, 8)));
+}
+
+#include "core/scan_kernels.inc"
+
+}  // namespace
+
+const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf, VecFindCrOrLf, VecLeadRunBefore,
+                          VecFindPair};
+
+}  // namespace mirn::scan::sse2
+#endif

@@ -1,0 +1,24 @@
+// The table of vector loops one instruction set provides (see scan_kernels.inc).
+#pragma once
+
+#include <cstddef>
+
+namespace mirn::scan {
+
+struct Kernels {
+    size_t (*countLineEnds)(const unsigned char*, size_t, size_t&);
+    size_t (*lastCrOrLf)(const unsigned char*, size_t, size_t&);
+    size_t (*findCrOrLf)(const unsigned char*, size_t, size_t&);
+    size_t (*leadRunBefore)(const unsigned char*, size_t, size_t&, bool&);
+    size_t (*findPair)(const unsigned char*, size_t, size_t, unsigned char, size_t,
+                       unsigned char, size_t&);
+};
+
+namespace avx2 {
+extern const Kernels kKernels;
+}
+namespace sse2 {
+extern const Kernels kKernels;
+}
+
+}  // namespace mirn::scan
