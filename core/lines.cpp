@@ -126,6 +126,16 @@ void LineReader::AdvanceTo(uint64_t pos) {
     counted_ = pos;
 }
 
+void LineReader::AdvanceCounted(uint64_t pos, int64_t ends) {
+    uint64_t from = std::max(counted_, lineStart_);
+    if (pos <= from) return;
+    if (ends > 0) {
+        lineStart_ = from + scan::LastLineEnd(at(from), pos - from, ByteAt(pos)) + 1;
+        number_ += ends;
+    }
+    counted_ = pos;
+}
+
 bool LineReader::Next(Line& line) {
     uint64_t from = std::max(lineStart_, counted_);
     for (;;) {
