@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/batch.h"
-#include "core/cp932.h"
+#include "core/encoding.h"
 #include "core/record.h"
 #include "core/searcher.h"
 
@@ -93,14 +93,15 @@ std::string Printable(const std::string& utf8) {
 }
 
 int RunSearch(const Args& a) {
-    mirn::Matcher matcher = mirn::Matcher::ForSearch(a.keys[0], a.keys[1], a.keys[2]);
+    const auto keys = mirn::KeyMatchers::ForSearch(a.keys[0], a.keys[1], a.keys[2]);
     std::vector<mirn::FoundLine> hits;
-    if (!mirn::FindLinesInFile(a.files[0], matcher, mirn::kMaxHits, hits)) {
+    mirn::Encoding encoding = mirn::Encoding::Cp932;
+    if (!mirn::FindLinesInFile(a.files[0], keys, mirn::kMaxHits, hits, &encoding)) {
         std::fprintf(stderr, "mirn-find: cannot open %s\n", a.files[0].c_str());
         return kTrouble;
     }
     for (const auto& hit : hits) {
-        std::string text = Printable(mirn::DecodeCp932(hit.bytes));
+        std::string text = Printable(mirn::DecodeText(hit.bytes, encoding));
         std::fprintf(stdout, "%lld\t%s\n", static_cast<long long>(hit.number), text.c_str());
     }
     if (std::fflush(stdout) != 0) {

@@ -115,15 +115,16 @@ void WriteBatchHeader(BatchOutput& out) {
 namespace {
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
-void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAfter,
+void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
                 const BatchOutput& out, ByteWriter& writer) {
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(path)) return;
-    FileHandle file(OpenRegularFile(path));
-    if (file.get() < 0) return;
-    FileSource src(file.get());
+    TextFile file(path);
+    if (!file.is_open()) return;
+    const Encoding encoding = file.encoding().encoding;
     try {
-        WriteHitRecords(src, matcher, linesAfter, ToCp932(path), writer);
+        WriteHitRecords(file.text(), keys.For(encoding), linesAfter, ToCp932(path), writer,
+                        kBlockSize, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
@@ -132,9 +133,9 @@ void SearchPath(const std::string& path, const Matcher& matcher, int64_t linesAf
 }  // namespace
 
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     OutputWriter writer(out);
-    SearchPath(rec.TargetFile, matcher, rec.LinesAfter, out, writer);
+    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer);
 }
 
 namespace {
@@ -149,9 +150,9 @@ constexpr size_t kHandOnAt = size_t{128} << 10;
 // of small files, a wake-up per file costs more than the search of it.
 class ParallelRun {
 public:
-    ParallelRun(const Matcher& matcher, int64_t linesAfter, const std::vector<std::string>& paths,
-                BatchOutput& out, unsigned threads)
-        : matcher_(matcher), linesAfter_(linesAfter), paths_(paths), out_(out),
+    ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
+                const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
+        : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
           files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
           window_(16 * size_t{threads}), batch_(std::min<size_t>(32, window_ / 4)) {}
 
@@ -237,7 +238,7 @@ private:
                 if (abort_) return;
             }
             SlotWriter writer(*this, i);
-            SearchPath(paths_[i], matcher_, linesAfter_, out_, writer);
+            SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
             slots_[i].rest.swap(writer.rest());
             slots_[i].done.store(true);
             Changed(i, false);
@@ -289,7 +290,7 @@ private:
         workerCv_.notify_all();
     }
 
-    const Matcher& matcher_;
+    const KeyMatchers& keys_;
     int64_t linesAfter_;
     const std::vector<std::string>& paths_;
     BatchOutput& out_;
@@ -309,16 +310,16 @@ private:
 
 void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                               BatchOutput& out, const std::function<void(size_t)>& progress) {
-    Matcher matcher = Matcher::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
     if (threads > 1) {
-        ParallelRun(matcher, rec.LinesAfter, paths, out, threads).Run(progress);
+        ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
         return;
     }
     OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (progress) progress(i);
-        SearchPath(paths[i], matcher, rec.LinesAfter, out, writer);
+        SearchPath(paths[i], keys, rec.LinesAfter, out, writer);
     }
 }
 

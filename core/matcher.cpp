@@ -29,8 +29,13 @@ bool ContainsOnBoundary(std::string_view text, std::string_view key) {
     return false;
 }
 
-Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly)
-    : nonEmptyLinesOnly_(nonEmptyLinesOnly) {
+bool ContainsKey(std::string_view text, std::string_view key, bool boundaries) {
+    if (boundaries) return ContainsOnBoundary(text, key);
+    return key.size() <= text.size() && memmem(text.data(), text.size(), key.data(), key.size());
+}
+
+Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly, bool boundaries)
+    : nonEmptyLinesOnly_(nonEmptyLinesOnly), boundaries_(boundaries) {
     for (const auto& k : keys) {
         if (k.empty()) continue;
         if (k.find_first_of("\r\n") != std::string::npos) impossible_ = true;
@@ -40,37 +45,56 @@ Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly)
     std::stable_sort(keys_.begin(), keys_.end(), longer);
 }
 
-Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always) {
+Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always, Encoding encoding) {
     std::vector<std::string> bytes;
     bool unmappable = false;
+    const bool utf8 = encoding == Encoding::Utf8;
     for (int i = 0; i < 3; ++i) {
+        if (utf8) {
+            // A key that is not UTF-8 itself could match a piece of a character.
+            unmappable |= !IsValidUtf8(keys[i]);
+            bytes.push_back(keys[i]);
+            continue;
+        }
         Encoded e = EncodeCp932(keys[i]);
         unmappable |= e.unmappable > 0;
         bytes.push_back(std::move(e.bytes));
     }
-    Matcher m(bytes, key1Always && keys[0].empty());
+    Matcher m(bytes, key1Always && keys[0].empty(), !utf8);
     // A character the files cannot hold is in no line; its replacement must not be searched.
     m.impossible_ |= unmappable;
     return m;
 }
 
 Matcher Matcher::ForSearch(const std::string& key1, const std::string& key2,
-                           const std::string& key3) {
+                           const std::string& key3, Encoding encoding) {
     const std::string keys[3] = {key1, key2, key3};
-    return FromUtf8(keys, true);
+    return FromUtf8(keys, true, encoding);
 }
 
 Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
-                          const std::string& key3) {
+                          const std::string& key3, Encoding encoding) {
     const std::string keys[3] = {key1, key2, key3};
-    return FromUtf8(keys, false);
+    return FromUtf8(keys, false, encoding);
+}
+
+KeyMatchers KeyMatchers::ForSearch(const std::string& key1, const std::string& key2,
+                                   const std::string& key3) {
+    return {Matcher::ForSearch(key1, key2, key3, Encoding::Cp932),
+            Matcher::ForSearch(key1, key2, key3, Encoding::Utf8)};
+}
+
+KeyMatchers KeyMatchers::ForBatch(const std::string& key1, const std::string& key2,
+                                  const std::string& key3) {
+    return {Matcher::ForBatch(key1, key2, key3, Encoding::Cp932),
+            Matcher::ForBatch(key1, key2, key3, Encoding::Utf8)};
 }
 
 bool Matcher::Matches(std::string_view line) const {
     if (impossible_) return false;
     if (nonEmptyLinesOnly_ && line.empty()) return false;
     for (const auto& k : keys_)
-        if (!ContainsOnBoundary(line, k)) return false;
+        if (!ContainsKey(line, k, boundaries_)) return false;
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/cp932.h"
+#include "core/encoding.h"
 #include "core/searcher.h"
 
 namespace mirn {
@@ -28,10 +28,11 @@ void AskKeyAndSearch(Record& rec, WindowServices& ws) {
 void SearchTargetFile(Record& rec, WindowServices& ws) {
     ws.SetHourglass(true);
     std::vector<FoundLine> hits;
-    Matcher matcher = Matcher::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
+    const KeyMatchers keys = KeyMatchers::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
+    Encoding encoding = Encoding::Cp932;
     bool opened = false;
     try {
-        opened = FindLinesInFile(rec.TargetFile, matcher, kMaxHits, hits);
+        opened = FindLinesInFile(rec.TargetFile, keys, kMaxHits, hits, &encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: handled like a file that cannot be read.
         opened = false;
@@ -50,7 +51,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
     const bool list = rec.DisplayMode == "LIST";
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {
-        rec.HitText[i] = DecodeCp932(hits[i].bytes);
+        rec.HitText[i] = DecodeText(hits[i].bytes, encoding);
         rec.HitLine[i] = hits[i].number;
         if (!list) {
             result += rec.HitText[i];

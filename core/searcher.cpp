@@ -13,6 +13,7 @@
 
 #include "core/bytescan.h"
 #include "core/cp932.h"
+#include "core/encoding.h"
 #include "core/textfile.h"
 #include "core/threads.h"
 
@@ -44,14 +45,15 @@ public:
 };
 
 // A key test of a line found by another key.
-bool LineHasKey(LineReader& reader, const Line& line, const std::string& key) {
+bool LineHasKey(LineReader& reader, const Line& line, const std::string& key,
+                bool boundaries) {
     std::string_view bytes;
-    if (reader.InWindow(line, bytes)) return ContainsOnBoundary(bytes, key);
+    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, boundaries);
     // A line longer than the window: search its bytes as a text of their own.
     RangeSource range(reader.source(), line.start, line.end);
     LineReader sub(range, reader.blockSize(), false);
     FirstHit first;
-    Search(sub, Matcher({key}, false), first);
+    Search(sub, Matcher({key}, false, boundaries), first);
     return first.found;
 }
 
@@ -101,6 +103,7 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
     const std::string& key = keys.front();
     const size_t k = key.size();
     const scan::KeyFinder finder(key);
+    const bool boundaries = matcher.checksBoundaries();
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
     for (;;) {
         bool moved = false;
@@ -115,7 +118,7 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
                 break;
             }
             uint64_t c = from + at;
-            if (!AtCharStart(reader, c)) {
+            if (boundaries && !AtCharStart(reader, c)) {
                 reader.AdvanceCounted(c + 1, 0);  // a key holds no line end
                 from = c + 1;
                 continue;
@@ -124,7 +127,7 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
             reader.Next(line);
             bool match = true;
             for (size_t i = 1; i < keys.size() && match; ++i)
-                match = LineHasKey(reader, line, keys[i]);
+                match = LineHasKey(reader, line, keys[i], boundaries);
             if (match && !Deliver(reader, line, sink)) return;
             from = reader.lineStart();
             moved = true;
@@ -355,12 +358,27 @@ bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t max
     return true;
 }
 
+bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
+                     std::vector<FoundLine>& hits, Encoding* encoding) {
+    TextFile file(path);
+    if (!file.is_open()) return false;
+    if (encoding) *encoding = file.encoding().encoding;
+    const Matcher& matcher = keys.For(file.encoding().encoding);
+    const unsigned threads = WorkerThreads();
+    if (threads > 1 && file.textSize() >= kSplitFrom)
+        hits = FindLinesSplit(file.text(), file.textSize(), matcher, maxHits, kChunkBytes,
+                              threads);
+    else
+        hits = FindLines(file.text(), matcher, maxHits);
+    return true;
+}
+
 namespace {
 
 class HitRecords : public LineSink {
 public:
-    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out)
-        : linesAfter_(linesAfter), out_(out) {
+    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out, Encoding encoding)
+        : linesAfter_(linesAfter), out_(out), utf8_(encoding == Encoding::Utf8) {
         head_ = "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
         head_.append(name);
         head_.append(10, ' ');
@@ -379,20 +397,40 @@ public:
 
 private:
     void Copy(const Line& line, LineReader& reader) {
-        reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
+        if (!utf8_) {
+            reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
+            out_.Write("\r\n");
+            return;
+        }
+        // A long line comes in pieces; a character cut between two waits for the rest.
+        pending_.clear();
+        reader.ReadLine(line, [this](std::string_view bytes) {
+            pending_.append(bytes);
+            size_t cut = Utf8CompleteUpTo(pending_);
+            out_.Write(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
+            pending_.erase(0, cut);
+        });
+        out_.Write(ToBatchBytes(pending_));
         out_.Write("\r\n");
+    }
+    static std::string ToBatchBytes(std::string_view utf8) {
+        // Through the escapes, so that a stray byte is copied, not replaced.
+        return EncodeCp932(DecodeUtf8(utf8)).bytes;
     }
     std::string head_;
     int64_t linesAfter_;
     ByteWriter& out_;
+    bool utf8_;
+    std::string pending_;
 };
 
 }  // namespace
 
 void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out, size_t blockSize) {
+                     std::string_view nameCp932, ByteWriter& out, size_t blockSize,
+                     Encoding encoding) {
     LineReader reader(src, blockSize);
-    HitRecords sink(nameCp932, linesAfter, out);
+    HitRecords sink(nameCp932, linesAfter, out, encoding);
     Search(reader, matcher, sink);
 }
 

@@ -45,10 +45,14 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
 std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
                                       size_t maxHits, uint64_t chunkBytes, unsigned threads,
                                       size_t blockSize = kBlockSize);
-// The same over a regular file, split across the worker threads when it is large; false when
-// it cannot be opened.
+// The same over the bytes of a regular file as they are, split across the worker threads when
+// it is large; false when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits);
+// A regular file in its own encoding (told in `encoding`): any mark is not text, the keys are
+// those of that encoding; split as above.
+bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
+                     std::vector<FoundLine>& hits, Encoding* encoding = nullptr);
 
 // Where the batch step's bytes go: the output file, or a buffer a caller writes later.
 class ByteWriter {
@@ -64,9 +68,11 @@ public:
 };
 
 // The hit records of one source, each headed by `nameCp932`, with `linesAfter` lines copied
-// after each hit.
+// after each hit. The records are CP932: lines of a CP932 source are copied as they are, those
+// of a UTF-8 source converted (a character CP932 lacks becomes 0x81AC, a byte of no valid
+// sequence stays as it is).
 void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
                      std::string_view nameCp932, ByteWriter& out,
-                     size_t blockSize = kBlockSize);
+                     size_t blockSize = kBlockSize, Encoding encoding = Encoding::Cp932);
 
 }  // namespace mirn

@@ -9,6 +9,7 @@
 
 #include "core/cp932.h"
 #include "core/lines.h"
+#include "core/threads.h"
 
 namespace mirn {
 
@@ -30,6 +31,57 @@ int OpenRegularFile(const std::string& path) {
 
 namespace {
 
+// Large files are validated by several threads, in pieces big enough to hide starting one.
+constexpr uint64_t kSplitDecisionFrom = uint64_t{32} << 20;
+constexpr uint64_t kDecisionChunk = uint64_t{8} << 20;
+
+uint64_t SizeOfOpenFile(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+FileEncoding DecideFileEncoding(ByteSource& src, uint64_t size) {
+    const unsigned threads = WorkerThreads();
+    if (threads > 1 && size >= kSplitDecisionFrom)
+        return DecideEncoding(src, size, kDecisionChunk, threads);
+    return DecideEncoding(src);
+}
+
+}  // namespace
+
+TextFile::TextFile(const std::string& path)
+    : file_(OpenRegularFile(path)),
+      src_(file_.get()),
+      size_(SizeOfOpenFile(file_.get())),
+      encoding_(is_open() ? DecideFileEncoding(src_, size_) : FileEncoding{}),
+      text_(src_, encoding_.textStart(), UINT64_MAX) {}
+
+Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n' && !format.lf) lines += '\r';
+        lines += c;
+    }
+    Encoded e = EncodeText(lines, format.encoding);
+    if (format.encoding == Encoding::Utf8 && format.bom) e.bytes.insert(0, kUtf8Bom);
+    return e;
+}
+
+namespace {
+
+// Escapes stand for bytes that did not decode.
+size_t CountEscapes(std::string_view utf8) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+        if (utf8[i] == '\xED' && (utf8[i + 1] == '\xB2' || utf8[i + 1] == '\xB3')) {
+            ++n;
+            i += 2;
+        }
+    }
+    return n;
+}
+
 // The last line of a text that has `count` lines (count >= 1).
 std::string LastLine(ByteSource& src, int64_t count) {
     LineReader reader(src);
@@ -44,12 +96,13 @@ std::string LastLine(ByteSource& src, int64_t count) {
 
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after) {
     std::string text;
-    FileHandle file(OpenRegularFile(path));
-    if (file.get() < 0) {
+    TextFile file(path);
+    if (!file.is_open()) {
         for (int i = 0; i < after; ++i) text += "\r\n";
         return text;
     }
-    FileSource src(file.get());
+    const Encoding encoding = file.encoding().encoding;
+    ByteSource& src = file.text();
     LineReader reader(src);
     Line line;
     std::string bytes;
@@ -64,32 +117,61 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
             atEnd = true;
             if (skipped > 0) bytes = LastLine(src, skipped);
         }
-        text = DecodeCp932(bytes);
+        text = DecodeText(bytes, encoding);
     }
     for (int i = 0; i < after && !atEnd && reader.Next(line); ++i) {
         bytes.clear();
         reader.AppendLine(line, bytes);
         text += "\r\n";
-        text += DecodeCp932(bytes);
+        text += DecodeText(bytes, encoding);
     }
     return text;
 }
 
-std::string ReadTextLines(const std::string& path, int64_t maxLines, bool* opened) {
+namespace {
+
+std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened,
+                         TextFormat& format) {
     std::string text;
-    FileHandle file(OpenRegularFile(path));
-    if (opened) *opened = file.get() >= 0;
-    if (file.get() < 0) return text;
-    FileSource src(file.get());
+    TextFile file(path);
+    opened = file.is_open();
+    format = TextFormat{};
+    if (!opened) return text;
+    format.encoding = file.encoding().encoding;
+    format.bom = file.encoding().bom;
+    format.lf = format.encoding == Encoding::Utf8;
+    ByteSource& src = file.text();
     LineReader reader(src);
     Line line;
     std::string bytes;
     for (int64_t n = 0; (maxLines <= 0 || n < maxLines) && reader.Next(line); ++n) {
+        if (n == 0) {
+            char end = 0;
+            if (src.ReadAt(line.end, &end, 1) == 1 && (end == '\r' || end == '\n'))
+                format.lf = end == '\n';
+        }
         bytes.clear();
         reader.AppendLine(line, bytes);
-        text += DecodeCp932(bytes);
+        const std::string decoded = DecodeText(bytes, format.encoding);
+        format.undecodable += CountEscapes(decoded);
+        text += decoded;
         text += "\r\n";
     }
+    return text;
+}
+
+}  // namespace
+
+std::string ReadTextLines(const std::string& path, int64_t maxLines, bool* opened,
+                          TextFormat* format) {
+    bool open = false;
+    TextFormat f;
+    std::string text = ReadTextOnce(path, maxLines, open, f);
+    // Invalid UTF-8 in a file decided as UTF-8: it changed on the way; decide again.
+    if (open && f.encoding == Encoding::Utf8 && f.undecodable > 0)
+        text = ReadTextOnce(path, maxLines, open, f);
+    if (opened) *opened = open;
+    if (format) *format = f;
     return text;
 }
 

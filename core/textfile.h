@@ -1,9 +1,15 @@
 // Line reading of whole text files for the windows that show a piece of a file.
-// Lines end at CR LF, LF or a lone CR; a final Ctrl-Z is not text.
+// Lines end at CR LF, LF or a lone CR; a final Ctrl-Z is not text. Each file is read in its own
+// encoding, decided from the whole of it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "core/cp932.h"
+#include "core/encoding.h"
+#include "core/lines.h"
 
 namespace mirn {
 
@@ -11,13 +17,49 @@ namespace mirn {
 // Returns -1 on failure, else a file descriptor the caller closes.
 int OpenRegularFile(const std::string& path);
 
+// A regular file opened as text: its encoding decided, any byte-order mark left out of text().
+// A file that changes afterwards is read as it is then, in the encoding decided before.
+class TextFile {
+public:
+    explicit TextFile(const std::string& path);
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    bool is_open() const { return file_.get() >= 0; }
+    const FileEncoding& encoding() const { return encoding_; }
+    ByteSource& text() { return text_; }
+    // The length of text() when the file was opened.
+    uint64_t textSize() const {
+        return size_ > encoding_.textStart() ? size_ - encoding_.textStart() : 0;
+    }
+
+private:
+    FileHandle file_;
+    FileSource src_;
+    uint64_t size_;  // when opened
+    FileEncoding encoding_;
+    RangeSource text_;
+};
+
+// How a file read for editing is laid out, so that saving writes it back alike.
+struct TextFormat {
+    Encoding encoding = Encoding::Cp932;
+    bool bom = false;
+    bool lf = false;          // lines end with LF, not CR LF
+    size_t undecodable = 0;   // bytes that read as escapes
+};
+
+// Text whose lines end with "\n" as the bytes of a file in `format`.
+Encoded EncodeTextFile(std::string_view text, const TextFormat& format);
+
 // The hit list click: line L - B, then up to A further lines each preceded by CR LF, decoded to
 // UTF-8. Lines before L - B are skipped, not kept. A file that cannot be opened gives A line
 // ends. L - B below 1 starts with an empty first line.
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after);
 
 // Every line followed by CR LF, at most `maxLines` lines (0 = no limit), decoded to UTF-8.
-// `opened` tells whether the file could be opened.
-std::string ReadTextLines(const std::string& path, int64_t maxLines = 0, bool* opened = nullptr);
+// `opened` tells whether the file could be opened, `format` how it is laid out: the encoding,
+// the mark, and the kind of its first line end (a file without one: LF when UTF-8).
+std::string ReadTextLines(const std::string& path, int64_t maxLines = 0, bool* opened = nullptr,
+                          TextFormat* format = nullptr);
 
 }  // namespace mirn

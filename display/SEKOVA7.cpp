@@ -141,7 +141,7 @@ void SEKOVA7::FREAD_Click() {
         chooser.exec();
     }
     // A file that cannot be opened reads as an empty text.
-    SetText(Q(mirn::ReadTextLines(w_.rec.EditorOpenFile)));
+    SetText(Q(mirn::ReadTextLines(w_.rec.EditorOpenFile, 0, nullptr, &format_)));
 }
 
 void SEKOVA7::HAKI_Click() { close(); }
@@ -159,10 +159,18 @@ void SEKOVA7::FWRITE_Click() {
         if (name.isEmpty()) return;
     }
 
-    QString text = Text();
-    text.replace('\n', QStringLiteral("\r\n"));
-    text += QStringLiteral("\r\n");
-    const mirn::Encoded encoded = mirn::EncodeCp932(S(text));
+    const QString text = Text() + '\n';
+    const mirn::Encoded encoded = mirn::EncodeTextFile(S(text), format_);
+    // A UTF-8 file that changed while it was read can show bytes it did not hold as U+FFFD.
+    if (format_.encoding == mirn::Encoding::Utf8 && format_.undecodable > 0 &&
+        text.contains(QChar::ReplacementCharacter) &&
+        ui::MessageBox(this,
+                       QString("読み込めなかったバイトが %1 個あり、U+FFFDで表示されています。"
+                               "U+FFFDのまま保存しますか？")
+                           .arg(format_.undecodable),
+                       "ファイルの保存", ui::Icon::Exclamation,
+                       ui::Buttons::YesNo) != ui::Answer::Yes)
+        return;
     if (encoded.unmappable > 0 &&
         ui::MessageBox(this,
                        QString("シフトJISで保存できない文字が %1 文字あります。"

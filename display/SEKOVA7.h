@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include "core/textfile.h"
+
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -36,6 +38,9 @@ private:
     QString SelectedText() const;
 
     Windows& w_;
+    // How the last file read is laid out; a new text, or one from a hit or a batch, is CP932
+    // with CR LF.
+    mirn::TextFormat format_;
     QPlainTextEdit* Text1;
     QMenu* FILE;
     QAction* FREAD;

@@ -92,6 +92,12 @@ private slots:
         QVERIFY(QDir::setCurrent(tmp_.path()));
         Write("t.txt", Fixture(12, {2, 5, 9, 12}));
         Write("n.txt", Fixture(12, {}));
+        // The same lines in UTF-8: with LF, and with a byte-order mark and CR LF.
+        const QByteArray utf8 = QString::fromStdString(mirn::DecodeCp932(
+                                    Fixture(12, {2, 5, 9, 12}).toStdString()))
+                                    .toUtf8();
+        Write("u.txt", QByteArray(utf8).replace("\r\n", "\n"));
+        Write("b.txt", "\xEF\xBB\xBF" + utf8);
     }
 
     void init() {
@@ -122,6 +128,20 @@ private slots:
         QCOMPARE(win->windowTitle(), QString("詳細表示リスト  File:t.txt   KEY:鍵"));
         QCOMPARE(rec_.CascadeCount, 1);
         QVERIFY(Editors().isEmpty());
+    }
+
+    void utf8FilesListTheirHitsDecoded() {
+        for (const char* file : {"u.txt", "b.txt"}) {
+            rec_.TargetFile = file;
+            rec_.DisplayMode = "LIST";
+            rec_.KEY1 = "鍵";
+            mirn::SearchTargetFile(rec_, *w_);
+            SEKOVA6* win = w_->HitList();
+            QCOMPARE(Entries(win->findChild<QListWidget*>("List1")),
+                     QStringList({"行2 鍵", "行5 鍵", "行9 鍵", "行12 鍵"}));
+            win->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     void emptyHitListStillSetsCaption() {
@@ -164,6 +184,10 @@ private slots:
                                                           << "行11\n行12";
         QTest::newRow("start past the end of the file") << "n.txt" << 20 << 0 << 3 << "行12";
         QTest::newRow("file gone: line ends only") << "gone.txt" << 5 << 1 << 3 << "\n\n\n";
+        QTest::newRow("UTF-8 file") << "u.txt" << 10 << 2 << 5
+                                    << "行8\n行9 鍵\n行10\n行11\n行12 鍵";
+        QTest::newRow("UTF-8 file with a mark, hit on line 1")
+            << "b.txt" << 1 << 3 << 2 << "\n行1\n行2 鍵";
     }
     void pickShowsTheLinesAround() {
         QFETCH(QString, file);

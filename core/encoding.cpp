@@ -1,0 +1,322 @@
+// The encoding decision and UTF-8 text at the edges.
+#include "core/encoding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MIRN_HAVE_SSSE3_PATH 1
+#endif
+
+namespace mirn {
+#ifdef MIRN_HAVE_AVX2
+namespace utf8avx2 {
+bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx2.cpp
+}
+#endif
+namespace {
+
+// Length of the valid sequence at b (n > 0 bytes left), or 0.
+size_t SequenceAt(const unsigned char* b, size_t n) {
+    const unsigned c = b[0];
+    auto cont = [&](size_t i) { return (b[i] & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) return n >= 2 && cont(1) ? 2 : 0;
+    if (c < 0xF0) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return n >= 3 && b[1] >= lo && b[1] <= hi && cont(2) ? 3 : 0;
+    }
+    if (c < 0xF5) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return n >= 4 && b[1] >= lo && b[1] <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool AsciiWord(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & 0x8080808080808080ULL) == 0;
+}
+
+bool ValidScalar(const unsigned char* b, size_t n, bool* nonAscii) {
+    size_t i = 0;
+    bool seen = false;
+    while (i < n) {
+        if (i + 8 <= n && AsciiWord(b + i)) {
+            i += 8;
+            continue;
+        }
+        size_t len = SequenceAt(b + i, n - i);
+        if (len > 1) seen = true;
+        if (len == 0) {
+            if (nonAscii) *nonAscii = true;
+            return false;
+        }
+        i += len;
+    }
+    if (nonAscii) *nonAscii = seen;
+    return true;
+}
+
+#ifdef MIRN_HAVE_SSSE3_PATH
+// Sixteen bytes at a time: each byte pair (the byte before and this one) is classified by three
+// nibble lookups whose AND names the error; a continuation that a lead two or three bytes back
+// demands is told apart by a saturating subtraction. ASCII vectors are skipped whole.
+struct Ssse3State {
+    __m128i prev = _mm_setzero_si128();
+    __m128i error = _mm_setzero_si128();
+    __m128i incomplete = _mm_setzero_si128();
+    bool nonAscii = false;
+};
+
+__attribute__((target("ssse3"))) inline void Ssse3Step(Ssse3State& s, __m128i in) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(in) == 0) {
+        s.error = _mm_or_si128(s.error, s.incomplete);
+        s.incomplete = zero;
+        s.prev = in;
+        return;
+    }
+    const __m128i b1High = _mm_setr_epi8(0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+                                         char(0x80), char(0x80), char(0x80), char(0x80), 0x21,
+                                         0x01, 0x15, 0x49);
+    const __m128i b1Low = _mm_setr_epi8(char(0xE7), char(0xA3), char(0x83), char(0x83),
+                                        char(0x8B), char(0xCB), char(0xCB), char(0xCB),
+                                        char(0xCB), char(0xCB), char(0xCB), char(0xCB),
+                                        char(0xCB), char(0xDB), char(0xCB), char(0xCB));
+    const __m128i b2High = _mm_setr_epi8(0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                         char(0xE6), char(0xAE), char(0xBA), char(0xBA), 0x01,
+                                         0x01, 0x01, 0x01);
+    const __m128i incompleteMax =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, char(0xEF),
+                      char(0xDF), char(0xBF));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    s.nonAscii = true;
+    const __m128i prev1 = _mm_alignr_epi8(in, s.prev, 15);
+    const __m128i prev2 = _mm_alignr_epi8(in, s.prev, 14);
+    const __m128i prev3 = _mm_alignr_epi8(in, s.prev, 13);
+    __m128i special =
+        _mm_shuffle_epi8(b1High, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+    special = _mm_and_si128(special, _mm_shuffle_epi8(b1Low, _mm_and_si128(prev1, nibble)));
+    special = _mm_and_si128(
+        special, _mm_shuffle_epi8(b2High, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+    const __m128i must23 = _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(0x60)),
+                                        _mm_subs_epu8(prev3, _mm_set1_epi8(0x70)));
+    const __m128i must23High = _mm_and_si128(must23, _mm_set1_epi8(char(0x80)));
+    s.error = _mm_or_si128(s.error, _mm_xor_si128(must23High, special));
+    s.incomplete = _mm_subs_epu8(in, incompleteMax);
+    s.prev = in;
+}
+
+inline bool Failed(const Ssse3State& s) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(s.error, _mm_setzero_si128())) != 0xFFFF;
+}
+
+__attribute__((target("ssse3"))) bool ValidSsse3(const unsigned char* b, size_t n,
+                                                 bool* nonAscii) {
+    Ssse3State s;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (size_t j = 0; j < 64; j += 16)
+            Ssse3Step(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + j)));
+        if (Failed(s)) {
+            if (nonAscii) *nonAscii = true;
+            return false;
+        }
+    }
+    for (; i + 16 <= n; i += 16)
+        Ssse3Step(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    if (i < n) {
+        // Zero padding is ASCII: a sequence cut by the end shows up as too short.
+        alignas(16) unsigned char tail[16] = {};
+        std::memcpy(tail, b + i, n - i);
+        Ssse3Step(s, _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
+    s.error = _mm_or_si128(s.error, s.incomplete);
+    if (nonAscii) *nonAscii = s.nonAscii;
+    return !Failed(s);
+}
+
+const bool kSsse3 = __builtin_cpu_supports("ssse3");
+#ifdef MIRN_HAVE_AVX2
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+#endif
+
+void AppendEscape(std::string& out, unsigned char byte) {
+    const unsigned cp = 0xDC00 + byte;  // byte >= 0x80: U+DC80..U+DCFF, as DecodeCp932 writes
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+}  // namespace
+
+bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+#ifdef MIRN_HAVE_SSSE3_PATH
+#ifdef MIRN_HAVE_AVX2
+    if (kernel == Utf8Kernel::Avx2 && kAvx2) return utf8avx2::Valid(b, bytes.size(), nonAscii);
+#endif
+    if (kernel != Utf8Kernel::Scalar && kSsse3) return ValidSsse3(b, bytes.size(), nonAscii);
+#endif
+    (void)kernel;
+    return ValidScalar(b, bytes.size(), nonAscii);
+}
+
+bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
+    return IsValidUtf8With(Utf8Kernel::Avx2, bytes, nonAscii);
+}
+
+size_t Utf8CompleteUpTo(std::string_view bytes) {
+    const size_t n = bytes.size();
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[n - k]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return need > k ? n - k : n;
+    }
+    return n;
+}
+
+namespace {
+
+// Whether the bytes of `src` from `offset` on are UTF-8; `nonAscii` grows by what was seen.
+// Gives up (false) when `stop` is set.
+bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAscii,
+                 const std::atomic<bool>* stop = nullptr) {
+    blockSize = std::max<size_t>(blockSize, 4);
+    std::string buf(blockSize + 3, '\0');
+    size_t carry = 0;
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        const size_t got = src.ReadAt(offset, buf.data() + carry, blockSize);
+        offset += got;
+        if (got == 0) return carry == 0;  // a sequence cut by the end is not UTF-8
+        const size_t n = carry + got;
+        const size_t cut = Utf8CompleteUpTo(std::string_view(buf.data(), n));
+        bool seen = false;
+        if (!IsValidUtf8(std::string_view(buf.data(), cut), &seen)) return false;
+        nonAscii |= seen;
+        carry = n - cut;
+        std::memmove(buf.data(), buf.data() + cut, carry);
+    }
+}
+
+bool HasBom(ByteSource& src) {
+    char head[3];
+    return src.ReadAt(0, head, 3) == 3 && std::string_view(head, 3) == kUtf8Bom;
+}
+
+// The first byte at or after `at` that is not a continuation, looking at four at most: a piece
+// that starts there is UTF-8 when the whole is (a longer run of continuations is invalid, and
+// the piece before it then ends in it).
+uint64_t PieceStart(ByteSource& src, uint64_t at) {
+    char b[4];
+    const size_t got = src.ReadAt(at, b, sizeof b);
+    for (size_t i = 0; i < got; ++i)
+        if ((static_cast<unsigned char>(b[i]) & 0xC0) != 0x80) return at + i;
+    return at + got;
+}
+
+}  // namespace
+
+FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
+    if (HasBom(src)) return {Encoding::Utf8, true};
+    bool nonAscii = false;
+    const bool utf8 = ValidStream(src, 0, blockSize, nonAscii) && nonAscii;
+    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+}
+
+FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                            unsigned threads, size_t blockSize) {
+    if (HasBom(src)) return {Encoding::Utf8, true};
+    chunkBytes = std::max<uint64_t>(chunkBytes, 4);
+    // Piece i is [starts[i], starts[i + 1]); the last runs to the end of the source.
+    std::vector<uint64_t> starts{0};
+    for (uint64_t at = chunkBytes; at < size; at += chunkBytes) {
+        const uint64_t s = PieceStart(src, std::max(at, starts.back()));
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    const size_t pieces = starts.size();
+    auto check = [&](size_t i, bool& nonAscii, const std::atomic<bool>* stop) {
+        if (i + 1 == pieces) return ValidStream(src, starts[i], blockSize, nonAscii, stop);
+        RangeSource range(src, starts[i], starts[i + 1]);
+        return ValidStream(range, 0, blockSize, nonAscii, stop);
+    };
+    // A CP932 file fails in its first piece, before any thread starts.
+    bool nonAscii = false;
+    if (!check(0, nonAscii, nullptr)) return {};
+    std::atomic<bool> invalid{false}, seen{nonAscii};
+    std::atomic<size_t> next{1};
+    auto work = [&] {
+        for (size_t i; !invalid && (i = next++) < pieces;) {
+            bool na = false;
+            if (!check(i, na, &invalid)) invalid = true;
+            if (na) seen = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
+    try {
+        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
+        // No more threads: the ones there are, and this one, do the rest.
+    }
+    work();
+    for (auto& t : pool) t.join();
+    const bool utf8 = !invalid && seen;
+    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = SequenceAt(b + i, bytes.size() - i);
+        if (len == 0) {
+            AppendEscape(out, b[i++]);
+        } else {
+            out.append(bytes.data() + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string DecodeText(std::string_view bytes, Encoding encoding) {
+    return encoding == Encoding::Utf8 ? DecodeUtf8(bytes) : DecodeCp932(bytes);
+}
+
+Encoded EncodeText(std::string_view utf8, Encoding encoding) {
+    if (encoding == Encoding::Cp932) return EncodeCp932(utf8);
+    Encoded result;
+    result.bytes.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 == 0xED && i + 2 < utf8.size()) {
+            const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+            if (b1 == 0xB2 || b1 == 0xB3) {
+                // An escape: give back the byte it stands for.
+                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
+                                    (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+                result.bytes += static_cast<char>(cp - 0xDC00);
+                i += 2;
+                continue;
+            }
+        }
+        result.bytes += utf8[i];
+    }
+    return result;
+}
+
+}  // namespace mirn

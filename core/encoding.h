@@ -1,0 +1,54 @@
+// The encoding of a file, decided once from the whole of it: a UTF-8 byte-order mark, or valid
+// UTF-8 throughout with at least one non-ASCII byte, makes it UTF-8; anything else is CP932.
+// A pure-ASCII file reads the same either way and counts as CP932.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/cp932.h"
+#include "core/lines.h"
+
+namespace mirn {
+
+enum class Encoding { Cp932, Utf8 };
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+struct FileEncoding {
+    Encoding encoding = Encoding::Cp932;
+    bool bom = false;  // the mark is not text: line 1 starts after it
+    uint64_t textStart() const { return bom ? kUtf8Bom.size() : 0; }
+};
+
+// Whether `bytes` are UTF-8 throughout (no overlong forms, surrogates or code points above
+// U+10FFFF; a sequence cut by the end is invalid). `nonAscii` tells whether a byte >= 0x80 was
+// seen before the answer was known.
+bool IsValidUtf8(std::string_view bytes, bool* nonAscii = nullptr);
+// The same with a given kernel (a faster one than the CPU has falls back to the next); the
+// scalar one is the reference the others are tested against.
+enum class Utf8Kernel { Scalar, Ssse3, Avx2 };
+bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii = nullptr);
+
+// Where a sequence cut by the end of `bytes` starts; bytes.size() when none is cut.
+size_t Utf8CompleteUpTo(std::string_view bytes);
+
+// Reads `src` in blocks until the answer is known: a CP932 text usually ends it within its
+// first non-ASCII bytes, a UTF-8 text is read to its end.
+FileEncoding DecideEncoding(ByteSource& src, size_t blockSize = kBlockSize);
+// The same for a source of `size` bytes, its pieces of about `chunkBytes` validated by up to
+// `threads` threads once the first piece has passed.
+FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                            unsigned threads, size_t blockSize = kBlockSize);
+
+// Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
+std::string DecodeUtf8(std::string_view bytes);
+std::string DecodeText(std::string_view bytes, Encoding encoding);
+
+// Text (UTF-8, with escapes) as the bytes of `encoding`. For UTF-8 only the escapes change back
+// into their bytes; nothing is unmappable.
+Encoded EncodeText(std::string_view utf8, Encoding encoding);
+
+}  // namespace mirn

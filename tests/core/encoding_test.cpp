@@ -1,0 +1,187 @@
+// The encoding decision, the UTF-8 validator, and UTF-8 text at the edges.
+#include "core/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/textfile.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn::test {
+namespace {
+
+std::string Big(size_t size, std::string_view unit) {
+    std::string s;
+    while (s.size() < size) s.append(unit);
+    return s;
+}
+
+struct DecisionCase {
+    const char* name;
+    std::string bytes;
+    Encoding encoding;
+    bool bom;
+};
+
+std::vector<DecisionCase> DecisionCases() {
+    const std::string jp = "日本語のメモ\r\n";
+    return {
+        {"byte-order mark", "\xEF\xBB\xBF" "abc\n", Encoding::Utf8, true},
+        {"mark alone", "\xEF\xBB\xBF", Encoding::Utf8, true},
+        {"mark before bytes that are not UTF-8", "\xEF\xBB\xBF\x83\x5C", Encoding::Utf8, true},
+        {"valid UTF-8 with non-ASCII", "abc\n" + jp, Encoding::Utf8, false},
+        {"a four-byte character", "\xF0\x9F\x98\x80\n", Encoding::Utf8, false},
+        {"pure ASCII", "abc\r\ndef\n", Encoding::Cp932, false},
+        {"empty file", "", Encoding::Cp932, false},
+        {"CP932 text", ToCp932("日本語のメモ\r\n"), Encoding::Cp932, false},
+        {"CP932 half-width katakana", "\xB1\xB2\xB3\r\n", Encoding::Cp932, false},
+        {"invalid UTF-8 late in a large file",
+         Big(3 * kBlockSize + 7, jp) + ToCp932("表"), Encoding::Cp932, false},
+        {"a character cut by the end", "abc\xE6\x97", Encoding::Cp932, false},
+        {"overlong form", "\xC0\xAF", Encoding::Cp932, false},
+        {"surrogate", "\xED\xA0\x80", Encoding::Cp932, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", Encoding::Cp932, false},
+        {"an escape's bytes", "\xED\xB2\x83", Encoding::Cp932, false},
+    };
+}
+
+TEST(DecideEncoding, TableOverEveryBlockSize) {
+    TempDir dir;
+    for (const auto& c : DecisionCases()) {
+        for (size_t block : {size_t{4}, size_t{5}, size_t{7}, size_t{64}, kBlockSize}) {
+            MemorySource src(c.bytes);
+            FileEncoding e = DecideEncoding(src, block);
+            EXPECT_EQ(e.encoding, c.encoding) << c.name << ", block " << block;
+            EXPECT_EQ(e.bom, c.bom) << c.name << ", block " << block;
+        }
+        for (uint64_t chunk : {uint64_t{1}, uint64_t{5}, uint64_t{9}, uint64_t{1} << 20}) {
+            MemorySource src(c.bytes);
+            FileEncoding e = DecideEncoding(src, c.bytes.size(), chunk, 4, 7);
+            EXPECT_EQ(e.encoding, c.encoding) << c.name << ", pieces of " << chunk;
+            EXPECT_EQ(e.bom, c.bom) << c.name << ", pieces of " << chunk;
+        }
+        TextFile file(dir.Write("t", c.bytes));
+        ASSERT_TRUE(file.is_open());
+        EXPECT_EQ(file.encoding().encoding, c.encoding) << c.name << ", file";
+        EXPECT_EQ(file.encoding().bom, c.bom) << c.name << ", file";
+    }
+}
+
+TEST(DecideEncoding, CharactersSplitAcrossBlocksStayValid) {
+    // Every split point of a text of three-byte characters, with a block size that cuts them.
+    const std::string text = Big(200, "あいう\n");
+    for (size_t block = 4; block <= 19; ++block) {
+        MemorySource src(text);
+        EXPECT_EQ(DecideEncoding(src, block).encoding, Encoding::Utf8) << "block " << block;
+    }
+}
+
+TEST(DecideEncoding, PiecesAgreeWithOnePassWhereverTheyAreCut) {
+    // Valid and invalid texts whose pieces start inside characters and inside runs of
+    // continuation bytes.
+    const std::vector<std::string> texts = {
+        Big(300, "あ😀é a"), Big(300, "あ😀é a") + "\x80\x80\x80\x80" + Big(50, "い"),
+        Big(200, "日本") + "\xE6\x97" + Big(200, "abc"), Big(300, "x") + "\xF0\x9F\x98",
+        Big(300, "x") + "\xC3\xA9"};
+    for (const auto& t : texts) {
+        MemorySource one(t);
+        const FileEncoding want = DecideEncoding(one, 16);
+        for (uint64_t chunk = 1; chunk <= 40; ++chunk) {
+            MemorySource src(t);
+            EXPECT_EQ(DecideEncoding(src, t.size(), chunk, 3, 16).encoding, want.encoding)
+                << "pieces of " << chunk;
+        }
+    }
+}
+
+TEST(DecideEncoding, ACp932FileIsDecidedWithinItsFirstBlock) {
+    // Stops at the first invalid sequence: the source counts how far it was read.
+    class Counting : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+            furthest = std::max<uint64_t>(furthest, offset + n);
+            return MemorySource::ReadAt(offset, dst, n);
+        }
+        uint64_t furthest = 0;
+    };
+    const std::string text = Big(8 * kBlockSize, ToCp932("日本語のメモ\r\n"));
+    Counting src(text);
+    EXPECT_EQ(DecideEncoding(src, 4096).encoding, Encoding::Cp932);
+    EXPECT_LE(src.furthest, 4096u);
+}
+
+TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneAtEveryOffset) {
+    const std::vector<std::string> pieces = {
+        "a",        "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+        "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC1\xBF", "\xE0\x9F\xBF",
+        "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80",
+        "\xBF", "\xC2", "\xE3\x81", "\xF0\x9F\x98", "\xFF", "\xFE", "\r\n"};
+    for (const auto& piece : pieces) {
+        for (size_t at = 0; at < 140; ++at) {
+            for (size_t after : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
+                std::string s = std::string(at, 'x') + piece + std::string(after, 'y');
+                bool slowAscii = false;
+                const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s, &slowAscii);
+                for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2}) {
+                    bool fastAscii = false;
+                    ASSERT_EQ(IsValidUtf8With(k, s, &fastAscii), slow)
+                        << "kernel " << int(k) << ", piece at " << at << " of " << s.size();
+                    if (slow) {
+                        ASSERT_EQ(fastAscii, slowAscii);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneOnRandomText) {
+    std::mt19937 rng(12345);
+    const std::vector<std::string> alphabet = {"a", "\n", "é", "日", "ソ", "😀", "\x80",
+                                               "\xE3\x81", "\xED\xA0\x80", "\xF8"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const int n = int(rng() % 90);
+        const bool clean = rng() % 2 == 0;
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % (clean ? 6 : alphabet.size())];
+        const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s);
+        for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2})
+            ASSERT_EQ(IsValidUtf8With(k, s), slow) << "kernel " << int(k) << ", round " << round;
+        if (clean) {
+            ASSERT_TRUE(IsValidUtf8(s));
+        }
+    }
+}
+
+TEST(Utf8Text, BytesOfNoSequenceRoundTripThroughEscapes) {
+    const std::string bytes = "ok é \x80 \xE3\x81 end \xFF";
+    const std::string text = DecodeUtf8(bytes);
+    EXPECT_FALSE(IsValidUtf8(text)) << "escapes are not plain UTF-8";
+    EXPECT_EQ(text.substr(0, 6), "ok é ");
+    EXPECT_EQ(EncodeText(text, Encoding::Utf8).bytes, bytes);
+    EXPECT_EQ(EncodeText(text, Encoding::Utf8).unmappable, 0u);
+    EXPECT_EQ(DecodeUtf8("日本"), "日本");
+}
+
+TEST(Utf8Text, EncodeTextFileWritesTheFormat) {
+    const struct {
+        const char* name;
+        TextFormat format;
+        std::string bytes;
+    } cases[] = {
+        {"CP932, CR LF", {}, ToCp932("日\r\nb\r\n")},
+        {"CP932, LF", {Encoding::Cp932, false, true, 0}, ToCp932("日\nb\n")},
+        {"UTF-8, LF", {Encoding::Utf8, false, true, 0}, "日\nb\n"},
+        {"UTF-8, CR LF", {Encoding::Utf8, false, false, 0}, "日\r\nb\r\n"},
+        {"UTF-8 with mark", {Encoding::Utf8, true, true, 0}, "\xEF\xBB\xBF日\nb\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EncodeTextFile("日\nb\n", c.format).bytes, c.bytes) << c.name;
+    EXPECT_EQ(EncodeTextFile("é\n", TextFormat{}).unmappable, 1u);
+    EXPECT_EQ(EncodeTextFile("é\n", {Encoding::Utf8, false, true, 0}).unmappable, 0u);
+}
+
+}  // namespace
+}  // namespace mirn::test

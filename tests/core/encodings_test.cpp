@@ -1,0 +1,349 @@
+// The same notes in CP932 and in UTF-8 (with and without a mark, CR LF and LF) give the same
+// hits from every reader: the one-file search, the batch step, the line readers and mirn-find.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "core/batch.h"
+#include "core/encoding.h"
+#include "core/record.h"
+#include "core/search.h"
+#include "core/searcher.h"
+#include "core/textfile.h"
+#include "tests/core/FakeWindows.h"
+#include "tests/core/TestFiles.h"
+
+extern char** environ;
+
+namespace mirn::test {
+namespace {
+
+// Every character has a CP932 form. ソ (83 5C), 表 (95 5C) and ポ (83 7C) end in ASCII bytes in
+// CP932; あ (E3 81 82) and い (E3 81 84) end in a CP932 lead byte in UTF-8.
+const std::vector<std::string> kNotes = {
+    "買い物メモ",
+    "あabc と いabc",
+    "日abc",
+    "表示の設定とソフトのポート",
+    "",
+    "会議 abc 10時",
+    "ｶﾀｶﾅ abc",
+    "最後の行",
+};
+
+struct Variant {
+    const char* name;
+    bool utf8;
+    bool bom;
+    const char* eol;
+};
+
+const Variant kVariants[] = {
+    {"CP932 CR LF", false, false, "\r\n"}, {"CP932 LF", false, false, "\n"},
+    {"UTF-8 LF", true, false, "\n"},       {"UTF-8 CR LF", true, false, "\r\n"},
+    {"UTF-8 mark LF", true, true, "\n"},   {"UTF-8 mark CR LF", true, true, "\r\n"},
+};
+
+std::string Bytes(const Variant& v, const std::vector<std::string>& lines) {
+    std::string text = v.bom ? std::string(kUtf8Bom) : "";
+    for (const auto& line : lines) text += (v.utf8 ? line : ToCp932(line)) + v.eol;
+    return text;
+}
+
+struct Keys {
+    std::string k1, k2, k3;
+};
+
+const Keys kKeys[] = {
+    {"abc", "", ""}, {"日", "", ""},     {"\\", "", ""},   {"|", "", ""},
+    {"ソフト", "", ""}, {"abc", "会議", ""}, {"", "", "ｶﾀ"}, {"メモ", "", "買い"},
+};
+
+// The lines that hold every key as characters: what each reader must agree with.
+std::vector<std::pair<int64_t, std::string>> Expected(const Keys& k) {
+    std::vector<std::pair<int64_t, std::string>> out;
+    for (size_t i = 0; i < kNotes.size(); ++i) {
+        const std::string& line = kNotes[i];
+        bool hit = !line.empty() && line.find(k.k1) != std::string::npos;
+        for (const std::string* key : {&k.k2, &k.k3})
+            hit = hit && (key->empty() || line.find(*key) != std::string::npos);
+        if (hit) out.emplace_back(int64_t(i + 1), line);
+    }
+    return out;
+}
+
+std::string RunMirnFind(const TempDir& io, std::vector<std::string> args) {
+    args.insert(args.begin(), MIRN_FIND);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = io.Path("stdout");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    if (posix_spawn(&pid, MIRN_FIND, &fa, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    return ReadAll(outPath);
+}
+
+std::string Replace(std::string s, const std::string& what, const std::string& with) {
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+class SameNotes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& v : kVariants) paths.push_back(dir.Write(v.name, Bytes(v, kNotes)));
+    }
+    TempDir dir, io;
+    std::vector<std::string> paths;
+};
+
+TEST_F(SameNotes, OneFileSearchAndMirnFindGiveTheSameHits) {
+    for (const auto& k : kKeys) {
+        const auto expected = Expected(k);
+        std::string printed;
+        for (const auto& [n, line] : expected) printed += std::to_string(n) + "\t" + line + "\n";
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(std::string(kVariants[i].name) + ", key " + k.k1 + "/" + k.k2 + "/" +
+                         k.k3);
+            std::vector<FoundLine> hits;
+            Encoding encoding = Encoding::Cp932;
+            ASSERT_TRUE(FindLinesInFile(paths[i], KeyMatchers::ForSearch(k.k1, k.k2, k.k3),
+                                        kMaxHits, hits, &encoding));
+            EXPECT_EQ(encoding, kVariants[i].utf8 ? Encoding::Utf8 : Encoding::Cp932);
+            std::vector<std::pair<int64_t, std::string>> got;
+            for (const auto& h : hits) got.emplace_back(h.number, DecodeText(h.bytes, encoding));
+            EXPECT_EQ(got, expected);
+
+            std::vector<std::string> args = {"search"};
+            for (const std::string* key : {&k.k1, &k.k2, &k.k3}) {
+                args.push_back("-k");
+                args.push_back(*key);
+            }
+            args.push_back(paths[i]);
+            EXPECT_EQ(RunMirnFind(io, args), printed);
+        }
+    }
+}
+
+TEST_F(SameNotes, HitListAndHitTextWindowShowTheSameText) {
+    std::string first;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(kVariants[i].name);
+        for (const char* mode : {"LIST", "TEXT"}) {
+            Record rec;
+            rec.TargetFile = paths[i];
+            rec.DisplayMode = mode;
+            rec.KEY1 = "abc";
+            FakeWindows ws;
+            SearchTargetFile(rec, ws);
+            std::vector<std::string> listed;
+            for (int n = 0; !rec.HitText[size_t(n)].empty(); ++n)
+                listed.push_back(std::to_string(rec.HitLine[size_t(n)]) + " " +
+                                 rec.HitText[size_t(n)]);
+            std::vector<std::string> want;
+            for (const auto& [n, line] : Expected({"abc", "", ""}))
+                want.push_back(std::to_string(n) + " " + line);
+            EXPECT_EQ(listed, want) << mode;
+            if (std::string(mode) == "TEXT") {
+                ASSERT_EQ(ws.hitTextWindows.size(), 1u);
+                if (i == 0) first = ws.hitTextWindows[0].text;
+                EXPECT_EQ(ws.hitTextWindows[0].text, first);
+                EXPECT_NE(first.find("あabc と いabc\r\n\r\n"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST_F(SameNotes, BatchOutputIsByteIdentical) {
+    for (const auto& k : kKeys) {
+        for (int16_t after : {int16_t{0}, int16_t{2}}) {
+            std::string first;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                SCOPED_TRACE(std::string(kVariants[i].name) + ", key " + k.k1);
+                Record rec;
+                rec.KEY1 = k.k1;
+                rec.KEY2 = k.k2;
+                rec.KEY3 = k.k3;
+                rec.LinesAfter = after;
+                BatchOutput out;
+                const std::string outPath = io.Path("out");
+                ASSERT_TRUE(out.Create(outPath));
+                WriteBatchHeader(out);
+                SearchFilesToBatchOutput(rec, {paths[i]}, out);
+                ASSERT_TRUE(out.Close());
+                const std::string bytes = Replace(ReadAll(outPath), paths[i], "FILE");
+                if (i == 0) first = bytes;
+                EXPECT_EQ(bytes, first);
+                if (i == 0 && !Expected(k).empty()) {
+                    EXPECT_NE(bytes.find(ToCp932(Expected(k)[0].second) + "\r\n"),
+                              std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SameNotes, OneBatchRunOverMixedFilesIsTheRunsOfEachFileInTurn) {
+    Record rec;
+    rec.KEY1 = "abc";
+    rec.LinesAfter = 1;
+    auto run = [&](const std::vector<std::string>& files) {
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(io.Path("out")));
+        SearchFilesToBatchOutput(rec, files, out);
+        EXPECT_TRUE(out.Close());
+        return ReadAll(io.Path("out"));
+    };
+    std::string each;
+    for (const auto& p : paths) each += run({p});
+    EXPECT_EQ(run(paths), each);
+}
+
+TEST_F(SameNotes, LineReadersGiveTheSameText) {
+    std::string whole;
+    for (const auto& line : kNotes) whole += line + "\r\n";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(kVariants[i].name);
+        TextFormat format;
+        EXPECT_EQ(ReadTextLines(paths[i], 0, nullptr, &format), whole);
+        EXPECT_EQ(format.encoding, kVariants[i].utf8 ? Encoding::Utf8 : Encoding::Cp932);
+        EXPECT_EQ(format.bom, kVariants[i].bom);
+        EXPECT_EQ(format.lf, std::string(kVariants[i].eol) == "\n");
+        for (size_t hit = 1; hit <= kNotes.size(); ++hit) {
+            // One line before the hit, then two more; before line 1 an empty line stands.
+            std::string around = hit == 1 ? "" : kNotes[hit - 2];
+            for (size_t n = hit; n <= std::min(hit + 1, kNotes.size()); ++n)
+                around += "\r\n" + kNotes[n - 1];
+            EXPECT_EQ(ReadLinesAround(paths[i], int64_t(hit), 1, 2), around) << "hit " << hit;
+        }
+    }
+}
+
+TEST(Utf8Files, RealTextsInUtf8GiveTheHitsOfTheirCp932Originals) {
+    TempDir dir;
+    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
+        const std::string cp932 = ReadAll(texts + name);
+        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        const std::string utf8 = dir.Write(name, DecodeCp932(cp932));
+        for (const char* key : {"下人", "\\", "|", "の", "》"}) {
+            std::vector<FoundLine> a, b;
+            Encoding ea, eb;
+            const auto keys = KeyMatchers::ForSearch(key, "", "");
+            ASSERT_TRUE(FindLinesInFile(texts + name, keys, kMaxHits, a, &ea));
+            ASSERT_TRUE(FindLinesInFile(utf8, keys, kMaxHits, b, &eb));
+            EXPECT_EQ(ea, Encoding::Cp932);
+            EXPECT_EQ(eb, Encoding::Utf8);
+            ASSERT_EQ(a.size(), b.size()) << name << " " << key;
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].number, b[i].number);
+                EXPECT_EQ(DecodeText(a[i].bytes, ea), DecodeText(b[i].bytes, eb));
+            }
+        }
+    }
+}
+
+TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {
+    TempDir dir;
+    const std::vector<std::string> lines = {"日abc", "あabc", "いabc", "éabc", "😀abc", "ab"};
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    std::vector<FoundLine> hits;
+    ASSERT_TRUE(FindLinesInFile(dir.Write("u.txt", text), KeyMatchers::ForSearch("abc", "", ""),
+                                kMaxHits, hits));
+    std::vector<int64_t> numbers;
+    for (const auto& h : hits) numbers.push_back(h.number);
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3, 4, 5}));
+
+    // Read as CP932, the 82 of あ and the 84 of い take the a for a trail byte.
+    MemorySource src(text);
+    auto asCp932 = FindLines(src, Matcher::ForSearch("abc", "", ""), kMaxHits);
+    numbers.clear();
+    for (const auto& h : asCp932) numbers.push_back(h.number);
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 4, 5}));
+}
+
+TEST(Utf8Files, ASplitSearchAfterAMarkAgreesWithOnePass) {
+    TempDir dir;
+    std::string text(kUtf8Bom);
+    for (int i = 0; i < 300; ++i) text += i % 7 ? "いabc 日本\n" : "メモ\r\n";
+    TextFile file(dir.Write("u.txt", text));
+    ASSERT_EQ(file.encoding().encoding, Encoding::Utf8);
+    ASSERT_EQ(file.textSize(), text.size() - kUtf8Bom.size());
+    const Matcher m = Matcher::ForSearch("abc", "", "", Encoding::Utf8);
+    const auto one = FindLines(file.text(), m, kMaxHits);
+    ASSERT_EQ(one.size(), 300u - 43u);
+    for (uint64_t chunk : {uint64_t{1}, uint64_t{37}, uint64_t{500}}) {
+        const auto split = FindLinesSplit(file.text(), file.textSize(), m, kMaxHits, chunk, 4);
+        ASSERT_EQ(split.size(), one.size()) << "chunk " << chunk;
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(split[i].number, one[i].number);
+            EXPECT_EQ(split[i].bytes, one[i].bytes);
+        }
+    }
+}
+
+TEST(Utf8Files, CharactersWithoutACp932FormAreFoundAndWrittenAsGeta) {
+    TempDir dir;
+    const std::string path = dir.Write("u.txt", "café abc\n😀 abc\nnone\n");
+    std::vector<FoundLine> hits;
+    Encoding encoding = Encoding::Cp932;
+    ASSERT_TRUE(FindLinesInFile(path, KeyMatchers::ForSearch("é", "", ""), kMaxHits, hits,
+                                &encoding));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(DecodeText(hits[0].bytes, encoding), "café abc");
+
+    Record rec;
+    rec.KEY1 = "abc";
+    BatchOutput out;
+    ASSERT_TRUE(out.Create(dir.Path("out")));
+    SearchFilesToBatchOutput(rec, {path}, out);
+    ASSERT_TRUE(out.Close());
+    const std::string bytes = ReadAll(dir.Path("out"));
+    EXPECT_NE(bytes.find("\r\ncaf\x81\xAC abc\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n\x81\xAC abc\r\n"), std::string::npos);
+}
+
+TEST(Utf8Files, BatchLinesCutAcrossBlocksConvertWhole) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += "key " + std::string(40, 'x') + "日本語のメモ😀é\n";
+    Matcher m = Matcher::ForBatch("key", "", "", Encoding::Utf8);
+    StringWriter whole;
+    MemorySource all(text);
+    WriteHitRecords(all, m, 1, "f", whole, kBlockSize, Encoding::Utf8);
+    EXPECT_NE(whole.text.find(ToCp932("日本語のメモ") + "\x81\xAC\x81\xAC\r\n"),
+              std::string::npos);
+    for (size_t block = 1; block <= 40; ++block) {
+        StringWriter out;
+        MemorySource src(text);
+        WriteHitRecords(src, m, 1, "f", out, block, Encoding::Utf8);
+        ASSERT_EQ(out.text, whole.text) << "block " << block;
+    }
+}
+
+TEST(Utf8Files, BytesThatChangedAfterTheDecisionDoNotBreakTheSearch) {
+    // Decided UTF-8, then found to hold CP932: matched without the boundary check, decoded
+    // with escapes, and copied to the batch output as the bytes they are.
+    const std::string cp932 = ToCp932("ソフト abc\r\n表\r\n");
+    MemorySource src(cp932);
+    auto hits = FindLines(src, Matcher::ForSearch("\\", "", "", Encoding::Utf8), kMaxHits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(EncodeText(DecodeText(hits[0].bytes, Encoding::Utf8), Encoding::Utf8).bytes,
+              hits[0].bytes);
+    StringWriter out;
+    MemorySource again(cp932);
+    WriteHitRecords(again, Matcher::ForBatch("abc", "", "", Encoding::Utf8), 0, "f", out,
+                    kBlockSize, Encoding::Utf8);
+    EXPECT_NE(out.text.find(ToCp932("ソフト abc") + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirn::test
