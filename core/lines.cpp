@@ -16,6 +16,8 @@ FileHandle::~FileHandle() {
 }
 
 size_t FileSource::ReadAt(uint64_t offset, char* dst, size_t n) {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     for (;;) {
         ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<size_t>(got);

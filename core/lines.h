@@ -37,14 +37,16 @@ private:
     int fd_;
 };
 
-// A file descriptor of a regular file; the caller keeps and closes it.
+// A file descriptor of a regular file; the caller keeps and closes it. With `size` (the length
+// when it was opened) nothing past it is read: a read at the end costs no system call.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    explicit FileSource(int fd, uint64_t size = UINT64_MAX) : fd_(fd), size_(size) {}
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override;
 
 private:
     int fd_;
+    uint64_t size_;
 };
 
 class MemorySource : public ByteSource {
