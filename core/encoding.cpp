@@ -203,9 +203,12 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
     }
     char* const data = spare.get();
     size_t carry = 0;
+    // A small first read: a file that is not UTF-8 nearly always shows it in its first bytes.
+    size_t want = std::min<size_t>(blockSize, 4096);
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
-        const size_t got = src.ReadAt(offset, data + carry, blockSize);
+        const size_t got = src.ReadAt(offset, data + carry, want);
+        want = blockSize;
         offset += got;
         if (got == 0) return carry == 0;  // a sequence cut by the end is not UTF-8
         const size_t n = carry + got;
