@@ -131,7 +131,7 @@ def peak_rss_mib(cmd):
 def median(cmd):
     j = os.path.join(tmp, "h.json")
     # A pipe, not /dev/null: grep and rg stop at the first match when they see /dev/null.
-    subprocess.run(["hyperfine", "--warmup", "1", "--runs", "5", "--output=pipe",
+    subprocess.run(["hyperfine", "--warmup", "1", "--runs", "10", "--output=pipe",
                     "--export-json", j, "-i", cmd], capture_output=True)
     with open(j) as f:
         return json.load(f)["results"][0]["median"]
@@ -139,7 +139,7 @@ def median(cmd):
 
 report = ["# Benchmark results", "",
           f"Corpus: {big} ({os.path.getsize(big) / 2**30:.2f} GiB), {len(tree)} tree files; "
-          f"{threads} cores; page cache warm; medians of 5 runs (hyperfine, output to a pipe); "
+          f"{threads} cores; page cache warm; medians of 10 runs (hyperfine, output to a pipe); "
           f"load average at the start {os.getloadavg()[0]:.1f}.", ""]
 limit = median(f"{scan} {big}")
 for title, size, tools in CASES:
