@@ -115,24 +115,32 @@ def lines(cmd):
 
 
 def peak_rss_mib(cmd):
-    r = sh(f"/usr/bin/time -f '%M' bash -c {json.dumps(cmd)} 2>&1 >/dev/null | tail -1")
+    script = os.path.join(tmp, "rss.sh")
+    used = os.path.join(tmp, "rss.txt")
+    with open(script, "w") as f:
+        f.write(cmd + " > /dev/null\n")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", used, "bash", script],
+                   capture_output=True)
     try:
-        return int(r.stdout.split()[-1]) / 1024
-    except (ValueError, IndexError):
+        with open(used) as f:
+            return int(f.read().split()[-1]) / 1024
+    except (ValueError, IndexError, OSError):
         return float("nan")
 
 
 def median(cmd):
     j = os.path.join(tmp, "h.json")
-    subprocess.run(["hyperfine", "--warmup", "1", "--runs", "5", "--export-json", j, "-i",
-                    cmd], capture_output=True)
+    # A pipe, not /dev/null: grep and rg stop at the first match when they see /dev/null.
+    subprocess.run(["hyperfine", "--warmup", "1", "--runs", "10", "--output=pipe",
+                    "--export-json", j, "-i", cmd], capture_output=True)
     with open(j) as f:
         return json.load(f)["results"][0]["median"]
 
 
 report = ["# Benchmark results", "",
           f"Corpus: {big} ({os.path.getsize(big) / 2**30:.2f} GiB), {len(tree)} tree files; "
-          f"{threads} cores; page cache warm; medians of 5 runs (hyperfine).", ""]
+          f"{threads} cores; page cache warm; medians of 10 runs (hyperfine, output to a pipe); "
+          f"load average at the start {os.getloadavg()[0]:.1f}.", ""]
 limit = median(f"{scan} {big}")
 for title, size, tools in CASES:
     print(title, flush=True)
@@ -147,13 +155,17 @@ for title, size, tools in CASES:
         print(f"  {tool}: {t:.3f} s", flush=True)
     base = next((t for tool, t, _, _ in rows if tool.startswith("rg") and "-j2" not in tool),
                 None)
+    # Two threads of ours against rg with two threads where rg takes a thread count.
+    base2 = next((t for tool, t, _, _ in rows if tool.startswith("rg") and "-j2" in tool), base)
     report += [f"## {title}", "",
-               "| tool | median s | GB/s | × rg | × limit | peak RSS MiB | false lines |",
-               "|---|---|---|---|---|---|---|"]
+               "| tool | median s | GB/s | × rg | × rg, same threads | × limit | peak RSS MiB "
+               "| false lines |",
+               "|---|---|---|---|---|---|---|---|"]
     for tool, t, count, rss in rows:
         false = "—" if count is None or truth is None else str(count - truth)
-        report.append(f"| {tool} | {t:.3f} | {size / t / 1e9:.2f} | "
-                      f"{t / base:.2f} | {t / limit:.2f} | {rss:.1f} | {false} |")
+        same = base2 if "2 threads" in tool or "-j2" in tool else base
+        report.append(f"| {tool} | {t:.3f} | {size / t / 1e9:.2f} | {t / base:.2f} | "
+                      f"{t / same:.2f} | {t / limit:.2f} | {rss:.1f} | {false} |")
     report.append("")
 with open(os.path.join(root, "bench", "results.md"), "w") as f:
     f.write("\n".join(report))

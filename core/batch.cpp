@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -154,7 +155,8 @@ public:
                 const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
         : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
           files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
-          window_(16 * size_t{threads}), batch_(std::min<size_t>(32, window_ / 4)) {}
+          window_(std::max<size_t>(16 * size_t{threads}, 128)),
+          batch_(std::min<size_t>(32, window_ / 4)) {}
 
     void Run(const std::function<void(size_t)>& progress) {
         std::vector<std::thread> pool;
@@ -204,6 +206,9 @@ private:
 
     // After slot i changed: wakes the calling thread when it has something to write now.
     void Changed(size_t i, bool locked) {
+        // The calling thread says it may sleep before it looks at the slots, and a worker
+        // marks its slot before it looks at that: one of them sees the other.
+        if (!writerWaiting_.load()) return;
         const size_t w = writing_.load();
         if (i < w || i >= w + batch_) return;  // it looks at slot i when it gets there
         std::unique_lock lock(mu_, std::defer_lock);
@@ -227,7 +232,12 @@ private:
     }
 
     void Work() {
+        // A worker frees the records it made once they are written: memory freed by another
+        // thread than the one that took it costs a lock shared with that thread.
+        std::deque<size_t> mine;
         for (;;) {
+            for (; !mine.empty() && mine.front() < written_.load(); mine.pop_front())
+                std::string().swap(slots_[mine.front()].rest);
             const size_t i = next_.fetch_add(1);
             if (i >= files_ || abort_) return;
             if (i >= written_.load() + window_) {
@@ -240,6 +250,7 @@ private:
             SlotWriter writer(*this, i);
             SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
             slots_[i].rest.swap(writer.rest());
+            mine.push_back(i);
             slots_[i].done.store(true);
             Changed(i, false);
         }
@@ -258,29 +269,34 @@ private:
                 lock.lock();
             }
             told = true;
-            if (!WriterMayGo()) {
+            // Writes on while the next file is ready; once it is not, sleeps until a run is.
+            if (!slots_[i].done.load() && slots_[i].piece.empty()) {
                 if (waitingWorkers_ > 0) workerCv_.notify_all();
                 sinceWake = 0;
+                writerWaiting_.store(true);
                 writerCv_.wait(lock, [&] { return WriterMayGo(); });
+                writerWaiting_.store(false);
             }
-            std::string piece, rest;
+            std::string piece;
             piece.swap(slots_[i].piece);
             const bool done = slots_[i].done.load();
+            // A worker handing on waits for its piece to go.
+            if (!done && waitingWorkers_ > 0) workerCv_.notify_all();
+            lock.unlock();
+            out_.Write(piece);
+            // A finished slot is the worker's no more until written_ passes it.
+            if (done) out_.Write(slots_[i].rest);
+            lock.lock();
             if (done) {
-                rest.swap(slots_[i].rest);
                 written_.store(i + 1);
                 writing_.store(i + 1);
                 told = false;
+                // The others wait for room in the window.
+                if (waitingWorkers_ > 0 && ++sinceWake >= batch_) {
+                    workerCv_.notify_all();
+                    sinceWake = 0;
+                }
             }
-            // A worker handing on waits for its piece to go; the others for room in the window.
-            if (waitingWorkers_ > 0 && (!done || ++sinceWake >= batch_)) {
-                workerCv_.notify_all();
-                sinceWake = 0;
-            }
-            lock.unlock();
-            out_.Write(piece);
-            out_.Write(rest);
-            lock.lock();
         }
     }
 
@@ -304,6 +320,7 @@ private:
     std::atomic<size_t> next_{0}, written_{0}, writing_{0};
     int waitingWorkers_ = 0;  // under mu_
     std::atomic<bool> abort_{false};
+    std::atomic<bool> writerWaiting_{false};
 };
 
 }  // namespace

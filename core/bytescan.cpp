@@ -134,4 +134,31 @@ size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
     return n;
 }
 
+size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_t& ends) const {
+    const size_t k = key_.size();
+    if (k == 0 || n < k) return 0;
+    const size_t last = n - k + 1;  // starts in [0, last)
+    for (size_t from = 0; from < last;) {
+        size_t i = from, at = last;
+        if (kVec) {
+            size_t done = 0;
+            at = kVec->findPairCounting(p + from, last - from, n - from, o1_, c1_, o2_, c2_,
+                                        done, ends) + from;
+            i = from + done;
+        }
+        if (at == last) {
+            for (; i < last; ++i) {
+                if (p[i + o1_] == c1_ && p[i + o2_] == c2_) break;
+                ends += IsEnd(p, i, n, next);
+            }
+            at = i;
+        }
+        if (at == last) return last;
+        if (std::memcmp(p + at, key_.data(), k) == 0) return at;
+        ends += IsEnd(p, at, n, next);
+        from = at + 1;
+    }
+    return last;
+}
+
 }  // namespace mirn::scan

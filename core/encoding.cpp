@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -192,20 +193,31 @@ namespace {
 bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAscii,
                  const std::atomic<bool>* stop = nullptr) {
     blockSize = std::max<size_t>(blockSize, 4);
-    std::string buf(blockSize + 3, '\0');
+    // One buffer per thread, not cleared: a run over thousands of small files would otherwise
+    // clear and fault in a fresh block for each of them.
+    thread_local std::unique_ptr<char[]> spare;
+    thread_local size_t spareSize = 0;
+    if (spareSize < blockSize + 3) {
+        spare.reset(new char[blockSize + 3]);
+        spareSize = blockSize + 3;
+    }
+    char* const data = spare.get();
     size_t carry = 0;
+    // A small first read: a file that is not UTF-8 nearly always shows it in its first bytes.
+    size_t want = std::min<size_t>(blockSize, 4096);
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
-        const size_t got = src.ReadAt(offset, buf.data() + carry, blockSize);
+        const size_t got = src.ReadAt(offset, data + carry, want);
+        want = blockSize;
         offset += got;
         if (got == 0) return carry == 0;  // a sequence cut by the end is not UTF-8
         const size_t n = carry + got;
-        const size_t cut = Utf8CompleteUpTo(std::string_view(buf.data(), n));
+        const size_t cut = Utf8CompleteUpTo(std::string_view(data, n));
         bool seen = false;
-        if (!IsValidUtf8(std::string_view(buf.data(), cut), &seen)) return false;
+        if (!IsValidUtf8(std::string_view(data, cut), &seen)) return false;
         nonAscii |= seen;
         carry = n - cut;
-        std::memmove(buf.data(), buf.data() + cut, carry);
+        std::memmove(data, data + cut, carry);
     }
 }
 

@@ -16,6 +16,8 @@ FileHandle::~FileHandle() {
 }
 
 size_t FileSource::ReadAt(uint64_t offset, char* dst, size_t n) {
+    if (offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     for (;;) {
         ssize_t got = ::pread(fd_, dst, n, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<size_t>(got);
@@ -122,6 +124,16 @@ void LineReader::AdvanceTo(uint64_t pos) {
         int after = last + 1 < n ? p[last + 1] : next;
         number_ += static_cast<int64_t>(scan::CountLineEnds(p, last + 1, after));
         lineStart_ = from + last + 1;
+    }
+    counted_ = pos;
+}
+
+void LineReader::AdvanceCounted(uint64_t pos, int64_t ends) {
+    uint64_t from = std::max(counted_, lineStart_);
+    if (pos <= from) return;
+    if (ends > 0) {
+        lineStart_ = from + scan::LastLineEnd(at(from), pos - from, ByteAt(pos)) + 1;
+        number_ += ends;
     }
     counted_ = pos;
 }

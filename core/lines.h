@@ -37,14 +37,16 @@ private:
     int fd_;
 };
 
-// A file descriptor of a regular file; the caller keeps and closes it.
+// A file descriptor of a regular file; the caller keeps and closes it. With `size` (the length
+// when it was opened) nothing past it is read: a read at the end costs no system call.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    explicit FileSource(int fd, uint64_t size = UINT64_MAX) : fd_(fd), size_(size) {}
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override;
 
 private:
     int fd_;
+    uint64_t size_;
 };
 
 class MemorySource : public ByteSource {
@@ -112,17 +114,21 @@ public:
     // The line to be read next starts at lineStart() and has number lineNumber().
     uint64_t lineStart() const { return lineStart_; }
     int64_t lineNumber() const { return number_; }
+    // Line ends before this are counted.
+    uint64_t counted() const { return counted_; }
     // Moves over [position, pos) (pos <= end()): the line ends in it are counted, the position
     // stays in the line that holds pos.
     void AdvanceTo(uint64_t pos);
+    // The same when the caller has counted the `ends` line ends in [position, pos) itself.
+    void AdvanceCounted(uint64_t pos, int64_t ends);
+    // The byte at `offset` when it is held (the one at end() too), else scan::kNone.
+    int ByteAt(uint64_t offset) const;
     ByteSource& source() { return src_; }
 
 private:
     // The first line end in [from, end()): its offset and the offset after it.
     bool FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const;
     bool IsLoneCr(uint64_t offset) const;
-    // The byte at `offset` when it is held, else scan::kNone.
-    int ByteAt(uint64_t offset) const;
 
     ByteSource& src_;
     size_t block_;

@@ -32,8 +32,8 @@ inline size_t SumBytes(Vec v) {
 
 }  // namespace
 
-const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf, VecFindCrOrLf, VecLeadRunBefore,
-                          VecFindPair};
+const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
+                          VecLeadRunBefore, VecFindPair, VecFindPairCounting};
 
 }  // namespace mirn::scan::avx2
 #endif

@@ -30,8 +30,8 @@ inline size_t SumBytes(Vec v) {
 
 }  // namespace
 
-const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf, VecFindCrOrLf, VecLeadRunBefore,
-                          VecFindPair};
+const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
+                          VecLeadRunBefore, VecFindPair, VecFindPairCounting};
 
 }  // namespace mirn::scan::sse2
 #endif

@@ -12,6 +12,8 @@ struct Kernels {
     size_t (*leadRunBefore)(const unsigned char*, size_t, size_t&, bool&);
     size_t (*findPair)(const unsigned char*, size_t, size_t, unsigned char, size_t,
                        unsigned char, size_t&);
+    size_t (*findPairCounting)(const unsigned char*, size_t, size_t, size_t, unsigned char,
+                               size_t, unsigned char, size_t&, size_t&);
 };
 
 namespace avx2 {

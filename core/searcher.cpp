@@ -108,15 +108,21 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
     for (;;) {
         bool moved = false;
         while (from + k <= reader.end()) {
-            size_t n = reader.end() - from;
-            size_t at = finder.Find(reader.at(from), n);
-            if (at == n) break;
+            // The line ends before a candidate are counted as it is looked for.
+            from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+            size_t n = reader.end() - from, ends = 0;
+            size_t at = finder.FindCounting(reader.at(from), n, reader.ByteAt(reader.end()), ends);
+            reader.AdvanceCounted(from + at, static_cast<int64_t>(ends));
+            if (at == n - k + 1) {
+                from += at;
+                break;
+            }
             uint64_t c = from + at;
             if (boundaries && !AtCharStart(reader, c)) {
+                reader.AdvanceCounted(c + 1, 0);  // a key holds no line end
                 from = c + 1;
                 continue;
             }
-            reader.AdvanceTo(c);
             Line line;
             reader.Next(line);
             bool match = true;

@@ -51,8 +51,8 @@ FileEncoding DecideFileEncoding(ByteSource& src, uint64_t size) {
 
 TextFile::TextFile(const std::string& path)
     : file_(OpenRegularFile(path)),
-      src_(file_.get()),
       size_(SizeOfOpenFile(file_.get())),
+      src_(file_.get(), size_),
       encoding_(is_open() ? DecideFileEncoding(src_, size_) : FileEncoding{}),
       text_(src_, encoding_.textStart(), UINT64_MAX) {}
 

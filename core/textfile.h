@@ -34,8 +34,8 @@ public:
 
 private:
     FileHandle file_;
-    FileSource src_;
     uint64_t size_;  // when opened
+    FileSource src_;
     FileEncoding encoding_;
     RangeSource text_;
 };

@@ -1,6 +1,7 @@
 // The worker thread count.
 #include "core/threads.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -12,8 +13,9 @@ unsigned WorkerThreads() {
         long n = std::strtol(env, &end, 10);
         if (end != env && *end == '\0' && n > 0) return n > 1024 ? 1024u : unsigned(n);
     }
-    unsigned hw = std::thread::hardware_concurrency();
-    return hw > 0 ? hw : 1;
+    // Read once: asking the system costs a file read each time.
+    static const unsigned hw = std::max(std::thread::hardware_concurrency(), 1u);
+    return hw;
 }
 
 }  // namespace mirn
