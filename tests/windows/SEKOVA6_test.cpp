@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "Fixtures.h"
 #include "core/cp932.h"
 #include "core/search.h"
 #include "display/SEKOVA6.h"
@@ -35,12 +36,7 @@ void Write(const QString& path, const QByteArray& bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QList<SEKOVA7*> Editors() {
-    QList<SEKOVA7*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* e = qobject_cast<SEKOVA7*>(w)) out << e;
-    return out;
-}
+QList<SEKOVA7*> Editors() { return fixtures::TopLevels<SEKOVA7>(); }
 
 // The editor's text as shown, with "\n" line ends.
 QString EditorText(const SEKOVA7* e) { return e->Text(); }

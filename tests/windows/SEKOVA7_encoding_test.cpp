@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Fixtures.h"
 #include "Modal.h"
 #include "core/cp932.h"
 #include "display/SEKOVA7.h"
@@ -67,11 +68,7 @@ private slots:
         w_ = std::make_unique<Windows>(rec_);
     }
     void cleanup() {
-        QList<QPointer<SEKOVA7>> open;
-        for (QWidget* t : QApplication::topLevelWidgets()) {
-            if (auto* ed = qobject_cast<SEKOVA7*>(t)) open << ed;
-        }
-        for (const QPointer<SEKOVA7>& ed : open) delete ed.data();
+        qDeleteAll(fixtures::TopLevels<SEKOVA7>());
         w_.reset();
     }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Fixtures.h"
 #include "Modal.h"
 #include "core/cp932.h"
 #include "core/settings.h"
@@ -99,11 +100,7 @@ private slots:
         QFile::remove(file("Sekova.TBL"));
     }
     void cleanup() {
-        QList<QPointer<SEKOVA7>> open;
-        for (QWidget* t : QApplication::topLevelWidgets()) {
-            if (auto* ed = qobject_cast<SEKOVA7*>(t)) open << ed;
-        }
-        for (const QPointer<SEKOVA7>& ed : open) delete ed.data();
+        qDeleteAll(fixtures::TopLevels<SEKOVA7>());
         w_.reset();
     }
 

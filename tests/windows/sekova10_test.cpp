@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include "Fixtures.h"
 #include "core/cp932.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
@@ -43,12 +44,7 @@ QByteArray Read(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot read>");
 }
 
-QList<SEKOVA7*> Editors() {
-    QList<SEKOVA7*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* e = qobject_cast<SEKOVA7*>(w)) out << e;
-    return out;
-}
+QList<SEKOVA7*> Editors() { return fixtures::TopLevels<SEKOVA7>(); }
 
 QString EditorText(const SEKOVA7* e) { return e->Text(); }
 
