@@ -430,6 +430,11 @@ void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter
                      std::string_view nameCp932, ByteWriter& out, size_t blockSize,
                      Encoding encoding) {
     LineReader reader(src, blockSize);
+    WriteHitRecords(reader, matcher, linesAfter, nameCp932, out, encoding);
+}
+
+void WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                     std::string_view nameCp932, ByteWriter& out, Encoding encoding) {
     HitRecords sink(nameCp932, linesAfter, out, encoding);
     Search(reader, matcher, sink);
 }
