@@ -154,6 +154,7 @@ namespace {
 
 // A file's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
+constexpr size_t kFirstRoom = size_t{8} << 10;
 
 // The files of a run searched by worker threads; the calling thread writes each file's records
 // in list order, so the output is the same as that of one thread. Workers take files and finish
@@ -194,6 +195,8 @@ private:
     public:
         SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
         void Write(std::string_view bytes) override {
+            // Room for the records of a typical file at once, not grown piece by piece.
+            if (buf_.capacity() < kFirstRoom) buf_.reserve(kFirstRoom);
             buf_.append(bytes);
             if (buf_.size() >= kHandOnAt) run_.HandOn(index_, buf_);
         }
