@@ -164,7 +164,8 @@ for title, size, tools in CASES:
     for tool, t, count, rss in rows:
         false = "—" if count is None or truth is None else str(count - truth)
         same = base2 if "2 threads" in tool or "-j2" in tool else base
-        report.append(f"| {tool} | {t:.3f} | {size / t / 1e9:.2f} | {t / base:.2f} | "
+        cell = tool.replace("|", "\\|")  # a pipe in a cell would end it
+        report.append(f"| {cell} | {t:.3f} | {size / t / 1e9:.2f} | {t / base:.2f} | "
                       f"{t / same:.2f} | {t / limit:.2f} | {rss:.1f} | {false} |")
     report.append("")
 with open(os.path.join(root, "bench", "results.md"), "w") as f:

@@ -102,10 +102,12 @@ bool BatchOutput::Close() {
 }
 
 bool BatchOutput::SameFileAs(const std::string& path) const {
-    if (!is_open()) return false;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return st.st_dev == dev_ && st.st_ino == ino_;
+    return is_open() && ::stat(path.c_str(), &st) == 0 && SameFileAs(st);
+}
+
+bool BatchOutput::SameFileAs(const struct stat& st) const {
+    return is_open() && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
 void WriteBatchHeader(BatchOutput& out) {
@@ -118,14 +120,23 @@ namespace {
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
 void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
                 const BatchOutput& out, ByteWriter& writer) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return;
     // Reading the output while it grows could go on for ever.
-    if (out.SameFileAs(path)) return;
-    TextFile file(path);
-    if (!file.is_open()) return;
-    const Encoding encoding = file.encoding().encoding;
+    if (out.SameFileAs(st)) return;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
     try {
-        WriteHitRecords(file.text(), keys.For(encoding), linesAfter, ToCp932(path), writer,
-                        kBlockSize, encoding);
+        // The first block read serves the mark, the encoding and the search: a small file is
+        // read once, whole.
+        LineReader reader(src);
+        reader.Fill(0);
+        const FileEncoding found = DecideFileEncoding(reader.held(), src, size);
+        reader.StartAt(found.textStart());
+        const Encoding encoding = found.encoding;
+        WriteHitRecords(reader, keys.For(encoding), linesAfter, ToCp932(path), writer,
+                        encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
@@ -143,6 +154,7 @@ namespace {
 
 // A file's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
+constexpr size_t kFirstRoom = size_t{8} << 10;
 
 // The files of a run searched by worker threads; the calling thread writes each file's records
 // in list order, so the output is the same as that of one thread. Workers take files and finish
@@ -183,6 +195,8 @@ private:
     public:
         SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
         void Write(std::string_view bytes) override {
+            // Room for the records of a typical file at once, not grown piece by piece.
+            if (buf_.capacity() < kFirstRoom) buf_.reserve(kFirstRoom);
             buf_.append(bytes);
             if (buf_.size() >= kHandOnAt) run_.HandOn(index_, buf_);
         }

@@ -1,6 +1,8 @@
 // The batch search: its output file (channel 2) and the per-file step that appends hit records.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -30,6 +32,7 @@ public:
     const std::string& error() const { return error_; }
     // Device and inode of the open file, so the run can skip it as an input.
     bool SameFileAs(const std::string& path) const;
+    bool SameFileAs(const struct stat& st) const;
 
 private:
     void Flush();

@@ -246,26 +246,29 @@ FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
     return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
 }
 
-FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
-                            unsigned threads, size_t blockSize) {
-    if (HasBom(src)) return {Encoding::Utf8, true};
+namespace {
+
+// Whether [from, size) of `src` is UTF-8, its pieces of about `chunkBytes` validated by up to
+// `threads` threads once the first piece has passed; `nonAscii` grows by what was seen.
+bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkBytes,
+               unsigned threads, size_t blockSize, bool& nonAscii) {
     chunkBytes = std::max<uint64_t>(chunkBytes, 4);
     // Piece i is [starts[i], starts[i + 1]); the last runs to the end of the source.
-    std::vector<uint64_t> starts{0};
-    for (uint64_t at = chunkBytes; at < size; at += chunkBytes) {
+    std::vector<uint64_t> starts{from};
+    for (uint64_t at = from + chunkBytes; at < size; at += chunkBytes) {
         const uint64_t s = PieceStart(src, std::max(at, starts.back()));
         if (s >= size) break;
         if (s > starts.back()) starts.push_back(s);
     }
     const size_t pieces = starts.size();
-    auto check = [&](size_t i, bool& nonAscii, const std::atomic<bool>* stop) {
-        if (i + 1 == pieces) return ValidStream(src, starts[i], blockSize, nonAscii, stop);
+    auto check = [&](size_t i, bool& na, const std::atomic<bool>* stop) {
+        if (i + 1 == pieces) return ValidStream(src, starts[i], blockSize, na, stop);
         RangeSource range(src, starts[i], starts[i + 1]);
-        return ValidStream(range, 0, blockSize, nonAscii, stop);
+        return ValidStream(range, 0, blockSize, na, stop);
     };
     // A CP932 file fails in its first piece, before any thread starts.
-    bool nonAscii = false;
-    if (!check(0, nonAscii, nullptr)) return {};
+    if (!check(0, nonAscii, nullptr)) return false;
+    if (pieces == 1) return true;
     std::atomic<bool> invalid{false}, seen{nonAscii};
     std::atomic<size_t> next{1};
     auto work = [&] {
@@ -284,8 +287,40 @@ FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
     }
     work();
     for (auto& t : pool) t.join();
-    const bool utf8 = !invalid && seen;
+    nonAscii = seen;
+    return !invalid;
+}
+
+}  // namespace
+
+FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                            unsigned threads, size_t blockSize) {
+    if (HasBom(src)) return {Encoding::Utf8, true};
+    bool nonAscii = false;
+    const bool utf8 = ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii) &&
+                      nonAscii;
     return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+}
+
+FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
+                            uint64_t chunkBytes, unsigned threads, size_t blockSize) {
+    const bool whole = head.size() >= size;
+    if (head.size() >= kUtf8Bom.size() || whole) {
+        if (head.substr(0, kUtf8Bom.size()) == kUtf8Bom) return {Encoding::Utf8, true};
+    } else if (HasBom(src)) {
+        return {Encoding::Utf8, true};
+    }
+    const size_t cut = Utf8CompleteUpTo(head);
+    bool nonAscii = false;
+    if (!IsValidUtf8(head.substr(0, cut), &nonAscii)) return {};
+    bool valid;
+    if (whole)
+        valid = cut == head.size();  // a sequence cut by the end is not UTF-8
+    else if (threads > 1 && size - cut >= 2 * chunkBytes)
+        valid = ValidRest(src, cut, size, chunkBytes, threads, blockSize, nonAscii);
+    else
+        valid = ValidStream(src, cut, blockSize, nonAscii);
+    return {valid && nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
 }
 
 std::string DecodeUtf8(std::string_view bytes) {

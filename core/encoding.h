@@ -43,6 +43,12 @@ FileEncoding DecideEncoding(ByteSource& src, size_t blockSize = kBlockSize);
 FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
                             unsigned threads, size_t blockSize = kBlockSize);
 
+// The same when `head`, the first bytes of `src` (a source of `size` bytes), is at hand: those
+// bytes are not read again; the rest, if any, is split as above when `threads` > 1 and it is
+// long enough.
+FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
+                            uint64_t chunkBytes, unsigned threads, size_t blockSize = kBlockSize);
+
 // Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
 std::string DecodeUtf8(std::string_view bytes);
 std::string DecodeText(std::string_view bytes, Encoding encoding);

@@ -95,6 +95,11 @@ bool LineReader::Fill(uint64_t keep) {
     return got > 0;
 }
 
+void LineReader::StartAt(uint64_t offset) {
+    if (offset > end() && !done_) Fill(offset);
+    lineStart_ = counted_ = offset;
+}
+
 int LineReader::ByteAt(uint64_t offset) const {
     if (offset < base_ || offset >= base_ + size_) return scan::kNone;
     return static_cast<unsigned char>(buf_[offset - base_]);

@@ -110,6 +110,11 @@ public:
     size_t blockSize() const { return block_; }
     // Drops the bytes before `keep` and reads the next block; false when nothing more came.
     bool Fill(uint64_t keep);
+    // Every byte read and held, the one at end() too.
+    std::string_view held() const { return std::string_view(buf_.get(), size_); }
+    // Before the first line is read: the text starts at `offset`, and the bytes before it
+    // (already read to look at them) are not text.
+    void StartAt(uint64_t offset);
 
     // The line to be read next starts at lineStart() and has number lineNumber().
     uint64_t lineStart() const { return lineStart_; }

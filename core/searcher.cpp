@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -383,9 +384,17 @@ public:
         head_.append(name);
         head_.append(10, ' ');
         head_.append("\x8D\x73\x90\x94:");  // 行数:
+        headSize_ = head_.size();
     }
     bool Hit(const Line& line, LineReader& reader) override {
-        out_.Write(head_ + " " + std::to_string(line.number) + " \r\n");
+        // In place: a run over many files makes hundreds of thousands of heads.
+        char number[24];
+        number[0] = ' ';
+        char* end = std::to_chars(number + 1, number + sizeof number - 3, line.number).ptr;
+        std::memcpy(end, " \r\n", 3);
+        head_.resize(headSize_);
+        head_.append(number, end + 3);
+        out_.Write(head_);
         Copy(line, reader);
         return true;
     }
@@ -418,6 +427,7 @@ private:
         return EncodeCp932(DecodeUtf8(utf8)).bytes;
     }
     std::string head_;
+    size_t headSize_;
     int64_t linesAfter_;
     ByteWriter& out_;
     bool utf8_;
@@ -430,6 +440,11 @@ void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter
                      std::string_view nameCp932, ByteWriter& out, size_t blockSize,
                      Encoding encoding) {
     LineReader reader(src, blockSize);
+    WriteHitRecords(reader, matcher, linesAfter, nameCp932, out, encoding);
+}
+
+void WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                     std::string_view nameCp932, ByteWriter& out, Encoding encoding) {
     HitRecords sink(nameCp932, linesAfter, out, encoding);
     Search(reader, matcher, sink);
 }

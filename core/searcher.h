@@ -74,5 +74,8 @@ public:
 void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
                      std::string_view nameCp932, ByteWriter& out,
                      size_t blockSize = kBlockSize, Encoding encoding = Encoding::Cp932);
+// The same through a reader that may hold the first block already.
+void WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                     std::string_view nameCp932, ByteWriter& out, Encoding encoding);
 
 }  // namespace mirn

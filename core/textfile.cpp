@@ -14,6 +14,11 @@
 namespace mirn {
 
 int OpenRegularFile(const std::string& path) {
+    struct stat st;
+    return OpenRegularFile(path, st);
+}
+
+int OpenRegularFile(const std::string& path, struct stat& st) {
     if (path.empty()) return -1;
     int fd;
     do {
@@ -21,7 +26,6 @@ int OpenRegularFile(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
@@ -48,6 +52,11 @@ FileEncoding DecideFileEncoding(ByteSource& src, uint64_t size) {
 }
 
 }  // namespace
+
+FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size) {
+    const unsigned threads = size >= kSplitDecisionFrom ? WorkerThreads() : 1;
+    return DecideEncoding(head, src, size, kDecisionChunk, threads);
+}
 
 TextFile::TextFile(const std::string& path)
     : file_(OpenRegularFile(path)),

@@ -3,6 +3,8 @@
 // encoding, decided from the whole of it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@ namespace mirn {
 // Only regular files are opened, without blocking; a FIFO or a device reads as "cannot open".
 // Returns -1 on failure, else a file descriptor the caller closes.
 int OpenRegularFile(const std::string& path);
+// The same, telling what fstat said of the open file.
+int OpenRegularFile(const std::string& path, struct stat& st);
+
+// The encoding of a regular file of `size` bytes (as opened) read through `src`, whose first
+// bytes `head` are already read; a large file is validated by the worker threads.
+FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size);
 
 // A regular file opened as text: its encoding decided, any byte-order mark left out of text().
 // A file that changes afterwards is read as it is then, in the encoding decided before.

@@ -9,6 +9,8 @@
 
 #include "core/batch.h"
 #include "core/cp932.h"
+#include "core/searcher.h"
+#include "core/textfile.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
@@ -198,6 +200,39 @@ public:
     explicit ThreadCount(const char* n) { setenv("MIRN_THREADS", n, 1); }
     ~ThreadCount() { unsetenv("MIRN_THREADS"); }
 };
+
+TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDoes) {
+    // The records as a text file opened on its own gives them: marks, texts that are UTF-8 past
+    // the first block or only up to it, a CP932 key straddling characters.
+    const std::string jp = "日本語のメモ HIT\r\n";
+    const std::string big = [&] {
+        std::string s;
+        while (s.size() < kBlockSize + 100) s += jp;
+        return s;
+    }();
+    const std::vector<std::string> texts = {
+        "\xEF\xBB\xBF" "HIT\r\nx\r\nHIT", "\xEF\xBB\xBF", "\xEF\xBB\xBF" "H",
+        "\xEF\xBB", "", "HIT", jp + jp, big, big + ToCp932("表 HIT\r\n") + big,
+        ToCp932("唐 HIT\r\n") + "\x93\x82HIT\r\n", "\xEF\xBB\xBF" + big,
+        big.substr(0, kBlockSize - 1) + "\r\nHIT\r\n", "HIT\x1A", "\xEF\xBB\xBF\x1A"};
+    const std::vector<std::string> keys = {"HIT", "", ToCp932("唐"), "日本", "\r"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = dir.Write("t" + std::to_string(i), texts[i]);
+        for (const auto& key : keys) {
+            for (int16_t after : {int16_t{0}, int16_t{2}}) {
+                rec.KEY1 = key;
+                rec.LinesAfter = after;
+                StringWriter want;
+                TextFile file(path);
+                ASSERT_TRUE(file.is_open());
+                const Encoding e = file.encoding().encoding;
+                WriteHitRecords(file.text(), KeyMatchers::ForBatch(key, "", "").For(e), after,
+                                ToCp932(path), want, kBlockSize, e);
+                EXPECT_TRUE(Run(path) == kHeader + want.text) << "text " << i << ", key " << key;
+            }
+        }
+    }
+}
 
 TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     // Small files, missing ones, the output itself, and files whose records run to megabytes,

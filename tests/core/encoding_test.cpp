@@ -95,6 +95,31 @@ TEST(DecideEncoding, PiecesAgreeWithOnePassWhereverTheyAreCut) {
     }
 }
 
+TEST(DecideEncoding, BytesAtHandDecideAsReadingThemAgainWould) {
+    std::vector<std::string> texts;
+    for (const auto& c : DecisionCases()) texts.push_back(c.bytes);
+    texts.push_back(Big(300, "あ😀é a") + "\x80\x80\x80\x80" + Big(50, "い"));
+    texts.push_back(Big(200, "日本") + "\xE6\x97" + Big(200, "abc"));
+    texts.push_back(Big(300, "x") + "\xF0\x9F\x98");
+    texts.push_back("\xEF\xBB");
+    for (const auto& t : texts) {
+        MemorySource one(t);
+        const FileEncoding want = DecideEncoding(one, 16);
+        std::vector<size_t> heads = {0, 1, 2, 3, 4, 5, 7, t.size() / 2, t.size()};
+        if (t.size() > 0) heads.push_back(t.size() - 1);
+        for (size_t h : heads) {
+            if (h > t.size()) continue;
+            for (unsigned threads : {1u, 3u}) {
+                MemorySource src(t);
+                const FileEncoding e = DecideEncoding(std::string_view(t).substr(0, h), src,
+                                                      t.size(), 5, threads, 16);
+                EXPECT_EQ(e.encoding, want.encoding) << t.size() << " bytes, head " << h;
+                EXPECT_EQ(e.bom, want.bom) << t.size() << " bytes, head " << h;
+            }
+        }
+    }
+}
+
 TEST(DecideEncoding, ACp932FileIsDecidedWithinItsFirstBlock) {
     // Stops at the first invalid sequence: the source counts how far it was read.
     class Counting : public MemorySource {
