@@ -9,6 +9,7 @@
 
 #include "core/batch.h"
 #include "core/cp932.h"
+#include "core/encoding.h"
 #include "core/lines.h"
 #include "core/matcher.h"
 #include "core/searcher.h"
@@ -16,23 +17,21 @@
 
 namespace {
 
-// The records of one file as the format has them.
-std::string ReferenceRecords(std::string_view text, std::string_view name,
-                             const std::vector<std::string>& keys, int64_t linesAfter) {
-    const auto lines = fuzz::ReferenceLines(text);
+// The records of `lines` as the format has them: `hit` tells a hit line, `put` gives a line's
+// bytes in the output.
+template <class Hit, class Put>
+std::string Records(const std::vector<std::string_view>& lines, std::string_view name,
+                    int64_t linesAfter, Hit hit, Put put) {
     std::string out;
     size_t i = 0;
     while (i < lines.size()) {
         const std::string_view line = lines[i++];
-        bool hit = true;
-        for (const auto& k : keys)
-            if (!k.empty() && !fuzz::ReferenceContains(line, k)) hit = false;
-        if (!hit) continue;
+        if (!hit(line)) continue;
         out += "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
         out += name;
         out += std::string(10, ' ');
         out += "\x8D\x73\x90\x94: " + std::to_string(i) + " \r\n";  // 行数:
-        out += line;
+        out += put(line);
         out += "\r\n";
         bool ended = false;
         for (int64_t c = 0; c < linesAfter; ++c) {
@@ -40,12 +39,49 @@ std::string ReferenceRecords(std::string_view text, std::string_view name,
                 ended = true;
                 break;
             }
-            out += lines[i++];
+            out += put(lines[i++]);
             out += "\r\n";
         }
         if (!ended) out += "\r\n\r\n";
     }
     return out;
+}
+
+// The records of CP932 text: keys must start on a character, lines are copied as bytes.
+std::string ReferenceRecords(std::string_view text, std::string_view name,
+                             const std::vector<std::string>& keys, int64_t linesAfter) {
+    return Records(
+        fuzz::ReferenceLines(text), name, linesAfter,
+        [&](std::string_view line) {
+            for (const auto& k : keys)
+                if (!k.empty() && !fuzz::ReferenceContains(line, k)) return false;
+            return true;
+        },
+        [](std::string_view line) { return std::string(line); });
+}
+
+// The records a file gives. A UTF-8 file (a mark, or valid UTF-8 with a non-ASCII byte) is
+// matched with the UTF-8 keys as plain substrings, and its lines are written in CP932.
+std::string ReferenceFileRecords(std::string_view text, std::string_view name,
+                                 const std::vector<std::string>& utf8Keys,
+                                 const std::vector<std::string>& cp932Keys, int64_t linesAfter) {
+    const bool bom = text.substr(0, mirn::kUtf8Bom.size()) == mirn::kUtf8Bom;
+    bool nonAscii = false;
+    const bool utf8 =
+        bom || (mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, text, &nonAscii) && nonAscii);
+    if (!utf8) return ReferenceRecords(text, name, cp932Keys, linesAfter);
+    if (bom) text.remove_prefix(mirn::kUtf8Bom.size());
+    for (const auto& k : utf8Keys)
+        // A key that is not UTF-8 itself is in no line of a UTF-8 file.
+        if (!k.empty() && !mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, k)) return "";
+    return Records(
+        fuzz::ReferenceLines(text), name, linesAfter,
+        [&](std::string_view line) {
+            for (const auto& k : utf8Keys)
+                if (!k.empty() && line.find(k) == std::string_view::npos) return false;
+            return true;
+        },
+        [](std::string_view line) { return mirn::EncodeCp932(line).bytes; });
 }
 
 int MemoryFile(std::string_view bytes) {
@@ -114,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& t : texts) {
         fds.push_back(MemoryFile(t));
         paths.push_back(FdPath(fds.back()));
-        want += ReferenceRecords(t, paths.back(), encodedKeys, linesAfter);
+        want += ReferenceFileRecords(t, paths.back(), {rec.KEY1, rec.KEY2, rec.KEY3},
+                                     encodedKeys, linesAfter);
     }
     const int outFd = MemoryFile("");
     const std::string outPath = FdPath(outFd);
