@@ -81,7 +81,9 @@ std::string ReferenceFileRecords(std::string_view text, std::string_view name,
                 if (!k.empty() && line.find(k) == std::string_view::npos) return false;
             return true;
         },
-        [](std::string_view line) { return mirn::EncodeCp932(line).bytes; });
+        // Bytes that are no UTF-8 (after a mark) go out as they are; characters CP932 lacks
+        // become its replacement.
+        [](std::string_view line) { return mirn::EncodeCp932(mirn::DecodeUtf8(line)).bytes; });
 }
 
 int MemoryFile(std::string_view bytes) {
