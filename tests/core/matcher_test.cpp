@@ -48,6 +48,8 @@ struct BoundaryCase {
     const char* line;
     bool match;
 };
+// Test names carry the case; this keeps the bytes of the case out of them.
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 
 const BoundaryCase kBoundaryCases[] = {
     {"match: A after two single-byte katakana", "A", "%%AA", true},

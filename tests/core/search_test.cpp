@@ -193,6 +193,8 @@ struct FollowCase {
     double shiftLeft;             // how far the window system moves the new window
     std::vector<std::string> moves;
 };
+// Test names carry the case; this keeps the bytes of the case out of them.
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 // List mode tests the main window's own position and moves it relative to WindowTop/Left;
 // text mode tests WindowTop and the new window's left and moves relative to the new window.

@@ -31,6 +31,8 @@ struct LineEndCase {
     std::string text;
     std::vector<std::string> lines;
 };
+// Test names carry the case; this keeps the bytes of the case out of them.
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
 
 const LineEndCase kLineEnds[] = {
     {"CR LF", "a\r\nbb\r\n", {"a", "bb"}},
