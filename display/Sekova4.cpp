@@ -23,9 +23,7 @@ Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     ui::SetWindowColour(this, QColor(0xC0, 0xC0, 0xC0));
     ui::PlaceClient(this, 1095, 1230, 3990, 5400);
 
-    Command1 = new QPushButton("終了", this);
-    Command1->setObjectName("Command1");
-    Command1->setAutoDefault(false);
+    Command1 = ui::Button(this, "Command1", "終了");
     ui::Place(Command1, 1200, 4800, 1215, 495);
     List1 = new QListWidget(this);
     List1->setObjectName("List1");

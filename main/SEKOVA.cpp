@@ -55,10 +55,7 @@ SEKOVA::SEKOVA(Windows& w) : QWidget(nullptr), w_(w) {
 
     QPushButton* button[10] = {};
     for (const ButtonPlace& p : kButtons) {
-        auto* b = new QPushButton(QString::fromUtf8(p.caption), this);
-        b->setObjectName(p.name);
-        b->setAutoDefault(false);
-        b->setDefault(false);
+        auto* b = ui::Button(this, p.name, QString::fromUtf8(p.caption));
         ui::Place(b, p.left, 0, 975, 375);
         button[QString(p.name).mid(7).toInt()] = b;
     }

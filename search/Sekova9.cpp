@@ -35,9 +35,7 @@ ui::LineBox* Box(QWidget* parent, const char* name, double top) {
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, double left) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
+    auto* b = ui::Button(parent, name, text);
     ui::Place(b, left, 1320, 1335, 495);
     return b;
 }

@@ -40,9 +40,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, double lef
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, double left,
                     double top, double width, double height) {
-    auto* b = Make<QPushButton>(parent, name, left, top, width, height);
-    b->setText(text);
-    b->setAutoDefault(false);
+    auto* b = ui::Button(parent, name, text);
+    ui::Place(b, left, top, width, height);
     return b;
 }
 

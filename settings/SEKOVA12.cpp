@@ -14,13 +14,6 @@
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 bool BlankOnly(const QString& s) {
     for (QChar c : s)
         if (c != u' ' && c != u'\t') return false;
@@ -39,14 +32,14 @@ SEKOVA12::SEKOVA12(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     List1 = new QListWidget(this);
     List1->setObjectName("List1");
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Command1 = Button(this, "Command1", "追加");
+    Command1 = ui::Button(this, "Command1", "追加");
     Label1 = new QLabel("対象", this);
     Label1->setObjectName("Label1");
     Text1 = new ui::LineBox(this);
     Text1->setObjectName("Text1");
-    Command2 = Button(this, "Command2", "削除");
-    Command3 = Button(this, "Command3", "確定");
-    Command4 = Button(this, "Command4", "取り消し");
+    Command2 = ui::Button(this, "Command2", "削除");
+    Command3 = ui::Button(this, "Command3", "確定");
+    Command4 = ui::Button(this, "Command4", "取り消し");
 
     ui::PlaceClient(this, 1275, 1140, 4425, 4305);
     setFixedSize(size());

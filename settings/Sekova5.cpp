@@ -28,12 +28,6 @@ W* Make(QWidget* parent, const char* name, const QString& text) {
     return w;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = Make<QPushButton>(parent, name, text);
-    b->setAutoDefault(false);
-    return b;
-}
-
 ui::LineBox* Box(QWidget* parent, const char* name) {
     auto* b = new ui::LineBox(parent);
     b->setObjectName(name);
@@ -51,8 +45,8 @@ Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     Frame1 = Make<QGroupBox>(this, "Frame1", "メニュー位置");
     Option1 = Make<QRadioButton>(Frame1, "Option1", "ｳｨﾝﾄﾞｳを追従");
     Option2 = Make<QRadioButton>(Frame1, "Option2", "位置固定");
-    Command1 = Button(this, "Command1", "設定");
-    Command2 = Button(this, "Command2", "ｷｬﾝｾﾙ");
+    Command1 = ui::Button(this, "Command1", "設定");
+    Command2 = ui::Button(this, "Command2", "ｷｬﾝｾﾙ");
     Frame2 = Make<QGroupBox>(this, "Frame2", "表示方法");
     Option3 = Make<QRadioButton>(Frame2, "Option3", "ﾘｽﾄ形式表示");
     Option4 = Make<QRadioButton>(Frame2, "Option4", "桁折り表示");
@@ -66,7 +60,7 @@ Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     Text2 = Box(Frame4, "Text2");
     Label3 = Make<QLabel>(this, "Label3", "外部ｴﾃﾞｨﾀ");
     Text3 = Box(this, "Text3");
-    Command3 = Button(this, "Command3", "処理対象外");
+    Command3 = ui::Button(this, "Command3", "処理対象外");
 
     // "ｷｬﾝｾﾙ" alone among the buttons wears the window's colour.
     QPalette cancel = Command2->palette();
