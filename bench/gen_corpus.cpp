@@ -1,5 +1,7 @@
 // Deterministic CP932 corpus for the benchmarks: one big file and a tree of small files, with
 // keys planted at known lines. Usage: gen_corpus DIR [BIG_MIB] [TREE_FILES]
+//        gen_corpus --small DIR FILES      tiny files (about 1 KiB), the rare key in a few
+//        gen_corpus --hits DIR FILES LINES files whose every line holds 東京
 #include <iconv.h>
 
 #include <cstdint>
@@ -123,7 +125,33 @@ std::vector<const std::string*> PlantFor(Rng& r, uint64_t n, bool big) {
 
 }  // namespace
 
+// Short names (DIR/NNN/NNNNN): a run over 100,000 of them must fit on one command line.
+int SmallFiles(const std::filesystem::path& dir, unsigned files, unsigned hitLines) {
+    namespace fs = std::filesystem;
+    Rng r{hitLines ? 7u : 9u};
+    const std::vector<const std::string*> hit{&kThree[0]};
+    for (unsigned i = 0; i < files; ++i) {
+        fs::path sub = dir / std::to_string(i / 1000);
+        fs::create_directories(sub);
+        Writer w{std::fopen((sub / std::to_string(i)).c_str(), "wb")};
+        if (!w.f) return 1;
+        if (hitLines) {
+            for (unsigned n = 0; n < hitLines; ++n) w.Put(Line(r, hit));
+        } else {
+            while (w.bytes < 1024) w.Put(Line(r, PlantFor(r, w.lines + 1, false)));
+        }
+        std::fclose(w.f);
+    }
+    std::printf("%u files in %s\n", files, dir.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--small" && argc == 4)
+        return SmallFiles(argv[2], unsigned(std::stoul(argv[3])), 0);
+    if (mode == "--hits" && argc == 5)
+        return SmallFiles(argv[2], unsigned(std::stoul(argv[3])), unsigned(std::stoul(argv[4])));
     if (argc < 2) {
         std::fprintf(stderr, "usage: gen_corpus DIR [BIG_MIB] [TREE_FILES]\n");
         return 2;
