@@ -1,7 +1,7 @@
 // mirn: the application, the one record and the main window.
 #include <QApplication>
 
-#include "core/record.h"
+#include "core/state/record.h"
 #include "main/SEKOVA.h"
 #include "main/Windows.h"
 

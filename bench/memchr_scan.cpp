@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/bytescan.h"
+#include "core/text/bytescan.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

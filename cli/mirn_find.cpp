@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/encoding.h"
-#include "core/record.h"
-#include "core/searcher.h"
+#include "core/engine/batch.h"
+#include "core/text/encoding.h"
+#include "core/state/record.h"
+#include "core/engine/searcher.h"
 
 namespace {
 

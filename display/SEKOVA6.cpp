@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QListWidget>
 
-#include "core/textfile.h"
+#include "core/engine/textfile.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
 #include "ui/Services.h"

@@ -7,9 +7,9 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
-#include "core/cp932.h"
-#include "core/settings.h"
-#include "core/textfile.h"
+#include "core/text/cp932.h"
+#include "core/state/settings.h"
+#include "core/engine/textfile.h"
 #include "main/Windows.h"
 #include "search/Sekova8.h"
 #include "search/sekova11.h"

@@ -4,7 +4,7 @@
 
 #include <QMainWindow>
 
-#include "core/textfile.h"
+#include "core/engine/textfile.h"
 
 class QAction;
 class QMenu;

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextOption>
 
-#include "core/settings.h"
+#include "core/state/settings.h"
 #include "main/Windows.h"
 #include "ui/Twips.h"
 

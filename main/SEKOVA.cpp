@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <array>
 
-#include "core/search.h"
-#include "core/settings.h"
+#include "core/state/search.h"
+#include "core/state/settings.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
 #include "search/SEKOVA2.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/record.h"
-#include "core/window_services.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
 
 class QWidget;
 class SEKOVA;

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/settings.h"
+#include "core/state/settings.h"
 #include "display/Sekova4.h"
 #include "main/Windows.h"
 #include "ui/Controls.h"

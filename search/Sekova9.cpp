@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/search.h"
+#include "core/state/search.h"
 #include "main/Windows.h"
 #include "ui/Controls.h"
 #include "ui/LineBox.h"

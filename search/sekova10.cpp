@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/textfile.h"
+#include "core/engine/batch.h"
+#include "core/engine/textfile.h"
 #include "display/SEKOVA7.h"
 #include "display/Sekova4.h"
 #include "main/Windows.h"

@@ -7,8 +7,8 @@
 #include <QRadioButton>
 #include <cmath>
 
-#include "core/number.h"
-#include "core/settings.h"
+#include "core/text/number.h"
+#include "core/state/settings.h"
 #include "main/Windows.h"
 #include "settings/SEKOVA12.h"
 #include "ui/Controls.h"

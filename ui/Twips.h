@@ -4,7 +4,7 @@
 
 #include <QRect>
 
-#include "core/window_services.h"
+#include "core/state/window_services.h"
 
 class QWidget;
 

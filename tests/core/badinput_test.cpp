@@ -25,14 +25,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/cp932.h"
-#include "core/lines.h"
-#include "core/matcher.h"
-#include "core/search.h"
-#include "core/searcher.h"
-#include "core/settings.h"
-#include "core/textfile.h"
+#include "core/engine/batch.h"
+#include "core/text/cp932.h"
+#include "core/text/lines.h"
+#include "core/engine/matcher.h"
+#include "core/state/search.h"
+#include "core/engine/searcher.h"
+#include "core/state/settings.h"
+#include "core/engine/textfile.h"
 
 namespace mirn {
 namespace {

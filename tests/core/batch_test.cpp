@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "core/batch.h"
-#include "core/cp932.h"
-#include "core/searcher.h"
-#include "core/textfile.h"
+#include "core/engine/batch.h"
+#include "core/text/cp932.h"
+#include "core/engine/searcher.h"
+#include "core/engine/textfile.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {

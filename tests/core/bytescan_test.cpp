@@ -1,5 +1,5 @@
 // The candidate search that counts line ends on the way, against a plain scan.
-#include "core/bytescan.h"
+#include "core/text/bytescan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // CP932 at the edges: decoding, encoding and the lossless escape of bytes that do not decode.
 #include <gtest/gtest.h>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 
 using mirn::DecodeCp932;
 using mirn::EncodeCp932;

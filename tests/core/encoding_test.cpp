@@ -1,11 +1,11 @@
 // The encoding decision, the UTF-8 validator, and UTF-8 text at the edges.
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/textfile.h"
+#include "core/engine/textfile.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {

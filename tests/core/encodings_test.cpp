@@ -4,12 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "core/batch.h"
-#include "core/encoding.h"
-#include "core/record.h"
-#include "core/search.h"
-#include "core/searcher.h"
-#include "core/textfile.h"
+#include "core/engine/batch.h"
+#include "core/text/encoding.h"
+#include "core/state/record.h"
+#include "core/state/search.h"
+#include "core/engine/searcher.h"
+#include "core/engine/textfile.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/cp932.h"
-#include "core/matcher.h"
-#include "core/searcher.h"
+#include "core/text/cp932.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/batch.h"
-#include "core/cp932.h"
+#include "core/engine/batch.h"
+#include "core/text/cp932.h"
 #include "tests/core/TestFiles.h"
 
 extern char** environ;

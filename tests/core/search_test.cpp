@@ -2,9 +2,9 @@
 // and cascade.
 #include <gtest/gtest.h>
 
-#include "core/cp932.h"
-#include "core/search.h"
-#include "core/searcher.h"
+#include "core/text/cp932.h"
+#include "core/state/search.h"
+#include "core/engine/searcher.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/window_services.h"
+#include "core/state/window_services.h"
 
 namespace mirn::test {
 

@@ -1,6 +1,6 @@
 // Sekova.TBL: loading, the exact bytes written, the file history, and a writer that never leaves
 // a torn file.
-#include "core/settings.h"
+#include "core/state/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 #include "tests/core/settings_fake.h"
 
 namespace mirn {

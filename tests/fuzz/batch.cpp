@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/cp932.h"
-#include "core/encoding.h"
-#include "core/lines.h"
-#include "core/matcher.h"
-#include "core/searcher.h"
+#include "core/engine/batch.h"
+#include "core/text/cp932.h"
+#include "core/text/encoding.h"
+#include "core/text/lines.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lines.h"
-#include "core/matcher.h"
-#include "core/searcher.h"
+#include "core/text/lines.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/cp932.h"
-#include "core/record.h"
-#include "core/window_services.h"
+#include "core/text/cp932.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
 
 namespace fixtures {
 

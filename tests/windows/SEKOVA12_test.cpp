@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QTest>
 
-#include "core/record.h"
+#include "core/state/record.h"
 #include "main/Windows.h"
 #include "settings/SEKOVA12.h"
 #include "tests/windows/settings_modal.h"

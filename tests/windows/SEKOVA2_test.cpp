@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "Modal.h"
-#include "core/cp932.h"
-#include "core/settings.h"
+#include "core/text/cp932.h"
+#include "core/state/settings.h"
 #include "main/Windows.h"
 #include "search/SEKOVA2.h"
 #include "search/sekova11.h"

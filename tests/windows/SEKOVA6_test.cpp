@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "Fixtures.h"
-#include "core/cp932.h"
-#include "core/search.h"
+#include "core/text/cp932.h"
+#include "core/state/search.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"

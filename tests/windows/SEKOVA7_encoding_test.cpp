@@ -5,7 +5,7 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
 #include "ui/DirList.h"

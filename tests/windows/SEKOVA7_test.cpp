@@ -9,8 +9,8 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
-#include "core/cp932.h"
-#include "core/settings.h"
+#include "core/text/cp932.h"
+#include "core/state/settings.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
 #include "ui/DirList.h"

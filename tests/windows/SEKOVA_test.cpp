@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "Fixtures.h"
-#include "core/record.h"
-#include "core/search.h"
+#include "core/state/record.h"
+#include "core/state/search.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
 #include "display/Sekova3.h"

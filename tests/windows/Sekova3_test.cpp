@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "Fixtures.h"
-#include "core/cp932.h"
-#include "core/record.h"
-#include "core/settings.h"
+#include "core/text/cp932.h"
+#include "core/state/record.h"
+#include "core/state/settings.h"
 #include "display/Sekova3.h"
 #include "main/Windows.h"
 #include "ui/Twips.h"

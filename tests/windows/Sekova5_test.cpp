@@ -5,8 +5,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "core/record.h"
-#include "core/settings.h"
+#include "core/state/record.h"
+#include "core/state/settings.h"
 #include "main/Windows.h"
 #include "settings/Sekova5.h"
 #include "tests/windows/settings_modal.h"

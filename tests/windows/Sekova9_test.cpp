@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 #include "main/Windows.h"
 #include "search/Sekova9.h"
 #include "ui/LineBox.h"

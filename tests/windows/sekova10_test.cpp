@@ -16,7 +16,7 @@
 #include <csignal>
 
 #include "Fixtures.h"
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
 #include "main/Windows.h"
 #include "search/sekova10.h"

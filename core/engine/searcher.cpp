@@ -1,5 +1,5 @@
 // The searcher and its two sinks.
-#include "core/searcher.h"
+#include "core/engine/searcher.h"
 
 #include <sys/stat.h>
 
@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
-#include "core/bytescan.h"
-#include "core/cp932.h"
-#include "core/encoding.h"
-#include "core/textfile.h"
-#include "core/threads.h"
+#include "core/text/bytescan.h"
+#include "core/text/cp932.h"
+#include "core/text/encoding.h"
+#include "core/engine/textfile.h"
+#include "core/engine/threads.h"
 
 namespace mirn {
 namespace {

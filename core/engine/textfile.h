@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/cp932.h"
-#include "core/encoding.h"
-#include "core/lines.h"
+#include "core/text/cp932.h"
+#include "core/text/encoding.h"
+#include "core/text/lines.h"
 
 namespace mirn {
 

@@ -1,10 +1,10 @@
 // Byte scans: the vector loops of the processor at hand, finished by plain loops.
-#include "core/bytescan.h"
+#include "core/text/bytescan.h"
 
 #include <cstring>
 
-#include "core/cp932.h"
-#include "core/scan_vec.h"
+#include "core/text/cp932.h"
+#include "core/text/scan_vec.h"
 
 namespace mirn::scan {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lines.h"
-#include "core/matcher.h"
+#include "core/text/lines.h"
+#include "core/engine/matcher.h"
 
 namespace mirn {
 

@@ -1,12 +1,12 @@
 // The one-file search over the window services.
-#include "core/search.h"
+#include "core/state/search.h"
 
 #include <exception>
 #include <limits>
 #include <vector>
 
-#include "core/encoding.h"
-#include "core/searcher.h"
+#include "core/text/encoding.h"
+#include "core/engine/searcher.h"
 
 namespace mirn {
 namespace {

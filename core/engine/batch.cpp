@@ -1,5 +1,5 @@
 // The batch output file and the per-file batch step.
-#include "core/batch.h"
+#include "core/engine/batch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/cp932.h"
-#include "core/searcher.h"
-#include "core/textfile.h"
-#include "core/threads.h"
+#include "core/text/cp932.h"
+#include "core/engine/searcher.h"
+#include "core/engine/textfile.h"
+#include "core/engine/threads.h"
 
 namespace mirn {
 namespace {

@@ -1,7 +1,7 @@
 // Block reading and line splitting over a sliding window.
-#include "core/lines.h"
+#include "core/text/lines.h"
 
-#include "core/bytescan.h"
+#include "core/text/bytescan.h"
 
 #include <unistd.h>
 

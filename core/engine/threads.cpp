@@ -1,5 +1,5 @@
 // The worker thread count.
-#include "core/threads.h"
+#include "core/engine/threads.h"
 
 #include <algorithm>
 #include <cstdlib>

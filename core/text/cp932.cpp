@@ -1,5 +1,5 @@
 // Code page 932 through glibc iconv ("CP932": 0x5C stays a backslash, NEC and IBM rows map).
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 
 #include <iconv.h>
 

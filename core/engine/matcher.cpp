@@ -1,11 +1,11 @@
 // Boundary checks at candidates and the key test of one line.
-#include "core/matcher.h"
+#include "core/engine/matcher.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytescan.h"
-#include "core/cp932.h"
+#include "core/text/bytescan.h"
+#include "core/text/cp932.h"
 
 namespace mirn {
 

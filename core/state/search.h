@@ -1,8 +1,8 @@
 // The one-file search: asks for a key, finds the hit lines of the target file and shows them.
 #pragma once
 
-#include "core/record.h"
-#include "core/window_services.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
 
 namespace mirn {
 

@@ -1,5 +1,5 @@
 // The encoding decision and UTF-8 text at the edges.
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 #include <algorithm>
 #include <atomic>

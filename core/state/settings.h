@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/record.h"
-#include "core/window_services.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
 
 namespace mirn {
 

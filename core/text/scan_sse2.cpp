@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/scan_vec.h"
+#include "core/text/scan_vec.h"
 
 namespace mirn::scan::sse2 {
 namespace {
@@ -26,7 +26,7 @@ inline size_t SumBytes(Vec v) {
     return static_cast<size_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_srli_si128(s, 8)));
 }
 
-#include "core/scan_kernels.inc"
+#include "core/text/scan_kernels.inc"
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/record.h"
+#include "core/state/record.h"
 
 namespace mirn {
 

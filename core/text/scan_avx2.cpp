@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/scan_vec.h"
+#include "core/text/scan_vec.h"
 
 namespace mirn::scan::avx2 {
 namespace {
@@ -28,7 +28,7 @@ inline size_t SumBytes(Vec v) {
                                _mm256_extract_epi64(s, 2) + _mm256_extract_epi64(s, 3));
 }
 
-#include "core/scan_kernels.inc"
+#include "core/text/scan_kernels.inc"
 
 }  // namespace
 

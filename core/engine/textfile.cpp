@@ -1,5 +1,5 @@
 // Opening searched files safely, and whole lines of text for the windows.
-#include "core/textfile.h"
+#include "core/engine/textfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "core/cp932.h"
-#include "core/lines.h"
-#include "core/threads.h"
+#include "core/text/cp932.h"
+#include "core/text/lines.h"
+#include "core/engine/threads.h"
 
 namespace mirn {
 

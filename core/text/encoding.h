@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/cp932.h"
-#include "core/lines.h"
+#include "core/text/cp932.h"
+#include "core/text/lines.h"
 
 namespace mirn {
 

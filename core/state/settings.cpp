@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/state/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/cp932.h"
-#include "core/lines.h"
-#include "core/number.h"
-#include "core/textfile.h"
+#include "core/text/cp932.h"
+#include "core/text/lines.h"
+#include "core/text/number.h"
+#include "core/engine/textfile.h"
 
 namespace mirn {
 namespace {
