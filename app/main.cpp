@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("mirn");
+    app.setDesktopFileName("jp.mirn.Mirn");  // the desktop entry and the Wayland app id
     app.setWindowIcon(SEKOVA::ProgramIcon());
     app.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
     mirn::Record rec;

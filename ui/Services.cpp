@@ -55,8 +55,10 @@ QString& HelpPageOverride() {
 QString HelpPage() {
     const QString& forced = HelpPageOverride();
     if (!forced.isEmpty()) return QFileInfo(forced).isFile() ? forced : QString();
+    // Beside the program in a build tree; where the install put it otherwise.
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& p : {dir + "/mirn-help.html", dir + "/../share/mirn/mirn-help.html"})
+    for (const QString& p :
+         {dir + "/mirn-help.html", dir + "/" MIRN_HELP_FROM_BIN "/mirn-help.html"})
         if (QFileInfo(p).isFile()) return p;
     return QString();
 }
