@@ -1,9 +1,9 @@
-// mirn: the application, the one record and the main window.
+// mirn: the application, the one record and the program's windows.
 #include <QApplication>
 
+#include "app/Program.h"
 #include "core/state/record.h"
 #include "main/SEKOVA.h"
-#include "main/Windows.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     app.setWindowIcon(SEKOVA::ProgramIcon());
     app.setQuitOnLastWindowClosed(false);  // the main window decides when the program ends
     mirn::Record rec;
-    Windows windows(rec);
-    SEKOVA main(windows);
-    main.Start();
+    Program program(rec);
+    program.Start();
     return app.exec();
 }

@@ -4,8 +4,7 @@
 #include <QListWidget>
 
 #include "core/engine/textfile.h"
-#include "display/SEKOVA7.h"
-#include "main/Windows.h"
+#include "ui/Navigator.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -21,7 +20,8 @@ int SelectedRow(const QListWidget* list) {
 
 }  // namespace
 
-SEKOVA6::SEKOVA6(Windows& w) : QWidget(nullptr), w_(w) {
+SEKOVA6::SEKOVA6(mirn::Record& rec, ui::Navigator& windows)
+    : QWidget(nullptr), rec_(rec), windows_(windows) {
     setObjectName("SEKOVA6");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("詳細表示");
@@ -51,12 +51,11 @@ bool SEKOVA6::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void SEKOVA6::Load() {
-    const mirn::Record& rec = w_.rec;
     for (int i = 0; i <= mirn::kMaxHits; ++i) {
-        if (rec.HitLine[size_t(i)] == 0) break;
-        List1->addItem(Q(rec.HitText[size_t(i)]));
+        if (rec_.HitLine[size_t(i)] == 0) break;
+        List1->addItem(Q(rec_.HitText[size_t(i)]));
     }
-    setWindowTitle("詳細表示リスト  File:" + Q(rec.TargetFile) + "   KEY:" + Q(rec.KEY1));
+    setWindowTitle("詳細表示リスト  File:" + Q(rec_.TargetFile) + "   KEY:" + Q(rec_.KEY1));
 }
 
 void SEKOVA6::resizeEvent(QResizeEvent* e) {
@@ -69,19 +68,16 @@ void SEKOVA6::resizeEvent(QResizeEvent* e) {
 void SEKOVA6::List1Click() {
     const int row = SelectedRow(List1);
     if (row < 0) return;
-    mirn::Record& rec = w_.rec;
 
     ui::SetHourglass(this, true);
     // The line number is read now: a later search may have changed it under the old entry.
     const std::string text =
-        mirn::ReadLinesAround(rec.TargetFile, rec.HitLine[size_t(row)], rec.LinesBefore,
-                              rec.LinesAfter);
-    const double step = 400.0 * rec.CascadeCount;
-    SEKOVA7* editor = w_.NewEditor("検索(" + Q(rec.TargetFile) + ")", Q(text),
-                                   mirn::Twips(rec.WindowHeight), mirn::Twips(rec.WindowWidth),
-                                   mirn::Twips(rec.WindowTop) + step,
-                                   mirn::Twips(rec.WindowLeft) + step);
+        mirn::ReadLinesAround(rec_.TargetFile, rec_.HitLine[size_t(row)], rec_.LinesBefore,
+                              rec_.LinesAfter);
+    const double step = 400.0 * rec_.CascadeCount;
     ui::SetHourglass(this, false);
-    editor->show();
-    ++rec.CascadeCount;
+    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", Q(text),
+                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
+                         mirn::Twips(rec_.WindowTop) + step, mirn::Twips(rec_.WindowLeft) + step});
+    ++rec_.CascadeCount;
 }

@@ -4,13 +4,17 @@
 
 #include <QWidget>
 
+#include "core/state/record.h"
+
 class QListWidget;
-class Windows;
+namespace ui {
+class Navigator;
+}
 
 class SEKOVA6 : public QWidget {
     Q_OBJECT
 public:
-    explicit SEKOVA6(Windows& w);
+    SEKOVA6(mirn::Record& rec, ui::Navigator& windows);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -20,7 +24,8 @@ private:
     void Load();
     void List1Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
+    ui::Navigator& windows_;
     QListWidget* List1;
     int pressedOn_ = -1;  // the selected row when the mouse went down
 };

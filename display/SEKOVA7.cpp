@@ -7,13 +7,10 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
-#include "core/text/cp932.h"
-#include "core/state/settings.h"
 #include "core/engine/textfile.h"
-#include "main/Windows.h"
-#include "search/Sekova8.h"
-#include "search/sekova11.h"
+#include "core/state/settings.h"
 #include "ui/Dialogs.h"
+#include "ui/Navigator.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -56,7 +53,8 @@ qint64 SizeOf(const QString& name) {
 
 }  // namespace
 
-SEKOVA7::SEKOVA7(Windows& w) : QMainWindow(nullptr), w_(w) {
+SEKOVA7::SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
+    : QMainWindow(nullptr), rec_(rec), core_(core), windows_(windows) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("SEKOVA7");
     setWindowTitle("SEKOVA7");
@@ -123,25 +121,21 @@ void SEKOVA7::Form_Resize() {
 
 void SEKOVA7::closeEvent(QCloseEvent* e) {
     // Ending the program drops the editors as they are.
-    if (!w_.ending()) {
-        mirn::Record& rec = w_.rec;
-        rec.WindowHeight = ui::OuterHeight(this);
-        rec.WindowWidth = ui::OuterWidth(this);
-        if (ui::OuterTop(this) > 800) rec.WindowTop = ui::OuterTop(this);
-        if (ui::OuterLeft(this) > 50) rec.WindowLeft = ui::OuterLeft(this);
-        mirn::SaveSettings(rec, w_);
-        if (rec.CascadeCount != 1) --rec.CascadeCount;
+    if (!windows_.Ending()) {
+        rec_.WindowHeight = ui::OuterHeight(this);
+        rec_.WindowWidth = ui::OuterWidth(this);
+        if (ui::OuterTop(this) > 800) rec_.WindowTop = ui::OuterTop(this);
+        if (ui::OuterLeft(this) > 50) rec_.WindowLeft = ui::OuterLeft(this);
+        mirn::SaveSettings(rec_, core_);
+        if (rec_.CascadeCount != 1) --rec_.CascadeCount;
     }
     e->accept();
 }
 
 void SEKOVA7::FREAD_Click() {
-    {
-        sekova11 chooser(w_, this);
-        chooser.exec();
-    }
+    windows_.ChooseFileToRead(this);
     // A file that cannot be opened reads as an empty text.
-    SetText(Q(mirn::ReadTextLines(w_.rec.EditorOpenFile, 0, nullptr, &format_)));
+    SetText(Q(mirn::ReadTextLines(rec_.EditorOpenFile, 0, nullptr, &format_)));
 }
 
 void SEKOVA7::HAKI_Click() { close(); }
@@ -207,19 +201,14 @@ void SEKOVA7::HENSYU_Click(int index) {
 }
 
 void SEKOVA7::KENSAKU_Click() {
-    {
-        Sekova8 find(w_, this);
-        find.SetKeyword(SelectedText());
-        find.exec();
-    }
-    mirn::Record& rec = w_.rec;
-    if (rec.FindKeyword.empty()) return;
-    if (rec.FindMode == 0) {
+    windows_.AskFindKeyword(this, SelectedText());
+    if (rec_.FindKeyword.empty()) return;
+    if (rec_.FindMode == 0) {
         QTextCursor top = Text1->textCursor();
         top.setPosition(0);
         Text1->setTextCursor(top);
     }
-    const QString key = Q(rec.FindKeyword);
+    const QString key = Q(rec_.FindKeyword);
     const int from = Text1->textCursor().selectionEnd();
     const qsizetype at = Text().indexOf(key, from, Qt::CaseSensitive);
     if (at < 0) return;

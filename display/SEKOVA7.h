@@ -5,16 +5,20 @@
 #include <QMainWindow>
 
 #include "core/engine/textfile.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
 
 class QAction;
 class QMenu;
 class QPlainTextEdit;
-class Windows;
+namespace ui {
+class Navigator;
+}
 
 class SEKOVA7 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit SEKOVA7(Windows& w);
+    SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows);
     // Replaces the whole text; CR LF, LF and lone CR all end a line.
     void SetText(const QString& text);
     // The text with "\n" line ends.
@@ -37,7 +41,9 @@ private:
     void Form_Resize();
     QString SelectedText() const;
 
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
+    ui::Navigator& windows_;
     // How the last file read is laid out; a new text, or one from a hit or a batch, is CP932
     // with CR LF.
     mirn::TextFormat format_;

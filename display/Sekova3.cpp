@@ -5,10 +5,11 @@
 #include <QTextOption>
 
 #include "core/state/settings.h"
-#include "main/Windows.h"
+#include "ui/Navigator.h"
 #include "ui/Twips.h"
 
-Sekova3::Sekova3(Windows& w) : QWidget(nullptr), w_(w) {
+Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
+    : QWidget(nullptr), rec_(rec), core_(core), windows_(windows) {
     setObjectName("Sekova3");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Sekova3");
@@ -35,14 +36,13 @@ void Sekova3::resizeEvent(QResizeEvent* e) {
 
 void Sekova3::closeEvent(QCloseEvent* e) {
     e->accept();
-    if (w_.ending() || closed_) return;
+    if (windows_.Ending() || closed_) return;
     closed_ = true;
-    mirn::Record& r = w_.rec;
     const mirn::OuterGeometry g = ui::Outer(this);
-    r.WindowHeight = g.height;
-    r.WindowWidth = g.width;
-    r.WindowTop = g.top;
-    r.WindowLeft = g.left;
-    mirn::SaveSettings(r, w_);
-    if (r.CascadeCount != 1) --r.CascadeCount;
+    rec_.WindowHeight = g.height;
+    rec_.WindowWidth = g.width;
+    rec_.WindowTop = g.top;
+    rec_.WindowLeft = g.left;
+    mirn::SaveSettings(rec_, core_);
+    if (rec_.CascadeCount != 1) --rec_.CascadeCount;
 }

@@ -4,13 +4,18 @@
 
 #include <QWidget>
 
+#include "core/state/record.h"
+#include "core/state/window_services.h"
+
 class QPlainTextEdit;
-class Windows;
+namespace ui {
+class Navigator;
+}
 
 class Sekova3 : public QWidget {
     Q_OBJECT
 public:
-    explicit Sekova3(Windows& w);
+    Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows);
     void SetText(const QString& text);
 
 protected:
@@ -18,7 +23,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
+    ui::Navigator& windows_;
     QPlainTextEdit* text1_;
     bool closed_ = false;  // the close steps run once, however often close() is called
 };

@@ -4,20 +4,19 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "display/HistoryTarget.h"
-#include "main/Windows.h"
-#include "search/sekova10.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
+#include "ui/HistoryTarget.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
 using ui::Q;
 using ui::S;
 
-Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+Sekova4::Sekova4(mirn::Record& rec, ui::HistoryTarget* opener, QWidget* parent)
+    : QDialog(parent), rec_(rec), opener_(opener) {
     setObjectName("Sekova4");
     setWindowTitle("Form1");
     ui::SetWindowColour(this, QColor(0xC0, 0xC0, 0xC0));
@@ -35,7 +34,7 @@ Sekova4::Sekova4(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     connect(List1, &QListWidget::itemSelectionChanged, this, [this] { List1_Click(); });
 
     // Load
-    for (const std::string& entry : w_.rec.FileHistory) {
+    for (const std::string& entry : rec_.FileHistory) {
         if (entry.empty()) break;
         List1->addItem(Q(entry));
     }
@@ -60,15 +59,12 @@ void Sekova4::List1_Click() {
     if (picked_ || !item || !item->isSelected()) return;
     picked_ = true;
     const QString entry = item->text();
-    w_.rec.TargetFile = S(entry);
+    rec_.TargetFile = S(entry);
 
-    HistoryTarget* target = nullptr;
-    if (w_.rec.HistoryCaller == 2) {
-        target = w_.targetChooser;
-        if (target) target->SetFileText(entry);
-    } else if (w_.rec.HistoryCaller == 10 && w_.BatchOpen()) {
-        target = static_cast<HistoryTarget*>(w_.Batch());
-    }
+    // 2: the target-file chooser, whose name box takes the entry too; 10: the batch window.
+    ui::HistoryTarget* target =
+        rec_.HistoryCaller == 2 || rec_.HistoryCaller == 10 ? opener_ : nullptr;
+    if (target && rec_.HistoryCaller == 2) target->SetFileText(entry);
     if (target) {
         // An entry whose folder is gone, or that names no folder, leaves the lists alone.
         const QString dir = DirectoryOf(entry);

@@ -1,17 +1,23 @@
 // Sekova4: the file history window. A pick makes the entry the target file and moves the
-// opener's drive and directory lists to the entry's folder (HistoryCaller 2 or 10).
+// opener's drive and directory lists to the entry's folder (HistoryCaller 2 or 10; the
+// target-file chooser's name box too for 2).
 #pragma once
 
 #include <QDialog>
 
+#include "core/state/record.h"
+
 class QListWidget;
 class QPushButton;
-class Windows;
+namespace ui {
+class HistoryTarget;
+}
 
 class Sekova4 : public QDialog {
     Q_OBJECT
 public:
-    Sekova4(Windows& w, QWidget* parent = nullptr);
+    // `opener` is the window whose lists a pick moves; null for none.
+    Sekova4(mirn::Record& rec, ui::HistoryTarget* opener, QWidget* parent = nullptr);
 
     // The folder part of a history entry, up to and including its last "/"; "" when it has
     // none.
@@ -24,7 +30,8 @@ private:
     void Command1_Click();
     void List1_Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
+    ui::HistoryTarget* opener_;
     QPushButton* Command1;
     QListWidget* List1;
     bool picked_ = false;  // one pick per opening

@@ -9,12 +9,9 @@
 
 #include "core/state/search.h"
 #include "core/state/settings.h"
-#include "display/SEKOVA7.h"
-#include "main/Windows.h"
-#include "search/SEKOVA2.h"
-#include "settings/Sekova5.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
+#include "ui/Navigator.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -42,7 +39,8 @@ constexpr std::array<ButtonPlace, 9> kButtons{{
 
 }  // namespace
 
-SEKOVA::SEKOVA(Windows& w) : QWidget(nullptr), w_(w) {
+SEKOVA::SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
+    : QWidget(nullptr), rec_(rec), core_(core), windows_(windows) {
     setObjectName("SEKOVA");
     // No maximize box and no sizing border: the row of buttons has one size.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -61,61 +59,44 @@ SEKOVA::SEKOVA(Windows& w) : QWidget(nullptr), w_(w) {
     }
     for (int i = 1; i < 9; ++i) setTabOrder(button[i], button[i + 1]);
 
-    connect(button[1], &QPushButton::clicked, this, &SEKOVA::FileClick);
+    connect(button[1], &QPushButton::clicked, this, [this] { windows_.ChooseTargetFile(this); });
     connect(button[2], &QPushButton::clicked, this, &SEKOVA::SearchClick);
-    connect(button[3], &QPushButton::clicked, this, &SEKOVA::SettingsClick);
-    connect(button[4], &QPushButton::clicked, this, [this] { w_.EndProgram(); });
+    connect(button[3], &QPushButton::clicked, this, [this] { windows_.EditSettings(this); });
+    connect(button[4], &QPushButton::clicked, this, [this] { windows_.EndProgram(); });
     connect(button[5], &QPushButton::clicked, this, [this] { ui::ShowHelp(this); });
     connect(button[6], &QPushButton::clicked, this, &SEKOVA::ListClick);
-    connect(button[7], &QPushButton::clicked, this, [this] { w_.ShowCompound(); });
-    connect(button[8], &QPushButton::clicked, this, [this] { w_.ShowBatch(); });
+    connect(button[7], &QPushButton::clicked, this, [this] { windows_.ShowCompound(); });
+    connect(button[8], &QPushButton::clicked, this, [this] { windows_.ShowBatch(); });
     connect(button[9], &QPushButton::clicked, this, &SEKOVA::EditorClick);
-
-    w_.mainWindow = this;
-}
-
-SEKOVA::~SEKOVA() {
-    if (w_.mainWindow == this) w_.mainWindow = nullptr;
 }
 
 void SEKOVA::Start() {
-    mirn::LoadSettings(w_.rec);
-    if (!w_.rec.TargetFile.empty() && w_.rec.StartupSearch == "YES")
-        mirn::AskKeyAndSearch(w_.rec, w_);
+    mirn::LoadSettings(rec_);
+    if (!rec_.TargetFile.empty() && rec_.StartupSearch == "YES") mirn::AskKeyAndSearch(rec_, core_);
     show();
 }
 
 void SEKOVA::closeEvent(QCloseEvent* e) {
     e->accept();
-    if (!w_.ending()) w_.EndProgram();
+    if (!windows_.Ending()) windows_.EndProgram();
 }
 
-void SEKOVA::FileClick() {
-    SEKOVA2 d(w_, this);
-    d.exec();
-}
-
-void SEKOVA::SearchClick() { mirn::AskKeyAndSearch(w_.rec, w_); }
+void SEKOVA::SearchClick() { mirn::AskKeyAndSearch(rec_, core_); }
 
 void SEKOVA::ListClick() {
-    if (w_.rec.DisplayMode == "LIST") ui::MessageBox(this, "すでにリスト表示モードです", "注意");
-    w_.ShowHitList();
-}
-
-void SEKOVA::SettingsClick() {
-    Sekova5 d(w_, this);
-    d.exec();
+    if (rec_.DisplayMode == "LIST") ui::MessageBox(this, "すでにリスト表示モードです", "注意");
+    windows_.ShowHitList();
 }
 
 void SEKOVA::EditorClick() {
-    const mirn::Record& r = w_.rec;
-    if (!r.EditorCommand.empty()) {
-        ui::StartProgram(ui::Q(r.EditorCommand));  // a command that does not start is passed over
+    if (!rec_.EditorCommand.empty()) {
+        // A command that does not start is passed over.
+        ui::StartProgram(ui::Q(rec_.EditorCommand));
         return;
     }
-    w_.NewEditor("新規", "", mirn::Twips(r.WindowHeight), mirn::Twips(r.WindowWidth),
-                 mirn::Twips(r.WindowTop), mirn::Twips(r.WindowLeft))
-        ->show();
+    windows_.OpenEditor("新規", "",
+                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
+                         mirn::Twips(rec_.WindowTop), mirn::Twips(rec_.WindowLeft)});
 }
 
 QIcon SEKOVA::ProgramIcon() {

@@ -4,13 +4,17 @@
 #include <QIcon>
 #include <QWidget>
 
-class Windows;
+#include "core/state/record.h"
+#include "core/state/window_services.h"
+
+namespace ui {
+class Navigator;
+}
 
 class SEKOVA : public QWidget {
     Q_OBJECT
 public:
-    explicit SEKOVA(Windows& w);
-    ~SEKOVA() override;
+    SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows);
     // The load step (settings, then the start-up search when it is set), then the window is
     // shown.
     void Start();
@@ -22,11 +26,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void FileClick();
     void SearchClick();
     void ListClick();
-    void SettingsClick();
     void EditorClick();
 
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
+    ui::Navigator& windows_;
 };

@@ -5,20 +5,21 @@
 #include <QPushButton>
 
 #include "core/state/settings.h"
-#include "display/Sekova4.h"
-#include "main/Windows.h"
 #include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
 #include "ui/LineBox.h"
+#include "ui/Navigator.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
 using ui::Q;
 using ui::S;
 
-SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+SEKOVA2::SEKOVA2(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
+                 QWidget* parent)
+    : QDialog(parent), rec_(rec), core_(core), windows_(windows) {
     setObjectName("SEKOVA2");
     setWindowTitle("処理対象ファイル");
     ui::SetWindowColour(this, QColor(192, 192, 192));
@@ -63,12 +64,7 @@ SEKOVA2::SEKOVA2(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
 
     // Load
-    Text1->setText(Q(w_.rec.TargetFile));
-    w_.targetChooser = this;
-}
-
-SEKOVA2::~SEKOVA2() {
-    if (w_.targetChooser == this) w_.targetChooser = nullptr;
+    Text1->setText(Q(rec_.TargetFile));
 }
 
 void SEKOVA2::SetFileText(const QString& text) { Text1->setText(text); }
@@ -100,17 +96,14 @@ void SEKOVA2::File1_Click(const QString& name) {
 void SEKOVA2::Command1_Click() { reject(); }
 
 void SEKOVA2::Command2_Click() {
-    mirn::Record& rec = w_.rec;
-    rec.TargetFile = S(Text1->text());
-    mirn::SaveSettings(rec, w_);
-    mirn::AddToFileHistory(rec, S(Text1->text()));
-    mirn::SaveSettings(rec, w_);
+    rec_.TargetFile = S(Text1->text());
+    mirn::SaveSettings(rec_, core_);
+    mirn::AddToFileHistory(rec_, S(Text1->text()));
+    mirn::SaveSettings(rec_, core_);
     accept();
 }
 
 void SEKOVA2::Command3_Click() {
-    w_.rec.HistoryCaller = 2;
-    Sekova4 history(w_, this);
-    history.setWindowTitle("ﾌｧｲﾙ履歴");
-    history.exec();
+    rec_.HistoryCaller = 2;
+    windows_.PickFromHistory(this, *this);
 }

@@ -4,23 +4,25 @@
 
 #include <QDialog>
 
-#include "display/HistoryTarget.h"
+#include "core/state/record.h"
+#include "core/state/window_services.h"
+#include "ui/HistoryTarget.h"
 
 class QLabel;
 class QPushButton;
-class Windows;
 namespace ui {
 class DirList;
 class DriveList;
 class FileList;
 class LineBox;
+class Navigator;
 }  // namespace ui
 
-class SEKOVA2 : public QDialog, public HistoryTarget {
+class SEKOVA2 : public QDialog, public ui::HistoryTarget {
     Q_OBJECT
 public:
-    SEKOVA2(Windows& w, QWidget* parent = nullptr);
-    ~SEKOVA2() override;
+    SEKOVA2(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
+            QWidget* parent = nullptr);
 
     // HistoryTarget
     void SetFileText(const QString& text) override;
@@ -37,7 +39,9 @@ private:
     void Command2_Click();
     void Command3_Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
+    ui::Navigator& windows_;
     ui::LineBox* Text1;
     QLabel* Label1;
     ui::DirList* Dir1;

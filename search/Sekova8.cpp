@@ -6,13 +6,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "main/Windows.h"
 #include "ui/Controls.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
-Sekova8::Sekova8(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
     setObjectName("Sekova8");
     setWindowTitle("検索");
     ui::SetWindowColour(this, QColor(192, 255, 192));
@@ -54,7 +53,7 @@ Sekova8::Sekova8(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
 
     // Load
-    (w_.rec.FindMode == 0 ? Option1 : Option2)->setChecked(true);
+    (rec_.FindMode == 0 ? Option1 : Option2)->setChecked(true);
 }
 
 void Sekova8::SetKeyword(const QString& text) { Text1->setText(text); }
@@ -69,12 +68,12 @@ void Sekova8::keyPressEvent(QKeyEvent* e) {
 }
 
 void Sekova8::Command1_Click() {
-    w_.rec.FindMode = Option1->isChecked() ? 0 : 1;
-    w_.rec.FindKeyword = ui::S(Text1->text());
+    rec_.FindMode = Option1->isChecked() ? 0 : 1;
+    rec_.FindKeyword = ui::S(Text1->text());
     accept();
 }
 
 void Sekova8::Command2_Click() {
-    w_.rec.FindKeyword.clear();
+    rec_.FindKeyword.clear();
     reject();
 }

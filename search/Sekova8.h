@@ -4,11 +4,12 @@
 
 #include <QDialog>
 
+#include "core/state/record.h"
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class Windows;
 namespace ui {
 class LineBox;
 }
@@ -16,7 +17,7 @@ class LineBox;
 class Sekova8 : public QDialog {
     Q_OBJECT
 public:
-    Sekova8(Windows& w, QWidget* parent = nullptr);
+    explicit Sekova8(mirn::Record& rec, QWidget* parent = nullptr);
 
     // The keyword box, filled by the caller before showing the dialog.
     void SetKeyword(const QString& text);
@@ -28,7 +29,7 @@ private:
     void Command1_Click();
     void Command2_Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
     QLabel* Label1;
     QGroupBox* Frame1;
     QRadioButton* Option2;

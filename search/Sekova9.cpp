@@ -4,19 +4,10 @@
 #include <QPushButton>
 
 #include "core/state/search.h"
-#include "main/Windows.h"
 #include "ui/Controls.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
-
-QString TrimKey(const QString& text) {
-    auto blank = [](QChar c) { return c == u' ' || c == QChar(0x3000); };
-    qsizetype from = 0, to = text.size();
-    while (from < to && blank(text[from])) ++from;
-    while (to > from && blank(text[to - 1])) --to;
-    return text.mid(from, to - from);
-}
 
 namespace {
 
@@ -42,7 +33,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, doub
 
 }  // namespace
 
-Sekova9::Sekova9(Windows& w) : QWidget(nullptr), w_(w) {
+Sekova9::Sekova9(mirn::Record& rec, mirn::WindowServices& core)
+    : QWidget(nullptr), rec_(rec), core_(core) {
     setObjectName("Sekova9");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("複合検索");
@@ -71,10 +63,9 @@ Sekova9::Sekova9(Windows& w) : QWidget(nullptr), w_(w) {
 }
 
 void Sekova9::Command1Click() {
-    mirn::Record& rec = w_.rec;
-    rec.KEY1 = ui::S(TrimKey(Text1->text()));
-    rec.KEY2 = ui::S(TrimKey(Text2->text()));
-    rec.KEY3 = ui::S(TrimKey(Text3->text()));
-    mirn::SearchTargetFile(rec, w_);
+    rec_.KEY1 = ui::S(ui::TrimKey(Text1->text()));
+    rec_.KEY2 = ui::S(ui::TrimKey(Text2->text()));
+    rec_.KEY3 = ui::S(ui::TrimKey(Text3->text()));
+    mirn::SearchTargetFile(rec_, core_);
     close();
 }

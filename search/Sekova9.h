@@ -2,27 +2,26 @@
 // target file with all of them.
 #pragma once
 
-#include <QString>
 #include <QWidget>
 
+#include "core/state/record.h"
+#include "core/state/window_services.h"
+
 class QPushButton;
-class Windows;
 namespace ui {
 class LineBox;
 }
 
-// A key as the searches take it: ordinary and full-width spaces cut off at both ends.
-QString TrimKey(const QString& text);
-
 class Sekova9 : public QWidget {
     Q_OBJECT
 public:
-    explicit Sekova9(Windows& w);
+    Sekova9(mirn::Record& rec, mirn::WindowServices& core);
 
 private:
     void Command1Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
     ui::LineBox* Text1;
     ui::LineBox* Text2;
     ui::LineBox* Text3;

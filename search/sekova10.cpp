@@ -9,15 +9,12 @@
 
 #include "core/engine/batch.h"
 #include "core/engine/textfile.h"
-#include "display/SEKOVA7.h"
-#include "display/Sekova4.h"
-#include "main/Windows.h"
-#include "search/Sekova9.h"
 #include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
 #include "ui/LineBox.h"
+#include "ui/Navigator.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -47,7 +44,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, doub
 
 }  // namespace
 
-sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
+sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
+    : QWidget(nullptr), rec_(rec), windows_(windows) {
     setObjectName("sekova10");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("一括検索");
@@ -96,10 +94,8 @@ sekova10::sekova10(Windows& w) : QWidget(nullptr), w_(w) {
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { close(); });
     connect(Command3, &QPushButton::clicked, this, [this] {
-        w_.rec.HistoryCaller = 10;
-        Sekova4 d(w_, this);
-        d.setWindowTitle("ﾌｧｲﾙ履歴");
-        d.exec();
+        rec_.HistoryCaller = 10;
+        windows_.PickFromHistory(this, *this);
     });
     connect(Command4, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < File1->count() && !File1->fileAt(i).isEmpty(); ++i)
@@ -145,7 +141,7 @@ bool sekova10::Excluded(const QString& name) const {
     const qsizetype dot = name.indexOf('.');
     if (dot < 0) return false;
     const std::string ext = S(name.mid(dot + 1));
-    for (const std::string& entry : w_.rec.ExcludedExtensions) {
+    for (const std::string& entry : rec_.ExcludedExtensions) {
         if (entry.empty()) break;
         if (entry == ext) return true;
     }
@@ -153,17 +149,16 @@ bool sekova10::Excluded(const QString& name) const {
 }
 
 void sekova10::Command1Click() {
-    mirn::Record& rec = w_.rec;
     ui::SetHourglass(this, true);
-    rec.KEY1 = S(TrimKey(Text1->text()));
-    rec.KEY2 = S(TrimKey(Text2->text()));
-    rec.KEY3 = S(TrimKey(Text3->text()));
-    rec.BatchOutFile = S(Text4->text());
-    const QString outName = Q(rec.BatchOutFile);
+    rec_.KEY1 = S(ui::TrimKey(Text1->text()));
+    rec_.KEY2 = S(ui::TrimKey(Text2->text()));
+    rec_.KEY3 = S(ui::TrimKey(Text3->text()));
+    rec_.BatchOutFile = S(Text4->text());
+    const QString outName = Q(rec_.BatchOutFile);
 
     QString failure;
     mirn::BatchOutput out;
-    if (!out.Create(rec.BatchOutFile)) {
+    if (!out.Create(rec_.BatchOutFile)) {
         failure = "出力ファイルを作成できません: " + outName + "\r\n" + Q(out.error());
     } else {
         mirn::WriteBatchHeader(out);
@@ -180,14 +175,14 @@ void sekova10::Command1Click() {
             names << name;
         }
         // The step reads its own copy of the keys; TargetFile here follows the progress.
-        const mirn::Record keys = rec;
+        const mirn::Record keys = rec_;
         // Only this window paints meanwhile: no events are handled until the run ends.
         mirn::SearchFilesToBatchOutput(keys, paths, out, [&](size_t i) {
-            rec.TargetFile = paths[i];
+            rec_.TargetFile = paths[i];
             Text5->setText(names[qsizetype(i)]);
             Text5->repaint();
         });
-        if (!paths.empty()) rec.TargetFile = paths.back();
+        if (!paths.empty()) rec_.TargetFile = paths.back();
         if (!out.Close())
             failure = "出力ファイルに書き込めません: " + outName + "\r\n" + Q(out.error());
     }
@@ -197,21 +192,20 @@ void sekova10::Command1Click() {
 }
 
 void sekova10::ShowOutput(const QString& failure) {
-    const mirn::Record& rec = w_.rec;
-    const QString outName = Q(rec.BatchOutFile);
-    if (failure.isEmpty() && !rec.EditorCommand.empty()) {
+    const QString outName = Q(rec_.BatchOutFile);
+    if (failure.isEmpty() && !rec_.EditorCommand.empty()) {
         // The name is one argument, whatever blanks it holds; a failed start shows nothing.
-        ui::StartProgram(Q(rec.EditorCommand), {outName});
+        ui::StartProgram(Q(rec_.EditorCommand), {outName});
         return;
     }
     QString text = failure;
     if (text.isEmpty()) {
         bool opened = false;
-        text = Q(mirn::ReadTextLines(rec.BatchOutFile, 10000, &opened));
+        text = Q(mirn::ReadTextLines(rec_.BatchOutFile, 10000, &opened));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
-    const double step = 400.0 * rec.CascadeCount;
-    w_.NewEditor(outName, text, mirn::Twips(rec.WindowHeight), mirn::Twips(rec.WindowWidth),
-                 mirn::Twips(rec.WindowTop) + step, mirn::Twips(rec.WindowLeft) + step)
-        ->show();
+    const double step = 400.0 * rec_.CascadeCount;
+    windows_.OpenEditor(outName, text,
+                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
+                         mirn::Twips(rec_.WindowTop) + step, mirn::Twips(rec_.WindowLeft) + step});
 }

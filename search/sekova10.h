@@ -4,22 +4,23 @@
 
 #include <QWidget>
 
-#include "display/HistoryTarget.h"
+#include "core/state/record.h"
+#include "ui/HistoryTarget.h"
 
 class QComboBox;
 class QPushButton;
-class Windows;
 namespace ui {
 class DirList;
 class DriveList;
 class FileList;
 class LineBox;
+class Navigator;
 }  // namespace ui
 
-class sekova10 : public QWidget, public HistoryTarget {
+class sekova10 : public QWidget, public ui::HistoryTarget {
     Q_OBJECT
 public:
-    explicit sekova10(Windows& w);
+    sekova10(mirn::Record& rec, ui::Navigator& windows);
 
     bool SetDriveAndDir(const QString& drive, const QString& dir) override;
 
@@ -33,7 +34,8 @@ private:
     bool Excluded(const QString& name) const;
     void ShowOutput(const QString& failure);
 
-    Windows& w_;
+    mirn::Record& rec_;
+    ui::Navigator& windows_;
     ui::DriveList* Drive1;
     ui::DirList* Dir1;
     ui::FileList* File1;

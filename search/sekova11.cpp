@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 
-#include "main/Windows.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -16,7 +15,7 @@ constexpr double kMinListHeight = 300;
 
 }  // namespace
 
-sekova11::sekova11(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+sekova11::sekova11(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
     setObjectName("sekova11");
     setWindowTitle("ｴﾃﾞｨﾀ");
     ui::PlaceClient(this, 1095, 1710, 5055, 5145);
@@ -59,7 +58,7 @@ void sekova11::Drive1_Change() { Dir1->setPath(Drive1->drive()); }
 void sekova11::Dir1_Change() { File1->setPath(Dir1->path()); }
 
 void sekova11::File1_Click(const QString& name) {
-    w_.rec.EditorOpenFile = ui::S(ui::JoinPath(Dir1->path(), name));
+    rec_.EditorOpenFile = ui::S(ui::JoinPath(Dir1->path(), name));
     accept();
 }
 

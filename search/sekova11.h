@@ -4,7 +4,8 @@
 
 #include <QDialog>
 
-class Windows;
+#include "core/state/record.h"
+
 namespace ui {
 class DirList;
 class DriveList;
@@ -14,7 +15,7 @@ class FileList;
 class sekova11 : public QDialog {
     Q_OBJECT
 public:
-    sekova11(Windows& w, QWidget* parent = nullptr);
+    explicit sekova11(mirn::Record& rec, QWidget* parent = nullptr);
 
     // The lists' height for an outer window height (twips).
     static double ListHeight(double outerHeight);
@@ -29,7 +30,7 @@ private:
     void File1_Click(const QString& name);
     void Form_Resize();
 
-    Windows& w_;
+    mirn::Record& rec_;
     ui::DriveList* Drive1;
     ui::FileList* File1;
     ui::DirList* Dir1;

@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "main/Windows.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/LineBox.h"
@@ -22,7 +21,7 @@ bool BlankOnly(const QString& s) {
 
 }  // namespace
 
-SEKOVA12::SEKOVA12(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+SEKOVA12::SEKOVA12(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
     setObjectName("SEKOVA12");
     setWindowTitle("処理対象外");
     ui::SetWindowColour(this, QColor(192, 192, 192));
@@ -64,7 +63,7 @@ SEKOVA12::SEKOVA12(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
     connect(Command3, &QPushButton::clicked, this, &SEKOVA12::Command3Click);
     connect(Command4, &QPushButton::clicked, this, &QDialog::reject);
 
-    for (const std::string& ext : w_.rec.ExcludedExtensions) {
+    for (const std::string& ext : rec_.ExcludedExtensions) {
         if (ext.empty()) break;
         // The stored bytes ride along, so an entry that does not decode is put back unchanged.
         auto* item = new QListWidgetItem(ui::Q(ext), List1);
@@ -125,7 +124,7 @@ void SEKOVA12::Command2Click() {
 }
 
 void SEKOVA12::Command3Click() {
-    auto& list = w_.rec.ExcludedExtensions;
+    auto& list = rec_.ExcludedExtensions;
     int n = std::min(List1->count(), mirn::kListSize);
     for (int k = 0; k < n; ++k) {
         const QListWidgetItem* item = List1->item(k);

@@ -4,10 +4,11 @@
 
 #include <QDialog>
 
+#include "core/state/record.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
-class Windows;
 namespace ui {
 class LineBox;
 }
@@ -15,7 +16,7 @@ class LineBox;
 class SEKOVA12 : public QDialog {
     Q_OBJECT
 public:
-    SEKOVA12(Windows& w, QWidget* parent = nullptr);
+    explicit SEKOVA12(mirn::Record& rec, QWidget* parent = nullptr);
 
     static constexpr int kMaxItems = 30;
 
@@ -29,7 +30,7 @@ private:
     void Command2Click();
     void Command3Click();
 
-    Windows& w_;
+    mirn::Record& rec_;
     QListWidget* List1;
     QPushButton* Command1;
     QLabel* Label1;

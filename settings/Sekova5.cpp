@@ -7,13 +7,12 @@
 #include <QRadioButton>
 #include <cmath>
 
-#include "core/text/number.h"
 #include "core/state/settings.h"
-#include "main/Windows.h"
-#include "settings/SEKOVA12.h"
+#include "core/text/number.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/LineBox.h"
+#include "ui/Navigator.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
@@ -36,7 +35,9 @@ ui::LineBox* Box(QWidget* parent, const char* name) {
 
 }  // namespace
 
-Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
+Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
+                 QWidget* parent)
+    : QDialog(parent), rec_(rec), core_(core), windows_(windows) {
     setObjectName("Sekova5");
     setWindowTitle("環境設定");
     ui::SetWindowColour(this, kGrey);
@@ -108,14 +109,13 @@ Sekova5::Sekova5(Windows& w, QWidget* parent) : QDialog(parent), w_(w) {
 }
 
 void Sekova5::Load() {
-    const mirn::Record& r = w_.rec;
-    (r.FollowMode == "YES" ? Option1 : Option2)->setChecked(true);
-    (r.DisplayMode == "VIEW" ? Option4 : Option3)->setChecked(true);
-    (r.StartupSearch == "YES" ? Option5 : Option6)->setChecked(true);
-    Text1->setText(QString::number(r.LinesBefore));
-    Text2->setText(QString::number(r.LinesAfter));
-    editorShown_ = r.EditorCommand;
-    Text3->setText(ui::Q(r.EditorCommand));
+    (rec_.FollowMode == "YES" ? Option1 : Option2)->setChecked(true);
+    (rec_.DisplayMode == "VIEW" ? Option4 : Option3)->setChecked(true);
+    (rec_.StartupSearch == "YES" ? Option5 : Option6)->setChecked(true);
+    Text1->setText(QString::number(rec_.LinesBefore));
+    Text2->setText(QString::number(rec_.LinesAfter));
+    editorShown_ = rec_.EditorCommand;
+    Text3->setText(ui::Q(rec_.EditorCommand));
 }
 
 void Sekova5::keyPressEvent(QKeyEvent* e) {
@@ -148,19 +148,17 @@ void Sekova5::Command1Click() {
         bad->selectAll();
         return;
     }
-    mirn::Record& r = w_.rec;
-    r.FollowMode = Option1->isChecked() ? "YES" : "NO";
-    r.DisplayMode = Option3->isChecked() ? "LIST" : "VIEW";
-    r.StartupSearch = Option5->isChecked() ? "YES" : "NO";
-    r.LinesBefore = *before;
-    r.LinesAfter = *after;
+    rec_.FollowMode = Option1->isChecked() ? "YES" : "NO";
+    rec_.DisplayMode = Option3->isChecked() ? "LIST" : "VIEW";
+    rec_.StartupSearch = Option5->isChecked() ? "YES" : "NO";
+    rec_.LinesBefore = *before;
+    rec_.LinesAfter = *after;
     // Text that does not decode shows as U+FFFD; unless edited, the stored bytes stay.
-    if (Text3->text() != ui::Q(editorShown_)) r.EditorCommand = ui::S(Text3->text());
-    mirn::SaveSettings(r, w_);
+    if (Text3->text() != ui::Q(editorShown_)) rec_.EditorCommand = ui::S(Text3->text());
+    mirn::SaveSettings(rec_, core_);
     accept();
 }
 
 void Sekova5::Command3Click() {
-    SEKOVA12 excluded(w_, this);
-    excluded.exec();
+    windows_.EditExcludedExtensions(this);
 }

@@ -5,19 +5,23 @@
 #include <QDialog>
 #include <string>
 
+#include "core/state/record.h"
+#include "core/state/window_services.h"
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class Windows;
 namespace ui {
 class LineBox;
-}
+class Navigator;
+}  // namespace ui
 
 class Sekova5 : public QDialog {
     Q_OBJECT
 public:
-    Sekova5(Windows& w, QWidget* parent = nullptr);
+    Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
+            QWidget* parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -29,7 +33,9 @@ private:
     // Enter in a number box: the number read back in plain decimal, focus to `next`.
     bool NumberKeyPress(ui::LineBox* box, QWidget* next, int ch);
 
-    Windows& w_;
+    mirn::Record& rec_;
+    mirn::WindowServices& core_;
+    ui::Navigator& windows_;
     std::string editorShown_;  // EditorCommand as loaded, kept byte for byte when not edited
     QGroupBox* Frame1;
     QRadioButton* Option1;

@@ -9,4 +9,14 @@ namespace ui {
 inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
+// A key typed into a search box as the compound and batch searches take it: ordinary and
+// full-width spaces cut off at both ends.
+inline QString TrimKey(const QString& text) {
+    auto blank = [](QChar c) { return c == u' ' || c == QChar(0x3000); };
+    qsizetype from = 0, to = text.size();
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    return text.mid(from, to - from);
+}
+
 }  // namespace ui

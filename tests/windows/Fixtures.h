@@ -1,5 +1,6 @@
 // Shared helpers of the window tests: a working directory of its own, modal dialogs driven by a
-// zero timer, small script programs and the top-level windows of one class.
+// zero timer, small script programs, the top-level windows of one class, a recording fake of
+// the window services and one run of the whole program.
 #pragma once
 
 #include <QApplication>
@@ -14,9 +15,12 @@
 #include <functional>
 #include <memory>
 
-#include "core/text/cp932.h"
+#include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/window_services.h"
+#include "core/text/cp932.h"
+#include "ui/HistoryTarget.h"
+#include "ui/Navigator.h"
 
 namespace fixtures {
 
@@ -118,10 +122,17 @@ inline bool WriteSettingsFile(const QStringList& lines) {
     return true;
 }
 
-// The core's window interface as a plain recorder, for probing what a core routine asks of
-// the windows.
-struct RecordingServices : mirn::WindowServices {
+// The window services as a plain recorder: what the core or a window asks of the rest of the
+// program, one entry per call in order ("InputBox 検索キー 検索:(a.txt)", "OpenEditor 新規");
+// nothing is shown. Boxes answer "", the main window stands at 0, 0.
+class FakeWindows : public mirn::WindowServices, public ui::Navigator {
+public:
     QStringList calls;
+    // The opener handed to the last PickFromHistory.
+    ui::HistoryTarget* historyOpener = nullptr;
+    bool ending = false;
+
+    // mirn::WindowServices
     std::string InputBox(const std::string& prompt, const std::string& title,
                          const std::string&) override {
         calls << "InputBox " + QString::fromStdString(prompt) + " " +
@@ -132,16 +143,65 @@ struct RecordingServices : mirn::WindowServices {
         calls << "MessageBox " + QString::fromStdString(text);
     }
     void SetHourglass(bool) override {}
-    void ShowHitList() override { calls << "ShowHitList"; }
-    mirn::OuterGeometry OpenHitTextWindow(const std::string&, const std::string&,
+    mirn::OuterGeometry OpenHitTextWindow(const std::string& caption, const std::string&,
                                           const mirn::OuterGeometry& g) override {
-        calls << "OpenHitTextWindow";
+        calls << "OpenHitTextWindow " + QString::fromStdString(caption);
         return g;
     }
     double MainTop() override { return 0; }
     double MainLeft() override { return 0; }
     void SetMainTop(double) override {}
     void SetMainLeft(double) override {}
+
+    // ui::Navigator, and ShowHitList of both
+    void ShowHitList() override { calls << "ShowHitList"; }
+    void ShowCompound() override { calls << "ShowCompound"; }
+    void ShowBatch() override { calls << "ShowBatch"; }
+    void OpenEditor(const QString& caption, const QString&,
+                    const mirn::OuterGeometry&) override {
+        calls << "OpenEditor " + caption;
+    }
+    mirn::OuterGeometry OpenHitText(const QString& caption, const QString&,
+                                    const mirn::OuterGeometry& g) override {
+        calls << "OpenHitText " + caption;
+        return g;
+    }
+    void ChooseTargetFile(QWidget*) override { calls << "ChooseTargetFile"; }
+    void EditSettings(QWidget*) override { calls << "EditSettings"; }
+    void EditExcludedExtensions(QWidget*) override { calls << "EditExcludedExtensions"; }
+    void PickFromHistory(QWidget*, ui::HistoryTarget& opener) override {
+        calls << "PickFromHistory";
+        historyOpener = &opener;
+    }
+    void ChooseFileToRead(QWidget*) override { calls << "ChooseFileToRead"; }
+    void AskFindKeyword(QWidget*, const QString& keyword) override {
+        calls << "AskFindKeyword " + keyword;
+    }
+    void EndProgram() override {
+        calls << "EndProgram";
+        ending = true;
+    }
+    bool Ending() const override { return ending; }
+};
+
+// A window that opens the file history, recording what a pick does to it.
+class RecordingOpener : public ui::HistoryTarget {
+public:
+    QStringList calls;
+    void SetFileText(const QString& text) override { calls << "text " + text; }
+    bool SetDriveAndDir(const QString& drive, const QString& dir) override {
+        calls << "drive " + drive + " dir " + dir;
+        return true;
+    }
+};
+
+// One run of the program in a working directory of its own; ending it is counted instead of
+// done.
+struct Run {
+    WorkDir dir;
+    mirn::Record rec;
+    int quits = 0;
+    Program program{rec, [this] { ++quits; }};
 };
 
 }  // namespace fixtures

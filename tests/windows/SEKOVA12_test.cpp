@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "core/state/record.h"
-#include "main/Windows.h"
 #include "settings/SEKOVA12.h"
 #include "tests/windows/settings_modal.h"
 #include "ui/LineBox.h"
@@ -44,8 +43,7 @@ private slots:
 
     void layoutAndCaptions() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         QCOMPARE(d.windowTitle(), QString("処理対象外"));
         QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 192, 192));
         QCOMPARE(d.size(), QSize(ui::ToPixels(4425), ui::ToPixels(4305)));
@@ -79,16 +77,14 @@ private slots:
         rec.ExcludedExtensions[0] = "exe";
         rec.ExcludedExtensions[1] = "com";
         rec.ExcludedExtensions[3] = "after the end";
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         QCOMPARE(Items(&d), QStringList({"exe", "com"}));
         QCOMPARE(Text1(&d)->text(), QString());
     }
 
     void emptyListConfirmsEmpty() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         QVERIFY(Items(&d).isEmpty());
         Click(&d, "Command3");
         QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -114,8 +110,7 @@ private slots:
         mirn::Record rec;
         rec.ExcludedExtensions[0] = "exe";
         rec.ExcludedExtensions[1] = "com";
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         SeenMessage seen;
         Add(&d, text);
@@ -129,8 +124,7 @@ private slots:
     void thirtyItemsAtMost() {
         mirn::Record rec;
         Fill(rec, 29);
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         Add(&d, "new");
         QCOMPARE(Items(&d).size(), 30);
@@ -157,8 +151,7 @@ private slots:
 
     void enterLowerCasesAndMovesToAdd() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         auto* t = Text1(&d);
@@ -190,8 +183,7 @@ private slots:
         rec.ExcludedExtensions[0] = "a";
         rec.ExcludedExtensions[1] = "b";
         rec.ExcludedExtensions[2] = "c";
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         auto* list = d.findChild<QListWidget*>("List1");
         QListWidgetItem* b = list->item(1);
@@ -220,9 +212,8 @@ private slots:
         for (bool frame : {false, true}) {
             mirn::Record rec;
             Fill(rec, 3);
-            Windows w(rec);
             {
-                SEKOVA12 d(w);
+                SEKOVA12 d(rec);
                 d.show();
                 Text1(&d)->setText("e1");
                 Click(&d, "Command2");
@@ -236,7 +227,7 @@ private slots:
             }
             QCOMPARE(Length(rec), 3);
             QCOMPARE(rec.ExcludedExtensions[1], std::string("e1"));
-            SEKOVA12 again(w);
+            SEKOVA12 again(rec);
             QCOMPARE(Items(&again), QStringList({"e0", "e1", "e2"}));
         }
     }
@@ -244,8 +235,7 @@ private slots:
     void confirmingFewerEndsTheListAtTheNewLength() {
         mirn::Record rec;
         Fill(rec, 5);
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         for (const char* gone : {"e0", "e2", "e4"}) {
             Text1(&d)->setText(gone);
@@ -262,8 +252,7 @@ private slots:
     void entryThatDoesNotDecodeIsPutBackUnchanged() {
         mirn::Record rec;
         rec.ExcludedExtensions[0] = "t\xED\xB2\x80x";  // the escape of the byte 0x80
-        Windows w(rec);
-        SEKOVA12 d(w);
+        SEKOVA12 d(rec);
         d.show();
         Add(&d, "doc");
         Click(&d, "Command3");

@@ -4,10 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Fixtures.h"
 #include "Modal.h"
-#include "core/text/cp932.h"
+#include "app/Program.h"
 #include "core/state/settings.h"
-#include "main/Windows.h"
+#include "core/text/cp932.h"
 #include "search/SEKOVA2.h"
 #include "search/sekova11.h"
 #include "ui/DirList.h"
@@ -56,8 +57,8 @@ private slots:
     void layoutAndLoad() {
         mirn::Record rec;
         rec.TargetFile = "/some/where.txt";
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         QCOMPARE(dlg.windowTitle(), QString("処理対象ファイル"));
         QCOMPARE(TextOf(&dlg), QString("/some/where.txt"));
         for (const char* name : {"Text1", "Label1", "Dir1", "File1", "Drive1", "Command1",
@@ -72,22 +73,22 @@ private slots:
         QVERIFY(!dlg.findChild<QPushButton*>("Command2")->autoDefault());
     }
 
-    void targetChooserIsRegisteredWhileOpen() {
+    void targetChooserIsTheHistoryTargetWhileOpen() {
         mirn::Record rec;
-        Windows w(rec);
-        {
-            SEKOVA2 dlg(w);
-            QCOMPARE(w.targetChooser, static_cast<HistoryTarget*>(&dlg));
-        }
-        QVERIFY(w.targetChooser == nullptr);
+        fixtures::FakeWindows w;
+        SEKOVA2 dlg(rec, w, w);
+        Click(&dlg, "Command3");
+        QCOMPARE(w.calls, QStringList({"PickFromHistory"}));
+        QCOMPARE(w.historyOpener, static_cast<ui::HistoryTarget*>(&dlg));
+        QCOMPARE(rec.HistoryCaller, int16_t(2));
     }
 
     void pickedFileConfirmedBecomesTargetAndHistoryHead() {
         mirn::Record rec;
         rec.TargetFile = "/old.txt";
         rec.FileHistory[0] = "/old.txt";
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* dir = dlg.findChild<ui::DirList*>("Dir1");
@@ -116,8 +117,8 @@ private slots:
         mirn::Record rec;
         rec.TargetFile = "/old.txt";
         rec.FileHistory[0] = "/old.txt";
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.findChild<QLineEdit*>("Text1")->setText("  ");
         Click(&dlg, "Command2");
         QCOMPARE(rec.TargetFile, std::string("  "));
@@ -128,8 +129,8 @@ private slots:
     void cancelStoresNothing() {
         mirn::Record rec;
         rec.TargetFile = "/old.txt";
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         ClickFile(dlg.findChild<ui::FileList*>("File1"), "top.txt");
@@ -143,8 +144,8 @@ private slots:
 
     void enterInText1MovesFocusOnly() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* text = dlg.findChild<QLineEdit*>("Text1");
@@ -157,8 +158,8 @@ private slots:
 
     void pathJoinAtTheRootHasOneSeparator() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         auto* dir = dlg.findChild<ui::DirList*>("Dir1");
         auto* files = dlg.findChild<ui::FileList*>("File1");
         QVERIFY(dir->setPath("/"));
@@ -169,8 +170,8 @@ private slots:
 
     void driveChangeMovesTheDirectoryList() {
         mirn::Record rec;
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         QVERIFY(dlg.findChild<ui::DriveList*>("Drive1")->setDrive("/"));
         QCOMPARE(dlg.findChild<ui::DirList*>("Dir1")->path(), QString("/"));
         QCOMPARE(dlg.findChild<ui::FileList*>("File1")->path(), QString("/"));
@@ -182,8 +183,8 @@ private slots:
         rec.FileHistory[0] = (dir_ + "/top.txt").toStdString();
         rec.FileHistory[1] = entry.toStdString();
         rec.TargetFile = "/old.txt";
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QString caption;
@@ -227,8 +228,8 @@ private slots:
         if (shown.startsWith("TOP")) shown.replace("TOP", dir_ + "/top.txt");
         mirn::Record rec;
         rec.FileHistory[0] = entry.toStdString();
-        Windows w(rec);
-        SEKOVA2 dlg(w);
+        Program w(rec);
+        SEKOVA2 dlg(rec, w.Core(), w);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* dir = dlg.findChild<ui::DirList*>("Dir1");
@@ -254,8 +255,7 @@ private slots:
     void readChooserClickChoosesAndCloses() {
         mirn::Record rec;
         rec.EditorOpenFile = "/before.txt";
-        Windows w(rec);
-        sekova11 dlg(w);
+        sekova11 dlg(rec);
         QCOMPARE(dlg.windowTitle(), QString("ｴﾃﾞｨﾀ"));
         auto* files = dlg.findChild<ui::FileList*>("File1");
         QCOMPARE(files->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -264,7 +264,7 @@ private slots:
         dlg.exec();
         QCOMPARE(rec.EditorOpenFile, (dir_ + "/doc/other.txt").toStdString());
 
-        sekova11 again(w);
+        sekova11 again(rec);
         emit again.findChild<ui::DriveList*>("Drive1")->changed("/");
         emit again.findChild<ui::FileList*>("File1")->clicked("x.txt");
         QCOMPARE(rec.EditorOpenFile, std::string("/x.txt"));
@@ -273,8 +273,7 @@ private slots:
     void readChooserFrameCloseKeepsTheChoice() {
         mirn::Record rec;
         rec.EditorOpenFile = "/before.txt";
-        Windows w(rec);
-        sekova11 dlg(w);
+        sekova11 dlg(rec);
         OnModal("sekova11", [](QWidget* d) { d->close(); });
         dlg.exec();
         QCOMPARE(rec.EditorOpenFile, std::string("/before.txt"));
@@ -294,8 +293,7 @@ private slots:
         QCOMPARE(sekova11::ListHeight(outer), lists);
 
         mirn::Record rec;
-        Windows w(rec);
-        sekova11 dlg(w);
+        sekova11 dlg(rec);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         ui::SetOuterHeight(&dlg, outer);

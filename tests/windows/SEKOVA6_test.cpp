@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "Fixtures.h"
-#include "core/text/cp932.h"
+#include "app/Program.h"
 #include "core/state/search.h"
+#include "core/text/cp932.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
@@ -63,7 +63,7 @@ class SEKOVA6Test : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
     mirn::Record rec_;
-    Windows* w_ = nullptr;
+    Program* w_ = nullptr;
 
     void SetHits(std::initializer_list<int> lines) {
         int i = 0;
@@ -103,7 +103,7 @@ private slots:
         rec_.WindowWidth = 9000;
         rec_.WindowTop = 1500;
         rec_.WindowLeft = 1200;
-        w_ = new Windows(rec_);
+        w_ = new Program(rec_);
     }
 
     void cleanup() {
@@ -115,7 +115,7 @@ private slots:
     void listModeSearchListsTheHits() {
         rec_.DisplayMode = "LIST";
         rec_.KEY1 = "鍵";
-        mirn::SearchTargetFile(rec_, *w_);
+        mirn::SearchTargetFile(rec_, w_->Core());
         QVERIFY(w_->HitListOpen());
         SEKOVA6* win = w_->HitList();
         auto* list = win->findChild<QListWidget*>("List1");
@@ -131,7 +131,7 @@ private slots:
             rec_.TargetFile = file;
             rec_.DisplayMode = "LIST";
             rec_.KEY1 = "鍵";
-            mirn::SearchTargetFile(rec_, *w_);
+            mirn::SearchTargetFile(rec_, w_->Core());
             SEKOVA6* win = w_->HitList();
             QCOMPARE(Entries(win->findChild<QListWidget*>("List1")),
                      QStringList({"行2 鍵", "行5 鍵", "行9 鍵", "行12 鍵"}));

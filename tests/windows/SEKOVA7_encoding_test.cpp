@@ -5,9 +5,9 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
+#include "app/Program.h"
 #include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
@@ -33,11 +33,11 @@ class EditorEncodingTest : public QObject {
     QTemporaryDir tmp_;
     QString dir_;
     mirn::Record rec_;
-    std::unique_ptr<Windows> w_;
+    std::unique_ptr<Program> w_;
 
     QString file(const QString& name) const { return dir_ + "/" + name; }
     SEKOVA7* editor() {
-        SEKOVA7* ed = w_->NewEditor("新規", "", 4000, 6000, 2000, 1000);
+        SEKOVA7* ed = w_->NewEditor("新規", "", {4000, 6000, 2000, 1000});
         ed->show();
         return ed;
     }
@@ -65,7 +65,7 @@ private slots:
     }
     void init() {
         rec_ = mirn::Record();
-        w_ = std::make_unique<Windows>(rec_);
+        w_ = std::make_unique<Program>(rec_, [] {});
     }
     void cleanup() {
         qDeleteAll(fixtures::TopLevels<SEKOVA7>());
@@ -108,7 +108,7 @@ private slots:
         test::WriteAll(file("u.txt"), QByteArray("日本\n"));
         SEKOVA7* first = editor();
         read(first, "u.txt");
-        SEKOVA7* fresh = w_->NewEditor("新規", "日本\r\n", 4000, 6000, 2000, 1000);
+        SEKOVA7* fresh = w_->NewEditor("新規", "日本\r\n", {4000, 6000, 2000, 1000});
         fresh->show();
         save(fresh, "fresh.txt");
         QCOMPARE(test::ReadAll(file("fresh.txt")), Cp932("日本\r\n\r\n"));

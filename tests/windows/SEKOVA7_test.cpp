@@ -9,10 +9,10 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
-#include "core/text/cp932.h"
+#include "app/Program.h"
 #include "core/state/settings.h"
+#include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 #include "ui/Services.h"
@@ -65,11 +65,11 @@ class EditorTest : public QObject {
     QTemporaryDir tmp_;
     QString dir_;
     mirn::Record rec_;
-    std::unique_ptr<Windows> w_;
+    std::unique_ptr<Program> w_;
 
     QString file(const QString& name) const { return dir_ + "/" + name; }
     SEKOVA7* editor(const QString& caption, const QString& text) {
-        SEKOVA7* ed = w_->NewEditor(caption, text, 4000, 6000, 2000, 1000);
+        SEKOVA7* ed = w_->NewEditor(caption, text, {4000, 6000, 2000, 1000});
         ed->show();
         return ed;
     }
@@ -96,7 +96,7 @@ private slots:
     }
     void init() {
         rec_ = mirn::Record();
-        w_ = std::make_unique<Windows>(rec_);
+        w_ = std::make_unique<Program>(rec_, [] {});
         QFile::remove(file("Sekova.TBL"));
     }
     void cleanup() {
@@ -340,7 +340,7 @@ private slots:
     void closeNearTheScreenEdgeKeepsTopAndLeft() {
         rec_.WindowTop = 5000;
         rec_.WindowLeft = 6000;
-        SEKOVA7* ed = w_->NewEditor("新規", "", 4000, 6000, 600, 30);
+        SEKOVA7* ed = w_->NewEditor("新規", "", {4000, 6000, 600, 30});
         ed->show();
         QVERIFY(ui::OuterTop(ed) <= 800 && ui::OuterLeft(ed) <= 50);
         ed->close();
@@ -352,7 +352,6 @@ private slots:
     void endingTheProgramSkipsTheCloseSteps() {
         rec_.CascadeCount = 3;
         SEKOVA7* ed = editor("新規", "");
-        w_->quit = [] {};
         w_->EndProgram();
         ed->close();
         QVERIFY(!rec_.WindowHeight.has_value());

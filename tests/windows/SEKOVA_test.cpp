@@ -4,13 +4,13 @@
 #include <QtTest>
 
 #include "Fixtures.h"
+#include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/search.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
 #include "display/Sekova3.h"
 #include "main/SEKOVA.h"
-#include "main/Windows.h"
 #include "search/Sekova9.h"
 #include "search/sekova10.h"
 #include "ui/Services.h"
@@ -21,15 +21,9 @@ using fixtures::TopLevels;
 
 namespace {
 
-// One program's worth of windows in a working directory of its own; ending the program is
-// counted instead of done.
-struct Program {
-    fixtures::WorkDir dir;
-    mirn::Record rec;
-    Windows w{rec};
-    int quits = 0;
-    SEKOVA main{w};
-    Program() { w.quit = [this] { ++quits; }; }
+// The program with its main window at hand.
+struct Run : fixtures::Run {
+    SEKOVA& main = program.MainWindow();
     QPushButton* button(const char* name) { return main.findChild<QPushButton*>(name); }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 };
@@ -39,7 +33,7 @@ struct Program {
 bool SearchAsksForAKey() {
     mirn::Record r;
     r.TargetFile = "probe.txt";
-    fixtures::RecordingServices s;
+    fixtures::FakeWindows s;
     mirn::AskKeyAndSearch(r, s);
     return !s.calls.isEmpty();
 }
@@ -70,7 +64,7 @@ private slots:
 };
 
 void SekovaTest::captionColourAndPlace() {
-    Program p;
+    Run p;
     QCOMPARE(p.main.windowTitle(), QString("不定形可変長データベース(MIRN) V0.11"));
     QVERIFY(p.main.autoFillBackground());
     QCOMPARE(p.main.palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
@@ -78,7 +72,9 @@ void SekovaTest::captionColourAndPlace() {
     QVERIFY(!(p.main.windowFlags() & Qt::WindowMaximizeButtonHint));
     // Client area: Left 60, Top 405, 8520 x 360 twips.
     QCOMPARE(p.main.geometry(), QRect(4, 27, 568, 24));
-    QCOMPARE(p.w.mainWindow, &p.main);
+    // It is the main window the core moves.
+    p.program.Core().SetMainTop(1500);
+    QCOMPARE(ui::OuterTop(&p.main), 1500.0);
 }
 
 void SekovaTest::buttons_data() {
@@ -100,7 +96,7 @@ void SekovaTest::buttons() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(int, left);
-    Program p;
+    Run p;
     auto* b = p.main.findChild<QPushButton*>(name);
     QVERIFY(b);
     QCOMPARE(b->text(), caption);  // no "&": no access keys
@@ -111,7 +107,7 @@ void SekovaTest::buttons() {
 }
 
 void SekovaTest::tabOrderFollowsTheNumbers() {
-    Program p;
+    Run p;
     QStringList order;
     QWidget* at = p.button("Command1");
     for (int i = 0; i < 9; ++i) {
@@ -138,7 +134,7 @@ void SekovaTest::startup() {
     QFETCH(QString, startupSearch);
     QFETCH(bool, prompt);
     if (prompt && !SearchAsksForAKey()) QSKIP("the one-file search is not built on this branch");
-    Program p;
+    Run p;
     // The same values in the file and in the record: the load step may read either.
     QVERIFY(fixtures::WriteSettingsFile({"Fname$=" + targetFile, "起動時検索=" + startupSearch}));
     p.rec.TargetFile = targetFile.toStdString();
@@ -163,7 +159,7 @@ void SekovaTest::startup() {
     }
     // Nothing else happens: no result window.
     QVERIFY(TopLevels<Sekova3>().isEmpty());
-    QVERIFY(!p.w.HitListOpen());
+    QVERIFY(!p.program.HitListOpen());
 }
 
 void SekovaTest::listDisplay_data() {
@@ -178,7 +174,7 @@ void SekovaTest::listDisplay_data() {
 void SekovaTest::listDisplay() {
     QFETCH(QString, displayMode);
     QFETCH(bool, warning);
-    Program p;
+    Run p;
     p.rec.DisplayMode = displayMode.toStdString();
     p.main.show();
     QString text, title;
@@ -189,7 +185,7 @@ void SekovaTest::listDisplay() {
         title = m->windowTitle();
         buttonCount = int(m->findChildren<QPushButton*>().size());
         hasIcon = m->findChild<QLabel*>("Icon") != nullptr;
-        listOpenDuringWarning = p.w.HitListOpen();
+        listOpenDuringWarning = p.program.HitListOpen();
         QTest::mouseClick(m->findChild<QPushButton*>("OK"), Qt::LeftButton);
     }, 300);
     p.click("Command6");
@@ -202,8 +198,8 @@ void SekovaTest::listDisplay() {
         QVERIFY(!hasIcon);
         QVERIFY(!listOpenDuringWarning);
     }
-    QVERIFY(p.w.HitListOpen());
-    QVERIFY(p.w.HitList()->isVisible());
+    QVERIFY(p.program.HitListOpen());
+    QVERIFY(p.program.HitList()->isVisible());
 }
 
 void SekovaTest::modalButtonsWaitForTheirDialog_data() {
@@ -216,7 +212,7 @@ void SekovaTest::modalButtonsWaitForTheirDialog_data() {
 void SekovaTest::modalButtonsWaitForTheirDialog() {
     QFETCH(QString, button);
     QFETCH(QString, dialog);
-    Program p;
+    Run p;
     p.main.show();
     QString shown;
     bool parentIsMain = false;
@@ -235,7 +231,7 @@ void SekovaTest::modalButtonsWaitForTheirDialog() {
 
 void SekovaTest::searchAsksForTheKey() {
     if (!SearchAsksForAKey()) QSKIP("the one-file search is not built on this branch");
-    Program p;
+    Run p;
     p.rec.TargetFile = p.dir.file("a.txt").toStdString();
     p.main.show();
     QString title;
@@ -249,7 +245,7 @@ void SekovaTest::searchAsksForTheKey() {
 }
 
 void SekovaTest::helpOpensTheHelpViewer() {
-    Program p;
+    Run p;
     p.main.show();
     ui::SetHelpPage(QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html");
     p.click("Command5");
@@ -264,14 +260,14 @@ void SekovaTest::helpOpensTheHelpViewer() {
 }
 
 void SekovaTest::singleInstanceWindowsComeForward() {
-    Program p;
+    Run p;
     p.main.show();
     p.click("Command7");
     p.click("Command8");
     p.click("Command6");
-    Sekova9* compound = p.w.Compound();
-    sekova10* batch = p.w.Batch();
-    SEKOVA6* list = p.w.HitList();
+    Sekova9* compound = p.program.Compound();
+    sekova10* batch = p.program.Batch();
+    SEKOVA6* list = p.program.HitList();
     QVERIFY(compound->isVisible() && batch->isVisible() && list->isVisible());
     p.click("Command7");
     p.click("Command8");
@@ -279,11 +275,11 @@ void SekovaTest::singleInstanceWindowsComeForward() {
     QCOMPARE(TopLevels<Sekova9>().size(), 1);
     QCOMPARE(TopLevels<sekova10>().size(), 1);
     QCOMPARE(TopLevels<SEKOVA6>().size(), 1);
-    QCOMPARE(p.w.Compound(), compound);
+    QCOMPARE(p.program.Compound(), compound);
 }
 
 void SekovaTest::editorTwiceOpensTwoEditorsAtOnePlace() {
-    Program p;
+    Run p;
     p.rec.WindowHeight = 3000;
     p.rec.WindowWidth = 6000;
     p.rec.WindowTop = 1500;
@@ -307,7 +303,7 @@ void SekovaTest::editorTwiceOpensTwoEditorsAtOnePlace() {
 }
 
 void SekovaTest::editorCommandStartsTheProgramAndNoEditor() {
-    Program p;
+    Run p;
     const QString script = p.dir.file("editor.sh");
     QVERIFY(fixtures::WriteScript(script, "touch '" + p.dir.file("started").toUtf8() + "'\n"));
     p.rec.EditorCommand = ("\"" + script + "\"").toStdString();
@@ -318,7 +314,7 @@ void SekovaTest::editorCommandStartsTheProgramAndNoEditor() {
 }
 
 void SekovaTest::editorCommandThatCannotStartIsPassedOver() {
-    Program p;
+    Run p;
     p.rec.EditorCommand = p.dir.file("no-such-editor").toStdString() + " -x";
     p.main.show();
     bool boxShown = false;
@@ -330,16 +326,16 @@ void SekovaTest::editorCommandThatCannotStartIsPassedOver() {
 }
 
 void SekovaTest::exitEndsAtOnceWithoutCloseSteps() {
-    Program p;
+    Run p;
     p.rec.CascadeCount = 3;
     p.main.show();
-    Sekova3* a = p.w.NewHitText("a.txt", "一行目\r\n\r\n", 3000, 5000, 600, 600);
-    Sekova3* b = p.w.NewHitText("a.txt", "二行目\r\n\r\n", 3000, 5000, 1000, 1000);
+    Sekova3* a = p.program.NewHitText("a.txt", "一行目\r\n\r\n", {3000, 5000, 600, 600});
+    Sekova3* b = p.program.NewHitText("a.txt", "二行目\r\n\r\n", {3000, 5000, 1000, 1000});
     a->show();
     b->show();
     p.click("Command4");
     QCOMPARE(p.quits, 1);
-    QVERIFY(p.w.ending());
+    QVERIFY(p.program.Ending());
     // Every window disappears at once.
     QVERIFY(!p.main.isVisible() && !a->isVisible() && !b->isVisible());
     // Whatever closes them now runs none of their close steps.
@@ -351,9 +347,9 @@ void SekovaTest::exitEndsAtOnceWithoutCloseSteps() {
 }
 
 void SekovaTest::closingTheMainWindowEndsTheProgram() {
-    Program p;
+    Run p;
     p.main.show();
-    Sekova3* a = p.w.NewHitText("a.txt", "x", 3000, 5000, 600, 600);
+    Sekova3* a = p.program.NewHitText("a.txt", "x", {3000, 5000, 600, 600});
     a->show();
     p.main.close();
     QCOMPARE(p.quits, 1);

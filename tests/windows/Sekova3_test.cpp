@@ -6,24 +6,16 @@
 #include <QtTest>
 
 #include "Fixtures.h"
-#include "core/text/cp932.h"
+#include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
+#include "core/text/cp932.h"
 #include "display/Sekova3.h"
-#include "main/Windows.h"
 #include "ui/Twips.h"
 
 using fixtures::TopLevels;
 
 namespace {
-
-struct Program {
-    fixtures::WorkDir dir;
-    mirn::Record rec;
-    Windows w{rec};
-    int quits = 0;
-    Program() { w.quit = [this] { ++quits; }; }
-};
 
 QPlainTextEdit* Text1(Sekova3* s) { return s->findChild<QPlainTextEdit*>("Text1"); }
 
@@ -48,8 +40,8 @@ private slots:
 };
 
 void Sekova3Test::designLayout() {
-    Program p;
-    Sekova3 s(p.w);
+    fixtures::Run p;
+    Sekova3 s(p.rec, p.program.Core(), p.program);
     s.setAttribute(Qt::WA_DeleteOnClose, false);
     QCOMPARE(s.windowTitle(), QString("Sekova3"));
     QCOMPARE(s.geometry(), QRect(32, 108, 510, 277));
@@ -70,8 +62,8 @@ void Sekova3Test::designLayout() {
 }
 
 void Sekova3Test::openedThroughTheCoreInterface() {
-    Program p;
-    mirn::WindowServices& ws = p.w;
+    fixtures::Run p;
+    mirn::WindowServices& ws = p.program.Core();
     const mirn::OuterGeometry g =
         ws.OpenHitTextWindow("/d/a.txt          KEY:東          KEY2:          KEY3:",
                              "東京\r\n\r\n", {3000, 6000, 1800, 1305});
@@ -107,8 +99,8 @@ void Sekova3Test::textBoxFollowsTheSize_data() {
 void Sekova3Test::textBoxFollowsTheSize() {
     QFETCH(int, height);
     QFETCH(int, width);
-    Program p;
-    Sekova3* s = p.w.NewHitText("a", "x", 4500, 7500, 600, 600);
+    fixtures::Run p;
+    Sekova3* s = p.program.NewHitText("a", "x", {4500, 7500, 600, 600});
     s->show();
     QVERIFY(QTest::qWaitForWindowExposed(s));
     QPlainTextEdit* t = Text1(s);
@@ -136,10 +128,10 @@ void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings_data() {
 void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings() {
     QFETCH(int, cascadeBefore);
     QFETCH(int, cascadeAfter);
-    Program p;
+    fixtures::Run p;
     p.rec.TargetFile = "/d/a.txt";
     p.rec.CascadeCount = int16_t(cascadeBefore);
-    Sekova3* s = p.w.NewHitText("a", "一行目\r\n\r\n", 4500, 7500, 600, 600);
+    Sekova3* s = p.program.NewHitText("a", "一行目\r\n\r\n", {4500, 7500, 600, 600});
     s->show();
     QVERIFY(QTest::qWaitForWindowExposed(s));
     // Moved and resized by the user, and the text edited.
@@ -166,9 +158,9 @@ void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings() {
 }
 
 void Sekova3Test::closeStepsRunOnce() {
-    Program p;
+    fixtures::Run p;
     p.rec.CascadeCount = 5;
-    Sekova3* s = p.w.NewHitText("a", "x", 3000, 6000, 600, 600);
+    Sekova3* s = p.program.NewHitText("a", "x", {3000, 6000, 600, 600});
     s->show();
     s->close();
     s->close();
@@ -176,11 +168,11 @@ void Sekova3Test::closeStepsRunOnce() {
 }
 
 void Sekova3Test::noCloseStepsWhileTheProgramEnds() {
-    Program p;
+    fixtures::Run p;
     p.rec.CascadeCount = 3;
-    Sekova3* s = p.w.NewHitText("a", "x", 3000, 6000, 600, 600);
+    Sekova3* s = p.program.NewHitText("a", "x", {3000, 6000, 600, 600});
     s->show();
-    p.w.EndProgram();
+    p.program.EndProgram();
     QCOMPARE(p.quits, 1);
     QVERIFY(!s->isVisible());
     s->close();

@@ -5,26 +5,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Fixtures.h"
 #include "Modal.h"
-#include "display/HistoryTarget.h"
 #include "display/Sekova4.h"
-#include "main/Windows.h"
 #include "ui/DriveList.h"
 
 using test::OnModal;
 
 namespace {
-
-// Records what the history window does to its opener.
-class RecordingTarget : public HistoryTarget {
-public:
-    QStringList calls;
-    void SetFileText(const QString& text) override { calls << "text " + text; }
-    bool SetDriveAndDir(const QString& drive, const QString& dir) override {
-        calls << "drive " + drive + " dir " + dir;
-        return true;
-    }
-};
 
 QListWidget* List(Sekova4& h) { return h.findChild<QListWidget*>("List1"); }
 
@@ -73,8 +61,7 @@ private slots:
         mirn::Record rec;
         for (int i = 0; i < stored; ++i) rec.FileHistory[i] = "/f" + std::to_string(i) + ".txt";
         if (gapAt >= 0) rec.FileHistory[gapAt].clear();
-        Windows w(rec);
-        Sekova4 h(w);
+        Sekova4 h(rec, nullptr);
         QCOMPARE(h.windowTitle(), QString("Form1"));
         QCOMPARE(List(h)->count(), shown);
         for (int i = 0; i < shown; ++i)
@@ -88,10 +75,8 @@ private slots:
         rec.FileHistory[0] = "/x.txt";
         rec.FileHistory[1] = entry.toStdString();
         rec.HistoryCaller = 2;
-        Windows w(rec);
-        RecordingTarget target;
-        w.targetChooser = &target;
-        Sekova4 h(w);
+        fixtures::RecordingOpener target;
+        Sekova4 h(rec, &target);
         h.show();
         QVERIFY(QTest::qWaitForWindowExposed(&h));
         QRect r = List(h)->visualItemRect(List(h)->item(1));
@@ -115,14 +100,12 @@ private slots:
         mirn::Record rec;
         rec.FileHistory[0] = "/no/such/memo.txt";
         rec.HistoryCaller = int16_t(caller);
-        Windows w(rec);
-        RecordingTarget target;
-        if (caller != 2) w.targetChooser = &target;
-        Sekova4 h(w);
+        fixtures::RecordingOpener target;
+        // The batch window and the chooser are gone; an unknown caller has an opener yet.
+        Sekova4 h(rec, caller == 0 ? &target : nullptr);
         List(h)->setCurrentRow(0);
         QCOMPARE(rec.TargetFile, std::string("/no/such/memo.txt"));
         QVERIFY(target.calls.isEmpty());
-        QVERIFY(!w.BatchOpen());
         QCOMPARE(h.result(), int(QDialog::Accepted));
     }
 
@@ -130,10 +113,8 @@ private slots:
         mirn::Record rec;
         rec.FileHistory[0] = "/no/such/memo.txt";
         rec.HistoryCaller = 2;
-        Windows w(rec);
-        RecordingTarget target;
-        w.targetChooser = &target;
-        Sekova4 h(w);
+        fixtures::RecordingOpener target;
+        Sekova4 h(rec, &target);
         auto seen = std::make_shared<test::Seen>();
         test::AnswerMessage("OK", seen);
         List(h)->setCurrentRow(0);
@@ -147,16 +128,14 @@ private slots:
         rec.FileHistory[0] = "/x.txt";
         rec.TargetFile = "/old.txt";
         rec.HistoryCaller = 2;
-        Windows w(rec);
-        RecordingTarget target;
-        w.targetChooser = &target;
+        fixtures::RecordingOpener target;
         {
-            Sekova4 h(w);
+            Sekova4 h(rec, &target);
             OnModal("Sekova4", [](QWidget* d) { test::Click(d, "Command1"); });
             QCOMPARE(h.exec(), int(QDialog::Rejected));
         }
         {
-            Sekova4 h(w);
+            Sekova4 h(rec, &target);
             OnModal("Sekova4", [](QWidget* d) {
                 QTest::keyClick(d, Qt::Key_Escape);  // does nothing
                 d->close();

@@ -5,9 +5,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
-#include "main/Windows.h"
 #include "settings/Sekova5.h"
 #include "tests/windows/settings_modal.h"
 #include "ui/LineBox.h"
@@ -46,8 +46,8 @@ private slots:
 
     void layoutAndCaptions() {
         mirn::Record rec;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         QCOMPARE(d.windowTitle(), QString("環境設定"));
         QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 192, 192));
         QCOMPARE(d.size(), QSize(ui::ToPixels(8445), ui::ToPixels(2880)));
@@ -99,8 +99,8 @@ private slots:
         rec.LinesBefore = -3;
         rec.LinesAfter = 10;
         rec.EditorCommand = " mousepad ";
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         QVERIFY(Checked(&d, "Option2"));
         QVERIFY(Checked(&d, "Option3"));
         QVERIFY(Checked(&d, "Option6"));
@@ -131,8 +131,8 @@ private slots:
         rec.FollowMode = follow.toStdString();
         rec.DisplayMode = display.toStdString();
         rec.StartupSearch = startup.toStdString();
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         // The real way in: shown modal, "設定" pressed without a change.
         OnModal(&d, "Sekova5", [](QWidget* m) { Click(m, "Command1"); });
         QCOMPARE(d.exec(), int(QDialog::Accepted));
@@ -163,8 +163,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, stored);
         mirn::Record rec;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         SetTextOf(&d, "Text1", text);
         SetTextOf(&d, "Text2", text);
@@ -178,8 +178,8 @@ private slots:
     void enterWritesThePlainNumberBackAndMovesOn() {
         mirn::Record rec;
         rec.EditorCommand = "ed";
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         auto* t1 = Find<ui::LineBox>(&d, "Text1");
@@ -226,8 +226,8 @@ private slots:
         mirn::Record rec;
         rec.LinesBefore = 1;
         rec.LinesAfter = 2;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         Find<QRadioButton>(&d, "Option1")->setChecked(true);
         SetTextOf(&d, "Text1", before);
@@ -261,8 +261,8 @@ private slots:
         for (bool frame : {false, true}) {
             mirn::Record rec;
             rec.FollowMode = "NO";
-            Windows w(rec);
-            Sekova5 d(w);
+            Program w(rec);
+            Sekova5 d(rec, w.Core(), w);
             d.show();
             Find<QRadioButton>(&d, "Option1")->setChecked(true);
             SetTextOf(&d, "Text1", "9");
@@ -284,8 +284,8 @@ private slots:
     void editorCommandIsStoredExactlyAsTyped() {
         mirn::Record rec;
         rec.EditorCommand = "old";
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         SetTextOf(&d, "Text3", "  gedit --new-window , \"x\"  ");
         Click(&d, "Command1");
@@ -297,8 +297,8 @@ private slots:
         mirn::Record rec;
         std::string raw = "\xED\xB3\xBF";  // the escape of the byte 0xFF
         rec.EditorCommand = "ed " + raw;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         Click(&d, "Command1");
         QCOMPARE(rec.EditorCommand, "ed " + raw);
@@ -307,8 +307,8 @@ private slots:
     void confirmedExclusionsSurviveCancel() {
         mirn::Record rec;
         rec.ExcludedExtensions[0] = "exe";
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         OnModal(&d, "SEKOVA12", [](QWidget* m) {
             m->findChild<ui::LineBox*>("Text1")->setText("txt");
@@ -326,8 +326,8 @@ private slots:
 
     void failedWriteIsReportedAndTheDialogStillCloses() {
         mirn::Record rec;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         mirn::saveSettingsFault = [](std::string_view step) { return step == "rename" ? 28 : 0; };
         SeenMessage seen;

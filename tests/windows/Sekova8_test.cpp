@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include "Modal.h"
-#include "main/Windows.h"
 #include "search/Sekova8.h"
 
 using test::Click;
@@ -29,8 +28,7 @@ private slots:
 
     void layout() {
         mirn::Record rec;
-        Windows w(rec);
-        Sekova8 d(w);
+        Sekova8 d(rec);
         QCOMPARE(d.windowTitle(), QString("検索"));
         QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 255, 192));
         QCOMPARE(d.findChild<QLabel*>("Label1")->text(), QString("キーワード"));
@@ -45,14 +43,13 @@ private slots:
 
     void startChoiceIsRememberedAcrossOpenings() {
         mirn::Record rec;
-        Windows w(rec);
         OnModal("Sekova8", [](QWidget* d) {
             QVERIFY(Option(d, "Option1")->isChecked());  // first opening after start
             Option(d, "Option2")->click();
             Text1(d)->setText("abc");
             Click(d, "Command1");
         });
-        Sekova8(w).exec();
+        Sekova8(rec).exec();
         QCOMPARE(rec.FindMode, int16_t(1));
         QCOMPARE(rec.FindKeyword, std::string("abc"));
 
@@ -62,7 +59,7 @@ private slots:
             Option(d, "Option1")->click();
             Click(d, "Command1");
         });
-        Sekova8(w).exec();
+        Sekova8(rec).exec();
         QVERIFY(option2);
         QCOMPARE(rec.FindMode, int16_t(0));
     }
@@ -70,13 +67,12 @@ private slots:
     void endClearsTheKeywordAndKeepsTheMode() {
         mirn::Record rec;
         rec.FindKeyword = "before";
-        Windows w(rec);
         OnModal("Sekova8", [](QWidget* d) {
             Option(d, "Option2")->click();
             Text1(d)->setText("abc");
             Click(d, "Command2");
         });
-        Sekova8(w).exec();
+        Sekova8(rec).exec();
         QCOMPARE(rec.FindKeyword, std::string());
         QCOMPARE(rec.FindMode, int16_t(0));
     }
@@ -85,7 +81,6 @@ private slots:
         mirn::Record rec;
         rec.FindKeyword = "before";
         rec.FindMode = 1;
-        Windows w(rec);
         OnModal("Sekova8", [](QWidget* d) {
             Option(d, "Option1")->click();
             Text1(d)->setText("abc");
@@ -93,7 +88,7 @@ private slots:
             QVERIFY(d->isVisible());
             d->close();
         });
-        Sekova8 d(w);
+        Sekova8 d(rec);
         d.exec();
         QCOMPARE(rec.FindKeyword, std::string("before"));
         QCOMPARE(rec.FindMode, int16_t(1));
@@ -109,8 +104,7 @@ private slots:
         QFETCH(QString, typed);
         mirn::Record rec;
         rec.FindKeyword = "before";
-        Windows w(rec);
-        Sekova8 d(w);
+        Sekova8 d(rec);
         d.SetKeyword(typed);
         OnModal("Sekova8", [](QWidget* d) { Click(d, "Command1"); });
         d.exec();
@@ -119,7 +113,6 @@ private slots:
 
     void enterMovesFocusToTheSearchButtonOnly() {
         mirn::Record rec;
-        Windows w(rec);
         bool focused = false, open = false;
         QString text;
         OnModal("Sekova8", [&](QWidget* d) {
@@ -133,7 +126,7 @@ private slots:
             open = d->isVisible();
             d->close();
         });
-        Sekova8(w).exec();
+        Sekova8(rec).exec();
         QCOMPARE(text, QString("ab"));
         QVERIFY(focused);
         QVERIFY(open);

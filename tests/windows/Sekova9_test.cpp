@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/Program.h"
 #include "core/text/cp932.h"
-#include "main/Windows.h"
 #include "search/Sekova9.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
@@ -36,7 +36,7 @@ class Sekova9Test : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
     mirn::Record rec_;
-    Windows* w_ = nullptr;
+    Program* w_ = nullptr;
 
     Sekova9* Open() {
         w_->ShowCompound();
@@ -62,7 +62,7 @@ private slots:
         rec_ = mirn::Record();
         rec_.TargetFile = "t.txt";
         rec_.DisplayMode = "LIST";
-        w_ = new Windows(rec_);
+        w_ = new Program(rec_);
     }
     void cleanup() {
         delete w_;

@@ -16,9 +16,9 @@
 #include <csignal>
 
 #include "Fixtures.h"
+#include "app/Program.h"
 #include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 #include "search/sekova10.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
@@ -86,7 +86,7 @@ class sekova10Test : public QObject {
     QTemporaryDir tmp_;
     QString root_;  // the window's working directory for each test
     mirn::Record rec_;
-    Windows* w_ = nullptr;
+    Program* w_ = nullptr;
     QPointer<sekova10> win_;
     int dirCount_ = 0;
 
@@ -125,7 +125,7 @@ private slots:
         rec_.WindowWidth = 9000;
         rec_.WindowTop = 1500;
         rec_.WindowLeft = 1200;
-        w_ = new Windows(rec_);
+        w_ = new Program(rec_);
     }
     void cleanup() {
         qDeleteAll(Editors());
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(QDir(root_).mkdir("sub"));
         Write(root_ + "/sub/s.txt", "x");
         Write(root_ + "/sub/t.txt", "x");
-        HistoryTarget* target = win_;
+        ui::HistoryTarget* target = win_;
         QVERIFY(!target->SetDriveAndDir("/", root_ + "/missing"));
         QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_);
         QCOMPARE(File1()->count(), 1);

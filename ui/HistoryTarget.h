@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace ui {
+
 class HistoryTarget {
 public:
     virtual ~HistoryTarget() = default;
@@ -13,3 +15,5 @@ public:
     // handling). Returns false, leaving both as they were, when `dir` cannot be shown.
     virtual bool SetDriveAndDir(const QString& drive, const QString& dir) = 0;
 };
+
+}  // namespace ui

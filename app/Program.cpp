@@ -1,0 +1,146 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "display/SEKOVA6.h"
+#include "display/SEKOVA7.h"
+#include "display/Sekova3.h"
+#include "display/Sekova4.h"
+#include "main/SEKOVA.h"
+#include "search/SEKOVA2.h"
+#include "search/Sekova8.h"
+#include "search/Sekova9.h"
+#include "search/sekova10.h"
+#include "search/sekova11.h"
+#include "settings/SEKOVA12.h"
+#include "settings/Sekova5.h"
+#include "ui/Twips.h"
+
+namespace {
+
+// exit() leaves the event loop without closing any window (quit() would close them all first
+// and so run their close handlers).
+void LeaveEventLoop() { QCoreApplication::exit(0); }
+
+void Front(QWidget* w) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+}  // namespace
+
+Program::Program(mirn::Record& rec, std::function<void()> quit)
+    : rec_(rec),
+      quit_(quit ? std::move(quit) : LeaveEventLoop),
+      core_(*this, [this] { return static_cast<QWidget*>(main_.get()); }),
+      main_(std::make_unique<SEKOVA>(rec, core_, *this)) {}
+
+Program::~Program() {
+    // Deleting a window runs no close handler, and ending_ stops any that would.
+    ending_ = true;
+    delete hitList_.data();
+    delete compound_.data();
+    delete batch_.data();
+    for (const QPointer<QWidget>& w : made_) delete w.data();
+    main_.reset();
+}
+
+void Program::Start() { main_->Start(); }
+
+SEKOVA6* Program::HitList() {
+    if (!hitList_) hitList_ = new SEKOVA6(rec_, *this);
+    return hitList_;
+}
+
+Sekova9* Program::Compound() {
+    if (!compound_) compound_ = new Sekova9(rec_, core_);
+    return compound_;
+}
+
+sekova10* Program::Batch() {
+    if (!batch_) batch_ = new sekova10(rec_, *this);
+    return batch_;
+}
+
+void Program::ShowHitList() { Front(HitList()); }
+void Program::ShowCompound() { Front(Compound()); }
+void Program::ShowBatch() { Front(Batch()); }
+
+template <class W>
+W* Program::Keep(W* window, const QString& caption, const QString& text,
+                 const mirn::OuterGeometry& place) {
+    made_.erase(std::remove_if(made_.begin(), made_.end(),
+                               [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                made_.end());
+    made_.emplace_back(window);
+    window->setWindowTitle(caption);
+    window->SetText(text);
+    ui::SetOuterHeight(window, place.height);
+    ui::SetOuterWidth(window, place.width);
+    ui::SetOuterTop(window, place.top);
+    ui::SetOuterLeft(window, place.left);
+    return window;
+}
+
+SEKOVA7* Program::NewEditor(const QString& caption, const QString& text,
+                            const mirn::OuterGeometry& place) {
+    return Keep(new SEKOVA7(rec_, core_, *this), caption, text, place);
+}
+
+Sekova3* Program::NewHitText(const QString& caption, const QString& text,
+                             const mirn::OuterGeometry& place) {
+    return Keep(new Sekova3(rec_, core_, *this), caption, text, place);
+}
+
+void Program::OpenEditor(const QString& caption, const QString& text,
+                         const mirn::OuterGeometry& place) {
+    NewEditor(caption, text, place)->show();
+}
+
+mirn::OuterGeometry Program::OpenHitText(const QString& caption, const QString& text,
+                                         const mirn::OuterGeometry& place) {
+    Sekova3* w = NewHitText(caption, text, place);
+    w->show();
+    return ui::Outer(w);
+}
+
+void Program::ChooseTargetFile(QWidget* owner) {
+    SEKOVA2 d(rec_, core_, *this, owner);
+    d.exec();
+}
+
+void Program::EditSettings(QWidget* owner) {
+    Sekova5 d(rec_, core_, *this, owner);
+    d.exec();
+}
+
+void Program::EditExcludedExtensions(QWidget* owner) {
+    SEKOVA12 d(rec_, owner);
+    d.exec();
+}
+
+void Program::PickFromHistory(QWidget* owner, ui::HistoryTarget& opener) {
+    Sekova4 d(rec_, &opener, owner);
+    d.setWindowTitle("ﾌｧｲﾙ履歴");
+    d.exec();
+}
+
+void Program::ChooseFileToRead(QWidget* owner) {
+    sekova11 d(rec_, owner);
+    d.exec();
+}
+
+void Program::AskFindKeyword(QWidget* owner, const QString& keyword) {
+    Sekova8 d(rec_, owner);
+    d.SetKeyword(keyword);
+    d.exec();
+}
+
+void Program::EndProgram() {
+    ending_ = true;
+    // Every window disappears at once; hiding runs no close handler.
+    for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+    quit_();
+}

@@ -1,0 +1,47 @@
+// How a window opens another one and ends the program. Windows know one another only through
+// this interface; the program implements it where it is put together (app/).
+#pragma once
+
+#include <QString>
+
+#include "core/state/window_services.h"
+
+class QWidget;
+
+namespace ui {
+
+class HistoryTarget;
+
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+
+    // The single-instance windows: made and loaded on first use, brought forward when open.
+    virtual void ShowHitList() = 0;
+    virtual void ShowCompound() = 0;
+    virtual void ShowBatch() = 0;
+
+    // A new editor or hit text window with its caption, its text and then its height, width,
+    // top and left (outer measures) set in that order, shown without waiting. The hit text
+    // window's measures come back as the window system made them.
+    virtual void OpenEditor(const QString& caption, const QString& text,
+                            const mirn::OuterGeometry& place) = 0;
+    virtual mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
+                                            const mirn::OuterGeometry& place) = 0;
+
+    // The modal dialogs, over `owner`; each returns when it is closed.
+    virtual void ChooseTargetFile(QWidget* owner) = 0;
+    virtual void EditSettings(QWidget* owner) = 0;
+    virtual void EditExcludedExtensions(QWidget* owner) = 0;
+    // The file history window; a pick moves `opener`'s lists (HistoryCaller says how).
+    virtual void PickFromHistory(QWidget* owner, HistoryTarget& opener) = 0;
+    virtual void ChooseFileToRead(QWidget* owner) = 0;
+    // The editor's keyword dialog, its box filled with `keyword`.
+    virtual void AskFindKeyword(QWidget* owner, const QString& keyword) = 0;
+
+    // Ends the program at once: every window disappears, and from then on no close steps run.
+    virtual void EndProgram() = 0;
+    virtual bool Ending() const = 0;
+};
+
+}  // namespace ui
