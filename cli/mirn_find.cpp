@@ -1,76 +1,32 @@
 // mirn-find: the one-file search and the batch search from the command line, over the same
-// core code as the windows.
+// core code as the windows. The exit status is grep's: 0 found, 1 nothing found, 2 trouble.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/engine/batch.h"
-#include "core/text/encoding.h"
-#include "core/state/record.h"
 #include "core/engine/searcher.h"
+#include "core/state/record.h"
+#include "core/text/encoding.h"
 
 namespace {
 
-constexpr int kHits = 0, kNoHits = 1, kTrouble = 2;
+using mirn::cli::Args;
 
-const char kUsage[] =
-    "usage: mirn-find search [-k KEY]... FILE\n"
-    "       mirn-find batch [-k KEY]... [-A N] -o OUT FILE...\n"
-    "Up to three keys; a line must hold all of them. Keys and names are UTF-8.\n";
+constexpr int kFound = 0, kNothingFound = 1, kTrouble = 2;
+const char kStandardInput[] = "(standard input)";
+const char kStandardOutput[] = "(standard output)";
 
-int Usage(const char* problem) {
-    std::fprintf(stderr, "mirn-find: %s\n%s", problem, kUsage);
-    return kTrouble;
-}
-
-struct Args {
-    std::vector<std::string> keys;
-    std::vector<std::string> files;
-    std::string out;
-    bool haveOut = false;
-    long linesAfter = 10;
-};
-
-// Returns an empty string when the arguments are good, else what is wrong with them.
-std::string Parse(int argc, char** argv, bool batch, Args& a) {
-    bool options = true;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && (arg == "-k" || (batch && (arg == "-A" || arg == "-o")))) {
-            if (i + 1 >= argc) return arg + " needs a value";
-            std::string value = argv[++i];
-            if (arg == "-k") {
-                if (a.keys.size() == 3) return "at most three keys";
-                a.keys.push_back(value);
-            } else if (arg == "-o") {
-                a.out = value;
-                a.haveOut = true;
-            } else {
-                char* end = nullptr;
-                errno = 0;
-                long n = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || errno != 0 || n < -32768 || n > 32767)
-                    return "-A needs a number";
-                a.linesAfter = n;
-            }
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + arg;
-        } else {
-            a.files.push_back(arg);
-        }
-    }
-    if (batch) {
-        if (!a.haveOut || a.out.empty()) return "no output file (-o OUT)";
-        if (a.files.empty()) return "no file to search";
-    } else if (a.files.size() != 1) {
-        return "one file to search";
-    }
-    a.keys.resize(3);
-    return "";
+// "mirn-find: NAME: reason" on standard error.
+void Complain(const std::string& name, const std::string& reason) {
+    std::fprintf(stderr, "mirn-find: %s: %s\n", name.c_str(), reason.c_str());
 }
 
 // Bytes that do not decode come out of the decoder as escapes; a terminal gets U+FFFD.
@@ -92,54 +48,177 @@ std::string Printable(const std::string& utf8) {
     return out;
 }
 
+// Why `path` cannot be searched, asked after the search could not open it.
+std::string WhyNotReadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!stated) return std::strerror(err);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return "cannot be read";
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Standard input copied whole into an unlinked temporary file, so that it is searched as a
+// file: its encoding is decided from all of it. Returns the descriptor, or -1 after saying why.
+int SpoolStandardInput() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/mirn-find-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Complain(name, std::strerror(errno));
+        return -1;
+    }
+    ::unlink(name.c_str());
+    std::vector<char> buffer(size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(0, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Complain(kStandardInput, std::strerror(errno));
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0) return fd;
+        if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+            Complain(kStandardInput, std::string("cannot keep a copy in ") + name + ": " +
+                                         std::strerror(errno ? errno : ENOSPC));
+            ::close(fd);
+            return -1;
+        }
+    }
+}
+
 int RunSearch(const Args& a) {
-    const auto keys = mirn::KeyMatchers::ForSearch(a.keys[0], a.keys[1], a.keys[2]);
+    std::string path = a.files[0], shown = path;
+    int spool = -1;
+    if (path == "-") {
+        spool = SpoolStandardInput();
+        if (spool < 0) return kTrouble;
+        path = "/proc/self/fd/" + std::to_string(spool);
+        shown = kStandardInput;
+    }
+    std::vector<std::string> keys = a.keys;
+    keys.resize(3);
+    const auto matchers = mirn::KeyMatchers::ForSearch(keys[0], keys[1], keys[2]);
     std::vector<mirn::FoundLine> hits;
     mirn::Encoding encoding = mirn::Encoding::Cp932;
-    if (!mirn::FindLinesInFile(a.files[0], keys, mirn::kMaxHits, hits, &encoding)) {
-        std::fprintf(stderr, "mirn-find: cannot open %s\n", a.files[0].c_str());
+    const bool opened = mirn::FindLinesInFile(path, matchers, mirn::kMaxHits, hits, &encoding);
+    if (spool >= 0) ::close(spool);
+    if (!opened) {
+        Complain(shown, WhyNotReadable(path));
         return kTrouble;
     }
     for (const auto& hit : hits) {
-        std::string text = Printable(mirn::DecodeText(hit.bytes, encoding));
-        std::fprintf(stdout, "%lld\t%s\n", static_cast<long long>(hit.number), text.c_str());
+        // A line is written whole, NUL bytes and all.
+        std::string line = std::to_string(hit.number) + '\t' +
+                           Printable(mirn::DecodeText(hit.bytes, encoding)) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "mirn-find: cannot write the hits\n");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain(kStandardOutput, std::strerror(errno));
         return kTrouble;
     }
-    return hits.empty() ? kNoHits : kHits;
+    return hits.empty() ? kNothingFound : kFound;
+}
+
+// The names of a --files-from list, appended to `names`; false after saying why it could not
+// be read.
+bool ReadFileList(const std::string& list, bool nulNames, std::vector<std::string>& names) {
+    const bool stdinList = list == "-";
+    const int fd = stdinList ? 0 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Complain(list, std::strerror(errno));
+        return false;
+    }
+    const char end = nulNames ? '\0' : '\n';
+    std::string pending;
+    std::vector<char> buffer(size_t{1} << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Complain(stdinList ? kStandardInput : list, std::strerror(errno));
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != end) {
+                pending += buffer[i];
+            } else if (!pending.empty()) {
+                names.push_back(std::move(pending));
+                pending.clear();
+            }
+        }
+    }
+    if (!pending.empty()) names.push_back(std::move(pending));
+    if (!stdinList) ::close(fd);
+    return ok;
 }
 
 int RunBatch(const Args& a) {
+    std::vector<std::string> files = a.files;
+    for (const std::string& list : a.fileLists)
+        if (!ReadFileList(list, a.nulNames, files)) return kTrouble;
+
     mirn::Record rec;
-    rec.KEY1 = a.keys[0];
-    rec.KEY2 = a.keys[1];
-    rec.KEY3 = a.keys[2];
+    std::vector<std::string> keys = a.keys;
+    keys.resize(3);
+    rec.KEY1 = keys[0];
+    rec.KEY2 = keys[1];
+    rec.KEY3 = keys[2];
     rec.LinesAfter = static_cast<int16_t>(a.linesAfter);
     mirn::BatchOutput out;
-    if (!out.Create(a.out)) {
-        std::fprintf(stderr, "mirn-find: cannot create %s\n", out.error().c_str());
+    const bool toStdout = a.output == "-";
+    if (toStdout ? !out.Adopt(1) : !out.Create(a.output)) {
+        // The error of Create names the file.
+        if (toStdout) Complain(kStandardOutput, out.error());
+        else std::fprintf(stderr, "mirn-find: %s\n", out.error().c_str());
         return kTrouble;
     }
     mirn::WriteBatchHeader(out);
-    mirn::SearchFilesToBatchOutput(rec, a.files, out);
+    const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(rec, files, out);
+    // Skipped, as the batch window skips them, and named.
+    for (size_t i : summary.unopened) Complain(files[i], WhyNotReadable(files[i]));
     if (!out.Close()) {
-        std::fprintf(stderr, "mirn-find: cannot write %s: %s\n", a.out.c_str(),
-                     out.error().c_str());
+        Complain(toStdout ? kStandardOutput : a.output, out.error());
         return kTrouble;
     }
-    return kHits;
+    if (summary.records > 0) return kFound;
+    const bool noneRead = !files.empty() && summary.unopened.size() == files.size();
+    return noneRead ? kTrouble : kNothingFound;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage("no command");
-    std::string command = argv[1];
-    if (command != "search" && command != "batch") return Usage("unknown command");
     Args args;
-    std::string problem = Parse(argc, argv, command == "batch", args);
-    if (!problem.empty()) return Usage(problem.c_str());
-    return command == "batch" ? RunBatch(args) : RunSearch(args);
+    const std::string problem = mirn::cli::Parse(argc, argv, args);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "mirn-find: %s\n%s", problem.c_str(), mirn::cli::kUsage);
+        return kTrouble;
+    }
+    if (args.help || args.version) {
+        const std::string text =
+            args.help ? mirn::cli::Help() : std::string("mirn-find " MIRN_VERSION "\n");
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? kFound : kTrouble;
+    }
+    return args.command == mirn::cli::Command::Batch ? RunBatch(args) : RunSearch(args);
 }

@@ -67,6 +67,23 @@ bool BatchOutput::Create(const std::string& path) {
     return true;
 }
 
+bool BatchOutput::Adopt(int fd) {
+    if (is_open()) Close();
+    error_.clear();
+    buffer_.clear();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    fd_ = fd;
+    owned_ = false;
+    // Standard output redirected to a file that is also an input: that input is skipped.
+    dev_ = S_ISREG(st.st_mode) ? st.st_dev : 0;
+    ino_ = S_ISREG(st.st_mode) ? st.st_ino : 0;
+    return true;
+}
+
 void BatchOutput::Write(std::string_view bytes) {
     if (!is_open() || !error_.empty()) return;
     buffer_.append(bytes);
@@ -96,8 +113,9 @@ void BatchOutput::Flush() {
 bool BatchOutput::Close() {
     if (!is_open()) return error_.empty();
     Flush();
-    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    if (owned_ && ::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
     fd_ = -1;
+    owned_ = true;
     return error_.empty();
 }
 
@@ -117,14 +135,24 @@ void WriteBatchHeader(BatchOutput& out) {
 
 namespace {
 
+// What became of one file of a run.
+struct PathResult {
+    bool opened = true;
+    size_t records = 0;
+};
+
 // One file's records; a file that cannot be opened, or the output itself, adds nothing.
-void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
-                const BatchOutput& out, ByteWriter& writer) {
+PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
+                      const BatchOutput& out, ByteWriter& writer) {
+    PathResult result;
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
-    if (file.get() < 0) return;
+    if (file.get() < 0) {
+        result.opened = false;
+        return result;
+    }
     // Reading the output while it grows could go on for ever.
-    if (out.SameFileAs(st)) return;
+    if (out.SameFileAs(st)) return result;
     const auto size = static_cast<uint64_t>(st.st_size);
     FileSource src(file.get(), size);
     try {
@@ -135,11 +163,17 @@ void SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesA
         const FileEncoding found = DecideFileEncoding(reader.held(), src, size);
         reader.StartAt(found.textStart());
         const Encoding encoding = found.encoding;
-        WriteHitRecords(reader, keys.For(encoding), linesAfter, ToCp932(path), writer,
-                        encoding);
+        result.records = WriteHitRecords(reader, keys.For(encoding), linesAfter, ToCp932(path),
+                                         writer, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
+    return result;
+}
+
+void Count(const PathResult& r, size_t index, BatchSummary& summary) {
+    summary.records += r.records;
+    if (!r.opened) summary.unopened.push_back(index);
 }
 
 }  // namespace
@@ -170,7 +204,7 @@ public:
           window_(std::max<size_t>(16 * size_t{threads}, 128)),
           batch_(std::min<size_t>(32, window_ / 4)) {}
 
-    void Run(const std::function<void(size_t)>& progress) {
+    BatchSummary Run(const std::function<void(size_t)>& progress) {
         std::vector<std::thread> pool;
         try {
             for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
@@ -182,12 +216,16 @@ public:
         }
         Abort();
         for (auto& t : pool) t.join();
+        BatchSummary summary;
+        for (size_t i = 0; i < files_; ++i) Count(slots_[i].result, i, summary);
+        return summary;
     }
 
 private:
     struct Slot {
         std::string piece;  // handed on, not yet written (under mu_)
         std::string rest;   // the last records, set before `done`
+        PathResult result;  // set before `done`
         std::atomic<bool> done{false};
     };
 
@@ -262,7 +300,7 @@ private:
                 if (abort_) return;
             }
             SlotWriter writer(*this, i);
-            SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
+            slots_[i].result = SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
             slots_[i].rest.swap(writer.rest());
             mine.push_back(i);
             slots_[i].done.store(true);
@@ -339,19 +377,19 @@ private:
 
 }  // namespace
 
-void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
-                              BatchOutput& out, const std::function<void(size_t)>& progress) {
+BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
+                                      BatchOutput& out,
+                                      const std::function<void(size_t)>& progress) {
     const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
-    if (threads > 1) {
-        ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
-        return;
-    }
+    if (threads > 1) return ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
+    BatchSummary summary;
     OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (progress) progress(i);
-        SearchPath(paths[i], keys, rec.LinesAfter, out, writer);
+        Count(SearchPath(paths[i], keys, rec.LinesAfter, out, writer), i, summary);
     }
+    return summary;
 }
 
 }  // namespace mirn

@@ -24,6 +24,8 @@ public:
 
     // Creates (or replaces) the file. Returns false with error() set when it cannot.
     bool Create(const std::string& path);
+    // Writes to a descriptor that is open already (standard output); Close() leaves it open.
+    bool Adopt(int fd);
     bool is_open() const { return fd_ >= 0; }
     void Write(std::string_view bytes);
     void WriteLine(std::string_view bytes);  // bytes, then CR LF
@@ -37,6 +39,7 @@ public:
 private:
     void Flush();
     int fd_ = -1;
+    bool owned_ = true;
     std::string buffer_;
     std::string error_;
     unsigned long long dev_ = 0, ino_ = 0;
@@ -49,12 +52,19 @@ void WriteBatchHeader(BatchOutput& out);
 // when the file cannot be opened.
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out);
 
+// What a run over many files did: the hit records it wrote, and the files it could not open,
+// as indexes into the paths, in order. The output file met as an input is neither.
+struct BatchSummary {
+    size_t records = 0;
+    std::vector<size_t> unopened;
+};
+
 // The per-file step over `paths` in order, as the batch window and mirn-find share it; each
 // record names its file as given in `paths`. Records land in list order whatever the number of
 // worker threads. `progress` (may be empty) is called on the calling thread with the index of
 // each file as its records are written. A path that is the output file itself is skipped.
-void SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
-                              BatchOutput& out,
-                              const std::function<void(size_t)>& progress = {});
+BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
+                                      BatchOutput& out,
+                                      const std::function<void(size_t)>& progress = {});
 
 }  // namespace mirn

@@ -396,8 +396,10 @@ public:
         head_.append(number, end + 3);
         out_.Write(head_);
         Copy(line, reader);
+        ++records_;
         return true;
     }
+    size_t records() const { return records_; }
     int64_t LinesToFollow() const override { return linesAfter_; }
     void Following(const Line& line, LineReader& reader) override { Copy(line, reader); }
     void EndOfRecord(bool textEnded) override {
@@ -432,21 +434,23 @@ private:
     ByteWriter& out_;
     bool utf8_;
     std::string pending_;
+    size_t records_ = 0;
 };
 
 }  // namespace
 
-void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out, size_t blockSize,
-                     Encoding encoding) {
+size_t WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
+                       std::string_view nameCp932, ByteWriter& out, size_t blockSize,
+                       Encoding encoding) {
     LineReader reader(src, blockSize);
-    WriteHitRecords(reader, matcher, linesAfter, nameCp932, out, encoding);
+    return WriteHitRecords(reader, matcher, linesAfter, nameCp932, out, encoding);
 }
 
-void WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out, Encoding encoding) {
+size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                       std::string_view nameCp932, ByteWriter& out, Encoding encoding) {
     HitRecords sink(nameCp932, linesAfter, out, encoding);
     Search(reader, matcher, sink);
+    return sink.records();
 }
 
 }  // namespace mirn

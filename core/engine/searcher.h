@@ -70,12 +70,12 @@ public:
 // The hit records of one source, each headed by `nameCp932`, with `linesAfter` lines copied
 // after each hit. The records are CP932: lines of a CP932 source are copied as they are, those
 // of a UTF-8 source converted (a character CP932 lacks becomes 0x81AC, a byte of no valid
-// sequence stays as it is).
-void WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out,
-                     size_t blockSize = kBlockSize, Encoding encoding = Encoding::Cp932);
+// sequence stays as it is). Returns the number of records.
+size_t WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
+                       std::string_view nameCp932, ByteWriter& out,
+                       size_t blockSize = kBlockSize, Encoding encoding = Encoding::Cp932);
 // The same through a reader that may hold the first block already.
-void WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
-                     std::string_view nameCp932, ByteWriter& out, Encoding encoding);
+size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                       std::string_view nameCp932, ByteWriter& out, Encoding encoding);
 
 }  // namespace mirn

@@ -286,10 +286,10 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
         });
         EXPECT_EQ(why, "");
 
-        // mirn-find says it cannot open the file, and its batch skips it.
+        // mirn-find names the file with the reason, and its batch skips it.
         FindRun r = MirnFind(dir_, {"search", "-k", "key", "--", path});
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("mirn-find: " + path + ": ", 0), 0u) << r.err;
         r = MirnFind(dir_, {"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path,
                             good});
         EXPECT_EQ(r.code, 0) << r.err;
@@ -556,14 +556,14 @@ TEST_F(BadInput, FileNamesThatAShellOrAnEncodingWouldTrip) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(ReadFile(Path("find.TMP")), out);
     }
-    // A bare name with a leading dash is refused as an option, with the reason; "--" or "./"
-    // takes it as a name.
+    // A bare name with a leading dash is refused as options (-n is none), with the reason;
+    // "--" or "./" takes it as a name.
     WriteFile(Path("-n.txt"), "the key\r\n");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir_);
     FindRun r = MirnFind(dir_, {"search", "-k", "key", "-n.txt"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("unknown option -n.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown option -n\n"), std::string::npos) << r.err;
     EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "./-n.txt"}).out, "1\tthe key\n");
     EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "--", "-n.txt"}).out, "1\tthe key\n");
     fs::current_path(cwd);
@@ -603,10 +603,10 @@ TEST_F(BadInput, PathLongerThanTheSystemTakesIsAFileThatCannotBeOpened) {
     EXPECT_FALSE(opened);
     FindRun r = MirnFind(dir_, {"search", "-k", "key", path});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+    EXPECT_EQ(r.err, "mirn-find: " + path + ": " + std::strerror(ENAMETOOLONG) + "\n");
     r = MirnFind(dir_, {"batch", "-k", "key", "-o", path + ".out", path});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "mirn-find: " + path + ".out: " + std::strerror(ENAMETOOLONG) + "\n");
     // remove_all cannot name it either; take it down from the top.
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -685,7 +685,7 @@ TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {
         if (c.path.empty()) continue;  // mirn-find refuses an empty -o before it tries
         FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, "/dev/null"}, 30);
         EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("mirn-find: " + c.path + ": ", 0), 0u) << r.err;
     }
 }
 

@@ -201,6 +201,25 @@ public:
     ~ThreadCount() { unsetenv("MIRN_THREADS"); }
 };
 
+TEST_F(BatchTest, TheSummaryCountsTheRecordsAndTellsTheFilesThatDidNotOpen) {
+    std::string a = dir.Write("a.txt", "key\r\nkey\r\n");
+    std::string b = dir.Write("b.txt", "none\r\n");
+    std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> paths = {dir.Path("none"), a, outPath, b, dir.path(), fifo, a};
+    rec.KEY1 = "key";
+    for (const char* threads : {"1", "4"}) {
+        ThreadCount count(threads);
+        BatchOutput out;
+        ASSERT_TRUE(out.Create(outPath));
+        const BatchSummary summary = SearchFilesToBatchOutput(rec, paths, out);
+        ASSERT_TRUE(out.Close());
+        EXPECT_EQ(summary.records, 4u) << threads;
+        // The output itself is skipped, not unopened.
+        EXPECT_EQ(summary.unopened, (std::vector<size_t>{0, 4, 5})) << threads;
+    }
+}
+
 TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDoes) {
     // The records as a text file opened on its own gives them: marks, texts that are UTF-8 past
     // the first block or only up to it, a CP932 key straddling characters.

@@ -18,20 +18,28 @@ struct Result {
     std::string out, err;
 };
 
-Result MirnFindRun(const TempDir& dir, std::vector<std::string> args) {
+// Runs mirn-find in `cwd` with `in` on standard input; as another user than root when asked
+// and the tests run as root, so that a file without read permission cannot be read.
+Result MirnFindRun(const TempDir& io, std::vector<std::string> args, const std::string& cwd = "",
+                   const std::string& in = "", bool asOtherUser = false) {
     args.insert(args.begin(), MIRN_FIND);
+    if (asOtherUser && geteuid() == 0)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "--"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string outPath = dir.Path("stdout"), errPath = dir.Path("stderr");
+    std::string inPath = io.Write("stdin", in);
+    std::string outPath = io.Path("stdout"), errPath = io.Path("stderr");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid;
     Result r;
-    if (posix_spawn(&pid, MIRN_FIND, &fa, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -45,33 +53,190 @@ Result MirnFindRun(const TempDir& dir, std::vector<std::string> args) {
 class MirnFind : public ::testing::Test {
 protected:
     TempDir dir;
-    TempDir io;  // stdout and stderr of the runs
+    TempDir io;  // stdin, stdout and stderr of the runs
 };
 
-TEST_F(MirnFind, BadCommandLinesExitWith2AndSayWhy) {
-    std::string f = dir.Write("f.txt", "x\r\n");
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"grep", f},
-        {"search"},
-        {"search", f, f},
-        {"search", "-k", "a", "-k", "b", "-k", "c", "-k", "d", f},
-        {"search", "-k"},
-        {"search", "-x", f},
-        {"search", "-o", "out", f},
-        {"batch", "-k", "x", f},
-        {"batch", "-o", dir.Path("out")},
-        {"batch", "-A", "many", "-o", dir.Path("out"), f},
-        {"batch", "-A", "40000", "-o", dir.Path("out"), f},
+// The head of the batch output and one hit record of it, as the batch window writes them:
+// a record whose following lines were all there ends with two empty lines.
+const std::string kBatchHead = ToCp932("MIRN一括検索") + "\r\n\r\n";
+std::string BatchRecord(const std::string& name, int line, const std::string& lines) {
+    return "\xCC\xA7\xB2\xD9\x96\xBC:" + name + "          \x8D\x73\x90\x94: " +
+           std::to_string(line) + " \r\n" + lines + "\r\n\r\n";
+}
+
+TEST_F(MirnFind, CommandLines) {
+    // The files the runs see in their working directory.
+    dir.Write("t.txt", ToCp932("猫\r\n") + "abc\r\n" + std::string("a\0b abc\r\n", 9));
+    dir.Write("u.txt", "abc\r\nnext\r\n");
+    dir.Write("-dash.txt", "abc\r\n");
+    dir.Write("list.txt", "t.txt\n\nnone.txt\nu.txt\n");
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.Write("locked.txt", "abc\r\n").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // searchable by the other user
+
+    const std::string tHits = "2\tabc\n" + std::string("3\ta\0b abc\n", 10);
+    const std::string tRecords =
+        BatchRecord("t.txt", 2, "abc\r\n") + BatchRecord("t.txt", 3, std::string("a\0b abc\r\n", 9));
+    const std::string uRecords = BatchRecord("u.txt", 1, "abc\r\n");
+    const std::string none = "mirn-find: none.txt: No such file or directory\n";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;             // the first line only when `usage` follows it
+        bool usage = false;          // a bad command line: the usage follows on stderr
+        std::string in = "";         // standard input
+        bool outIsPrefix = false;    // `out` is how standard output begins
+        bool asOtherUser = false;
     };
-    for (const auto& args : bad) {
-        Result r = MirnFindRun(io, args);
-        std::string line;
-        for (const auto& a : args) line += a + " ";
-        EXPECT_EQ(r.code, 2) << line;
-        EXPECT_NE(r.err.find("usage: mirn-find"), std::string::npos) << line;
-        EXPECT_EQ(r.out, "") << line;
+    const Case cases[] = {
+        // The forms of an option, and where it stands.
+        {"search -k KEY", {"search", "-k", "abc", "t.txt"}, 0, tHits, ""},
+        {"search -kKEY", {"search", "-kabc", "t.txt"}, 0, tHits, ""},
+        {"search --key=KEY", {"search", "--key=abc", "t.txt"}, 0, tHits, ""},
+        {"search --key KEY", {"search", "--key", "abc", "t.txt"}, 0, tHits, ""},
+        {"search --ke=KEY, a unique beginning", {"search", "--ke=abc", "t.txt"}, 0, tHits, ""},
+        {"search FILE -k KEY, the option last", {"search", "t.txt", "-k", "abc"}, 0, tHits, ""},
+        {"search, three keys", {"search", "-k", "a", "-k", "b a", "-kabc", "t.txt"}, 0,
+         std::string("3\ta\0b abc\n", 10), ""},
+        {"search, a key of Japanese", {"search", "-k", "猫", "t.txt"}, 0, "1\t猫\n", ""},
+        {"search, no line holds the key", {"search", "-k", "zzz", "t.txt"}, 1, "", ""},
+        {"search -- -dash.txt", {"search", "-k", "abc", "--", "-dash.txt"}, 0, "1\tabc\n", ""},
+        {"search -k -, a key that is a dash", {"search", "-k", "-", "t.txt"}, 1, "", ""},
+        // Standard input, spooled and searched as a file.
+        {"search -", {"search", "-k", "abc", "-"}, 0, "2\tabc\n", "", false, "x\nabc\n"},
+        {"search -, UTF-8 decided from the whole input", {"search", "-k", "猫", "-"}, 0,
+         "2\tabc 猫\n", "", false, "abc\nabc 猫\n"},
+        {"search -, empty input", {"search", "-k", "abc", "-"}, 1, "", ""},
+        // Files that cannot be searched.
+        {"search, a missing file", {"search", "-k", "abc", "none.txt"}, 2, "", none},
+        {"search, a folder", {"search", "-k", "abc", "sub"}, 2, "", "mirn-find: sub: Is a directory\n"},
+        {"search, a FIFO", {"search", "-k", "abc", "fifo"}, 2, "",
+         "mirn-find: fifo: not a regular file\n"},
+        {"search, a file without read permission", {"search", "-k", "abc", "locked.txt"}, 2, "",
+         "mirn-find: locked.txt: Permission denied\n", false, "", false, true},
+        // Help and version on standard output.
+        {"--help", {"--help"}, 0, "usage: mirn-find search", "", false, "", true},
+        {"-h", {"-h"}, 0, "usage: mirn-find search", "", false, "", true},
+        {"search --help", {"search", "--help"}, 0, "usage: mirn-find search", "", false, "", true},
+        {"batch -h, nothing else checked", {"batch", "-h"}, 0, "usage: mirn-find search", "",
+         false, "", true},
+        {"--version", {"--version"}, 0, "mirn-find 0.", "", false, "", true},
+        {"-V", {"-V"}, 0, "mirn-find 0.", "", false, "", true},
+        // Bad command lines.
+        {"no arguments", {}, 2, "", "mirn-find: no command", true},
+        {"an unknown command", {"grep", "t.txt"}, 2, "", "mirn-find: unknown command grep", true},
+        {"an option before the command", {"-k", "abc", "search", "t.txt"}, 2, "",
+         "mirn-find: no command", true},
+        {"search without a file", {"search", "-k", "abc"}, 2, "", "mirn-find: one file to search",
+         true},
+        {"search of two files", {"search", "t.txt", "u.txt"}, 2, "",
+         "mirn-find: one file to search", true},
+        {"four keys", {"search", "-ka", "-kb", "-kc", "-kd", "t.txt"}, 2, "",
+         "mirn-find: at most three keys", true},
+        {"-k without its value", {"search", "t.txt", "-k"}, 2, "", "mirn-find: -k needs a value",
+         true},
+        {"--key without its value", {"search", "t.txt", "--key"}, 2, "",
+         "mirn-find: --key needs a value", true},
+        {"an unknown short option", {"search", "-x", "t.txt"}, 2, "",
+         "mirn-find: unknown option -x", true},
+        {"an unknown long option", {"search", "--colour=always", "t.txt"}, 2, "",
+         "mirn-find: unknown option --colour", true},
+        {"a value for an option without one", {"search", "--help=x"}, 2, "",
+         "mirn-find: --help takes no value", true},
+        {"search -o", {"search", "-o", "out", "t.txt"}, 2, "", "mirn-find: search takes no -o",
+         true},
+        {"search -A", {"search", "-A", "1", "t.txt"}, 2, "", "mirn-find: search takes no -A", true},
+        {"search --files-from", {"search", "--files-from=list.txt"}, 2, "",
+         "mirn-find: search takes no --files-from", true},
+        {"batch without -o", {"batch", "-k", "abc", "t.txt"}, 2, "",
+         "mirn-find: no output file (-o OUT)", true},
+        {"batch without a file", {"batch", "-o", "out"}, 2, "", "mirn-find: no file to search",
+         true},
+        {"batch of standard input", {"batch", "-o", "out", "-"}, 2, "",
+         "mirn-find: batch reads no file from standard input; --files-from=- reads names", true},
+        {"-A that is no number", {"batch", "-A", "many", "-o", "-", "t.txt"}, 2, "",
+         "mirn-find: -A needs a number", true},
+        {"-A out of range", {"batch", "-A", "40000", "-o", "-", "t.txt"}, 2, "",
+         "mirn-find: -A needs a number", true},
+        // The batch search to standard output.
+        {"batch -o -", {"batch", "-k", "abc", "-A", "0", "-o", "-", "t.txt", "u.txt"}, 0,
+         kBatchHead + tRecords + uRecords, ""},
+        {"batch --output=- --after=1", {"batch", "--key=abc", "--after=1", "--output=-", "u.txt"},
+         0, kBatchHead + BatchRecord("u.txt", 1, "abc\r\nnext\r\n"), ""},
+        {"batch -o-", {"batch", "-kabc", "-A0", "-o-", "u.txt"}, 0, kBatchHead + uRecords, ""},
+        {"batch, nothing found", {"batch", "-k", "zzz", "-o", "-", "t.txt", "u.txt"}, 1,
+         kBatchHead, ""},
+        {"batch, a missing file is skipped and named",
+         {"batch", "-k", "abc", "-A", "0", "-o", "-", "none.txt", "u.txt"}, 0,
+         kBatchHead + uRecords, none},
+        {"batch, no file could be read", {"batch", "-k", "abc", "-o", "-", "none.txt", "sub", "fifo"},
+         2, kBatchHead, none + "mirn-find: sub: Is a directory\nmirn-find: fifo: not a regular file\n"},
+        {"batch, a file without read permission",
+         {"batch", "-k", "abc", "-A", "0", "-o", "-", "locked.txt", "u.txt"}, 0,
+         kBatchHead + uRecords, "mirn-find: locked.txt: Permission denied\n", false, "", false, true},
+        // Names from a list.
+        {"batch --files-from=LIST", {"batch", "-k", "abc", "-A", "0", "-o", "-", "--files-from=list.txt"},
+         0, kBatchHead + tRecords + uRecords, none},
+        {"batch FILE --files-from=LIST: the operands first",
+         {"batch", "-k", "abc", "-A", "0", "-o", "-", "--files-from", "list.txt", "u.txt"}, 0,
+         kBatchHead + uRecords + tRecords + uRecords, none},
+        {"batch --files-from=- -0", {"batch", "-k", "abc", "-A", "0", "-o", "-", "--files-from=-", "-0"},
+         0, kBatchHead + uRecords + tRecords, "", false, std::string("u.txt\0t.txt\0\0", 14)},
+        {"batch --files-from=-, a name a line",
+         {"batch", "-k", "abc", "-A", "0", "-o", "-", "--files-from=-"}, 0,
+         kBatchHead + tRecords + uRecords, "", false, "t.txt\nu.txt"},
+        {"batch --files-from=-, an empty list", {"batch", "-k", "abc", "-o", "-", "--files-from=-"},
+         1, kBatchHead, ""},
+        {"batch --files-from, a missing list", {"batch", "-k", "abc", "-o", "-", "--files-from=nolist"},
+         2, "", "mirn-find: nolist: No such file or directory\n"},
+        // Outputs that cannot be written.
+        {"batch -o into a missing folder", {"batch", "-k", "abc", "-o", "no/out", "t.txt"}, 2, "",
+         "mirn-find: no/out: No such file or directory\n"},
+        {"batch -o a folder", {"batch", "-k", "abc", "-o", "sub", "t.txt"}, 2, "",
+         "mirn-find: sub: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = MirnFindRun(io, c.args, dir.path(), c.in, c.asOtherUser);
+        EXPECT_EQ(r.code, c.code);
+        if (c.outIsPrefix) {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+            EXPECT_EQ(r.out.back(), '\n');
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        if (c.usage) {
+            EXPECT_EQ(r.err.substr(0, c.err.size() + 1), c.err + "\n");
+            EXPECT_EQ(r.err.substr(c.err.size() + 1, 23), "usage: mirn-find search");
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
     }
+}
+
+TEST_F(MirnFind, BatchTakesAListOfNamesLongerThanTheArgumentLimit) {
+    // Long names make the list pass the limit with few files: "./" again and again.
+    dir.Write("u.txt", "abc\r\n");
+    std::string name;
+    while (name.size() < 4000) name += "./";
+    name += "u.txt";
+    const size_t count = static_cast<size_t>(sysconf(_SC_ARG_MAX)) / name.size() + 10;
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += name + '\n';
+    ASSERT_GT(list.size(), static_cast<size_t>(sysconf(_SC_ARG_MAX)));
+    dir.Write("list.txt", list);
+    Result r = MirnFindRun(io, {"batch", "-k", "abc", "-o", "out", "--files-from=list.txt"},
+                           dir.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string out = ReadAll(dir.Path("out"));
+    size_t records = 0;
+    for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + 1))
+        ++records;
+    EXPECT_EQ(records, count);
 }
 
 TEST_F(MirnFind, SearchPrintsLineNumberTabTextInUtf8) {
@@ -93,19 +258,6 @@ TEST_F(MirnFind, SearchPrintsLineNumberTabTextInUtf8) {
     // A key may begin with a dash after "--".
     r = MirnFindRun(io, {"search", "-k", "-", "--", f});
     EXPECT_EQ(r.code, 1);
-}
-
-TEST_F(MirnFind, SearchExitCodes) {
-    std::string f = dir.Write("f.txt", "abc\r\n");
-    std::string fifo = dir.Path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(MirnFindRun(io, {"search", "-k", "abc", f}).code, 0);
-    EXPECT_EQ(MirnFindRun(io, {"search", "-k", "ABC", f}).code, 1);
-    for (const std::string& unreadable : {dir.Path("none"), dir.path(), fifo}) {
-        Result r = MirnFindRun(io, {"search", "-k", "abc", unreadable});
-        EXPECT_EQ(r.code, 2) << unreadable;
-        EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
-    }
 }
 
 TEST_F(MirnFind, SearchStopsAtAThousandHits) {
@@ -157,15 +309,6 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
     EXPECT_EQ(ReadAll(out), ToCp932("MIRN一括検索") + "\r\n\r\n" +
                                 head + a + gap + "2 \r\nkey\r\n3\r\n4\r\n" +
                                 head + b + gap + "1 \r\nkey\r\nkey\r\n");
-}
-
-TEST_F(MirnFind, BatchExitsWith2WhenTheOutputCannotBeCreated) {
-    std::string f = dir.Write("f.txt", "x\r\n");
-    for (const std::string& out : {dir.Path("no/dir/out"), dir.path()}) {
-        Result r = MirnFindRun(io, {"batch", "-k", "x", "-o", out, f});
-        EXPECT_EQ(r.code, 2) << out;
-        EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+// mirn-find's command line through glibc's getopt_long: short options may be joined
+// (-kKEY, -0k KEY), long ones take "=VALUE" or the next word and may be shortened, options and
+// operands come in any order, and "--" ends the options.
+#include "cli/command_line.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirn::cli {
+
+const char kUsage[] =
+    "usage: mirn-find search [-k KEY]... FILE\n"
+    "       mirn-find batch [-k KEY]... [-A N] -o OUT [--files-from=LIST [-0]] [FILE]...\n"
+    "       mirn-find --help | --version\n";
+
+namespace {
+
+// Where an option may be given, as a set of bits.
+constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4;
+constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands;
+
+// Options without a short letter get codes above any letter.
+enum : int { kFilesFrom = 256 };
+
+struct OptionRow {
+    const char* name;
+    int code;               // the short letter, or a code above 255
+    const char* valueName;  // nullptr for an option without a value
+    unsigned where;
+    const char* help;
+};
+
+const OptionRow kOptions[] = {
+    {"key", 'k', "KEY", kCommands, "a key a hit line holds; up to three"},
+    {"after", 'A', "N", kBatch, "lines copied after each hit (default 10)"},
+    {"output", 'o', "OUT", kBatch, "the output file, replaced; - writes standard output"},
+    {"files-from", kFilesFrom, "LIST", kBatch,
+     "search the files named in LIST too, one a line; - reads the names from standard input"},
+    {"null", '0', nullptr, kBatch, "the names in LIST end with NUL, as find -print0 writes"},
+    {"help", 'h', nullptr, kAnywhere, "print this help and exit"},
+    {"version", 'V', nullptr, kAnywhere, "print the version and exit"},
+};
+
+const OptionRow* Row(int code) {
+    for (const OptionRow& r : kOptions)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+std::string Shown(const OptionRow& r) {
+    return r.code < 256 ? std::string("-") + static_cast<char>(r.code)
+                        : std::string("--") + r.name;
+}
+
+const char* CommandName(Command c) {
+    return c == Command::Search ? "search" : c == Command::Batch ? "batch" : "mirn-find";
+}
+
+unsigned Bit(Command c) {
+    return c == Command::Search ? kSearch : c == Command::Batch ? kBatch : kNoCommand;
+}
+
+// The effect of one option; returns "" or what is wrong with its value.
+std::string Apply(int code, const char* value, Args& a) {
+    switch (code) {
+    case 'k':
+        if (a.keys.size() == 3) return "at most three keys";
+        a.keys.push_back(value);
+        break;
+    case 'A': {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(value, &end, 10);
+        const bool digits = value[0] == '-' ? value[1] >= '0' && value[1] <= '9'
+                                            : value[0] >= '0' && value[0] <= '9';
+        // The range of the setting the batch window uses.
+        if (!digits || *end != '\0' || errno != 0 || n < -32768 || n > 32767)
+            return "-A needs a number";
+        a.linesAfter = static_cast<int>(n);
+        break;
+    }
+    case 'o':
+        a.output = value;
+        a.haveOutput = true;
+        break;
+    case kFilesFrom:
+        a.fileLists.push_back(value);
+        break;
+    case '0':
+        a.nulNames = true;
+        break;
+    case 'h':
+        a.help = true;
+        break;
+    case 'V':
+        a.version = true;
+        break;
+    }
+    return "";
+}
+
+// What the operands must be, once the options are read.
+std::string CheckOperands(const Args& a) {
+    switch (a.command) {
+    case Command::None:
+        return "no command";
+    case Command::Search:
+        if (a.files.size() != 1) return "one file to search";
+        break;
+    case Command::Batch:
+        if (!a.haveOutput || a.output.empty()) return "no output file (-o OUT)";
+        if (a.files.empty() && a.fileLists.empty()) return "no file to search";
+        for (const std::string& f : a.files)
+            if (f == "-") return "batch reads no file from standard input; --files-from=- reads names";
+        break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string Parse(int argc, char** argv, Args& a) {
+    if (argc < 2) return "no command";
+    // The command is the first word; getopt then sees it where the program name would be.
+    const std::string first = argv[1];
+    int shift = 1;
+    if (first == "search") {
+        a.command = Command::Search;
+    } else if (first == "batch") {
+        a.command = Command::Batch;
+    } else if (first.size() > 1 && first[0] == '-') {
+        shift = 0;
+    } else {
+        return "unknown command " + first;
+    }
+    const int n = argc - shift;
+    char** words = argv + shift;
+
+    std::string shortOptions = ":";  // ':' tells a missing value from an unknown option
+    std::vector<option> longOptions;
+    for (const OptionRow& r : kOptions) {
+        const int hasArg = r.valueName ? required_argument : no_argument;
+        longOptions.push_back({r.name, hasArg, nullptr, r.code});
+        if (r.code < 256) {
+            shortOptions += static_cast<char>(r.code);
+            if (r.valueName) shortOptions += ':';
+        }
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;
+    optind = 0;  // a fresh scan
+    for (;;) {
+        const int c = getopt_long(n, words, shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1) break;
+        const char* typed = optind > 0 && optind <= n ? words[optind - 1] : "";
+        const bool isLong = std::strncmp(typed, "--", 2) == 0;
+        if (c == '?') {
+            if (isLong && optopt != 0) return std::string("--") + Row(optopt)->name +
+                                              " takes no value";
+            if (isLong) return "unknown option " + std::string(typed).substr(0, std::strcspn(typed, "="));
+            return std::string("unknown option -") + static_cast<char>(optopt);
+        }
+        if (c == ':') {
+            const OptionRow* r = Row(optopt);
+            return (isLong || !r ? std::string(typed) : Shown(*r)) + " needs a value";
+        }
+        const OptionRow& r = *Row(c);
+        if (!(r.where & Bit(a.command))) {
+            if (a.command == Command::None) return "no command";
+            return std::string(CommandName(a.command)) + " takes no " + Shown(r);
+        }
+        std::string problem = Apply(c, optarg, a);
+        if (!problem.empty()) return problem;
+        if (a.help || a.version) return "";
+    }
+    for (int i = optind; i < n; ++i) a.files.push_back(words[i]);
+    return CheckOperands(a);
+}
+
+std::string Help() {
+    std::string h = kUsage;
+    h +=
+        "\n"
+        "search prints the hits of FILE, at most 1000, each as its line number, a tab and the\n"
+        "line in UTF-8; FILE - is standard input. batch writes the hit records of every FILE\n"
+        "into OUT (Shift-JIS, CR LF), as the batch search window does. A line is a hit when it\n"
+        "holds every key; keys are UTF-8, files are read in their own encoding.\n"
+        "\n"
+        "Options:\n";
+    constexpr size_t kColumn = 26, kWidth = 79;
+    for (const OptionRow& r : kOptions) {
+        std::string line = r.code < 256 ? std::string("  -") + static_cast<char>(r.code) + ", "
+                                        : std::string("      ");
+        line += std::string("--") + r.name;
+        if (r.valueName) line += std::string("=") + r.valueName;
+        line.resize(kColumn, ' ');
+        // The description's words, wrapped under its first one.
+        std::string words = std::string(r.where == kBatch ? "batch: " : "") + r.help;
+        size_t at = 0;
+        while (at < words.size()) {
+            size_t next = words.find(' ', at);
+            if (next == std::string::npos) next = words.size();
+            const std::string word = words.substr(at, next - at);
+            if (line.size() > kColumn && line.size() + 1 + word.size() > kWidth) {
+                h += line + "\n";
+                line.assign(kColumn, ' ');
+            }
+            if (line.size() > kColumn) line += ' ';
+            line += word;
+            at = next + 1;
+        }
+        h += line + "\n";
+    }
+    h +=
+        "\n"
+        "Exit status: 0 when something was found, 1 when nothing was, 2 when the run failed.\n"
+        "A file that cannot be read is skipped and named on standard error.\n";
+    return h;
+}
+
+}  // namespace mirn::cli

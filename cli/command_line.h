@@ -1,0 +1,34 @@
+// mirn-find's command line: the commands, the table of options and the parse into Args.
+// A new option is a row of the table in command_line.cpp and a case in its Apply().
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mirn::cli {
+
+enum class Command { None, Search, Batch };
+
+struct Args {
+    Command command = Command::None;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> keys;       // at most three, in the order given
+    std::vector<std::string> files;      // the operands; "-" is standard input (search)
+    std::vector<std::string> fileLists;  // --files-from, in the order given; "-" is stdin
+    bool nulNames = false;               // the lists' names end with NUL, not newline
+    std::string output;                  // "-" is standard output
+    bool haveOutput = false;
+    int linesAfter = 10;
+};
+
+// Parses argv (argv[0] the program). Returns "" for a good command line, else what is wrong
+// with it, for the line before the usage. With --help or --version the rest is not checked.
+std::string Parse(int argc, char** argv, Args& args);
+
+// The synopsis, for standard error after a bad command line.
+extern const char kUsage[];
+// The synopsis and every option, for --help.
+std::string Help();
+
+}  // namespace mirn::cli
