@@ -110,7 +110,8 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
 
 void Sekova5::Load() {
     (rec_.FollowMode == "YES" ? Option1 : Option2)->setChecked(true);
-    (rec_.DisplayMode == "VIEW" ? Option4 : Option3)->setChecked(true);
+    // The search lists the hits exactly for "LIST", so only that value shows the list choice.
+    (rec_.DisplayMode == "LIST" ? Option3 : Option4)->setChecked(true);
     (rec_.StartupSearch == "YES" ? Option5 : Option6)->setChecked(true);
     Text1->setText(QString::number(rec_.LinesBefore));
     Text2->setText(QString::number(rec_.LinesAfter));
