@@ -77,8 +77,9 @@ W* Program::Keep(W* window, const QString& caption, const QString& text,
     made_.emplace_back(window);
     window->setWindowTitle(caption);
     window->SetText(text);
-    ui::SetOuterHeight(window, place.height);
-    ui::SetOuterWidth(window, place.width);
+    // An empty or unusably small stored size opens a readable window.
+    ui::SetOuterHeight(window, ui::ReadableHeight(place.height));
+    ui::SetOuterWidth(window, ui::ReadableWidth(place.width));
     ui::SetOuterTop(window, place.top);
     ui::SetOuterLeft(window, place.left);
     return window;

@@ -25,7 +25,7 @@ SEKOVA6::SEKOVA6(mirn::Record& rec, ui::Navigator& windows)
     setObjectName("SEKOVA6");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("詳細表示");
-    ui::PlaceClient(this, 105, 1260, 8430, 4530);
+    ui::PlaceClient(this, 105, 1260, 8430, 4530, ui::Fit::Shrink);
 
     List1 = new QListWidget(this);
     List1->setObjectName("List1");

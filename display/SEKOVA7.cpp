@@ -87,7 +87,7 @@ SEKOVA7::SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ui::Place(Text1, 0, 0, 6495, 7695);
-    ui::PlaceClient(this, 120, 1530, 7965, 3930);
+    ui::PlaceClient(this, 120, 1530, 7965, 3930, ui::Fit::Shrink);
 
     connect(FREAD, &QAction::triggered, this, [this] { FREAD_Click(); });
     connect(HAKI, &QAction::triggered, this, [this] { HAKI_Click(); });

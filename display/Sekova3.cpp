@@ -13,7 +13,7 @@ Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     setObjectName("Sekova3");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Sekova3");
-    ui::PlaceClient(this, 480, 1620, 7650, 4155);
+    ui::PlaceClient(this, 480, 1620, 7650, 4155, ui::Fit::Shrink);
     text1_ = new QPlainTextEdit(this);
     text1_->setObjectName("Text1");
     text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -23,10 +23,10 @@ Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec
     Frame1 = new QGroupBox("Frame1", this);
     Frame1->setObjectName("Frame1");
     ui::Place(Frame1, 120, 600, 2175, 1335);
-    Option2 = new QRadioButton("続きから検索", Frame1);
+    Option2 = new ui::RadioButton("続きから検索", Frame1);
     Option2->setObjectName("Option2");
     ui::Place(Option2, 120, 720, 1935, 495);
-    Option1 = new QRadioButton("先頭から検索", Frame1);
+    Option1 = new ui::RadioButton("先頭から検索", Frame1);
     Option1->setObjectName("Option1");
     ui::Place(Option1, 120, 240, 1815, 375);
     Text1 = new ui::LineBox(this);

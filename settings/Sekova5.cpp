@@ -44,16 +44,16 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
 
     // Created in tab order.
     Frame1 = Make<QGroupBox>(this, "Frame1", "メニュー位置");
-    Option1 = Make<QRadioButton>(Frame1, "Option1", "ｳｨﾝﾄﾞｳを追従");
-    Option2 = Make<QRadioButton>(Frame1, "Option2", "位置固定");
+    Option1 = Make<ui::RadioButton>(Frame1, "Option1", "ｳｨﾝﾄﾞｳを追従");
+    Option2 = Make<ui::RadioButton>(Frame1, "Option2", "位置固定");
     Command1 = ui::Button(this, "Command1", "設定");
     Command2 = ui::Button(this, "Command2", "ｷｬﾝｾﾙ");
     Frame2 = Make<QGroupBox>(this, "Frame2", "表示方法");
-    Option3 = Make<QRadioButton>(Frame2, "Option3", "ﾘｽﾄ形式表示");
-    Option4 = Make<QRadioButton>(Frame2, "Option4", "桁折り表示");
+    Option3 = Make<ui::RadioButton>(Frame2, "Option3", "ﾘｽﾄ形式表示");
+    Option4 = Make<ui::RadioButton>(Frame2, "Option4", "桁折り表示");
     Frame3 = Make<QGroupBox>(this, "Frame3", "起動時検索 ");
-    Option5 = Make<QRadioButton>(Frame3, "Option5", "する");
-    Option6 = Make<QRadioButton>(Frame3, "Option6", "しない");
+    Option5 = Make<ui::RadioButton>(Frame3, "Option5", "する");
+    Option6 = Make<ui::RadioButton>(Frame3, "Option6", "しない");
     Frame4 = Make<QGroupBox>(this, "Frame4", "表示範囲");
     Label1 = Make<QLabel>(Frame4, "Label1", "手前行");
     Label2 = Make<QLabel>(Frame4, "Label2", "表示行");

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "ui/Buttons.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
@@ -21,12 +22,11 @@ W* Make(QWidget* parent, const char* name, double left, double top, double width
     return w;
 }
 
-// Enter in a one-line box never presses a button, so no button is a default one.
+// Enter in a one-line box never presses a button, so no button is a default one; Enter or Space
+// on the focused button presses it.
 inline QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new PushButton(text, parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setDefault(false);
     return b;
 }
 

@@ -42,12 +42,19 @@ double CoreServices::MainLeft() {
     return m ? OuterLeft(m) : 0;
 }
 
+// Following a result keeps the button bar on the screen.
 void CoreServices::SetMainTop(double twips) {
-    if (QWidget* m = main_()) SetOuterTop(m, twips);
+    if (QWidget* m = main_()) {
+        SetOuterTop(m, twips);
+        MoveOntoScreen(m);
+    }
 }
 
 void CoreServices::SetMainLeft(double twips) {
-    if (QWidget* m = main_()) SetOuterLeft(m, twips);
+    if (QWidget* m = main_()) {
+        SetOuterLeft(m, twips);
+        MoveOntoScreen(m);
+    }
 }
 
 }  // namespace ui

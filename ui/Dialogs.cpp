@@ -1,22 +1,82 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/Buttons.h"
+#include "ui/Twips.h"
 
 namespace ui {
 namespace {
 
-QPushButton* AddButton(QDialog& d, QHBoxLayout* row, const QString& name, const QString& text,
+// A message or input box. Enter presses the default button, Esc does what `escape` says, and a
+// box without a way out but its buttons has no close box and refuses to be closed from its frame.
+class Box : public QDialog {
+public:
+    Box(QWidget* parent, const QString& name, const QString& title, bool closable)
+        : QDialog(parent), closable_(closable) {
+        setObjectName(name);
+        setWindowTitle(title);
+        if (!closable)
+            setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        KeepOnScreen(this);
+    }
+    QPointer<QPushButton> defaultButton;
+    int escape = -1;  // the result Esc gives; -1: Esc does nothing
+
+    // The box is made at least wide enough to show its title, as far as the screen allows.
+    void FitTitle() {
+        QFont f = font();
+        f.setBold(true);
+        // The window manager's caption also holds its icon and buttons.
+        const int wanted = QFontMetrics(f).horizontalAdvance(windowTitle()) + 140;
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int room = s ? s->availableGeometry().width() - 16 : wanted;
+        setMinimumWidth(std::max(minimumWidth(), std::min(wanted, room)));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter) {
+            // Only a fresh press: a held Enter that answered the box before must not answer this.
+            e->accept();
+            if (!e->isAutoRepeat() && defaultButton) defaultButton->click();
+            return;
+        }
+        if (e->key() == Qt::Key_Escape) {
+            e->accept();
+            if (escape >= 0) done(escape);
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (closable_)
+            QDialog::closeEvent(e);
+        else
+            e->ignore();
+    }
+
+private:
+    bool closable_;
+};
+
+QPushButton* AddButton(Box& d, QHBoxLayout* row, const QString& name, const QString& text,
                        int code) {
-    auto* b = new QPushButton(text, &d);
+    auto* b = new PushButton(text, &d);
     b->setObjectName(name);
-    b->setAutoDefault(false);
     QObject::connect(b, &QPushButton::clicked, &d, [&d, code] { d.done(code); });
     row->addWidget(b);
     return b;
@@ -26,9 +86,8 @@ QPushButton* AddButton(QDialog& d, QHBoxLayout* row, const QString& name, const 
 
 Answer MessageBox(QWidget* parent, const QString& text, const QString& title, Icon icon,
                   Buttons buttons) {
-    QDialog d(parent);
-    d.setObjectName("MessageBox");
-    d.setWindowTitle(title);
+    // A Yes/No box is answered by its buttons only: no close box, and Esc does nothing.
+    Box d(parent, "MessageBox", title, buttons == Buttons::Ok);
     auto* outer = new QVBoxLayout(&d);
     auto* top = new QHBoxLayout;
     if (icon == Icon::Exclamation) {
@@ -46,24 +105,26 @@ Answer MessageBox(QWidget* parent, const QString& text, const QString& title, Ic
     auto* row = new QHBoxLayout;
     row->addStretch();
     if (buttons == Buttons::Ok) {
-        AddButton(d, row, "OK", "OK", int(Answer::Ok))->setFocus();
+        d.defaultButton = AddButton(d, row, "OK", "OK", int(Answer::Ok));
+        d.escape = int(Answer::Ok);
     } else {
-        AddButton(d, row, "Yes", "はい(&Y)", int(Answer::Yes))->setFocus();
+        d.defaultButton = AddButton(d, row, "Yes", "はい(&Y)", int(Answer::Yes));
         AddButton(d, row, "No", "いいえ(&N)", int(Answer::No));
     }
+    d.defaultButton->setDefault(true);
+    d.defaultButton->setFocus();
     row->addStretch();
     outer->addLayout(row);
+    d.FitTitle();
     int r = d.exec();
-    // Closing from the frame counts as the last button: OK, or No.
+    // Closing an OK box from its frame counts as OK; a Yes/No box cannot be closed so.
     if (r == QDialog::Rejected) return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
     return Answer(r);
 }
 
 QString InputBox(QWidget* parent, const QString& prompt, const QString& title,
                  const QString& defaultAnswer) {
-    QDialog d(parent);
-    d.setObjectName("InputBox");
-    d.setWindowTitle(title);
+    Box d(parent, "InputBox", title, true);
     d.setMinimumWidth(360);
     auto* outer = new QVBoxLayout(&d);
     auto* label = new QLabel(prompt, &d);
@@ -76,12 +137,14 @@ QString InputBox(QWidget* parent, const QString& prompt, const QString& title,
     outer->addWidget(edit);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* ok = AddButton(d, row, "OK", "OK", QDialog::Accepted);
+    // In this box Enter answers, as such boxes do everywhere, and Esc cancels.
+    d.defaultButton = AddButton(d, row, "OK", "OK", QDialog::Accepted);
+    d.defaultButton->setDefault(true);
     AddButton(d, row, "Cancel", "ｷｬﾝｾﾙ", QDialog::Rejected);
-    // In this box Enter answers, as such boxes do everywhere.
-    ok->setDefault(true);
+    d.escape = QDialog::Rejected;
     outer->addLayout(row);
     edit->setFocus();
+    d.FitTitle();
     if (d.exec() != QDialog::Accepted) return QString();
     return edit->text();
 }

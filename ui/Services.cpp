@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ui/Twips.h"
+
 namespace ui {
 
 void SetHourglass(QWidget* window, bool on) {
@@ -79,11 +81,14 @@ void ShowHelp(QWidget* owner) {
         viewer->setWindowFlag(Qt::Window);
         viewer->setAttribute(Qt::WA_QuitOnClose, false);
         viewer->setWindowTitle("MIRN ヘルプ");
-        viewer->resize(680, 600);
-        // Below its owner, so that the owner's buttons stay in reach.
+        // Below its owner, so that the owner's buttons stay in reach; its text scrolls, so on a
+        // small screen it is made smaller rather than pushed over the owner.
+        ui::KeepOnScreen(viewer, ui::Fit::Shrink);
+        ui::SetOuterHeight(viewer, 9000);
+        ui::SetOuterWidth(viewer, 10200);
         if (owner) {
-            const QRect o = owner->frameGeometry();
-            viewer->move(o.left(), o.bottom() + 8);
+            ui::SetOuterTop(viewer, ui::OuterTop(owner) + ui::OuterHeight(owner) + 120);
+            ui::SetOuterLeft(viewer, ui::OuterLeft(owner));
         }
         if (!owner) {
             viewer->setAttribute(Qt::WA_DeleteOnClose);

@@ -13,20 +13,41 @@ namespace ui {
 int ToPixels(double twips);
 double ToTwips(int pixels);
 
-// Outer measures of a top-level window, in twips.
+// Outer measures of a top-level window, in twips. A measure that was set and has not changed
+// since reads back as the twips that were set, whatever pixel it rounded to, so a window that
+// is opened and closed unmoved stores what it was opened with.
 mirn::OuterGeometry Outer(const QWidget* w);
 double OuterHeight(const QWidget* w);
 double OuterWidth(const QWidget* w);
 double OuterTop(const QWidget* w);
 double OuterLeft(const QWidget* w);
+// The frame is asked of the window manager before the window first shows, so these are exact
+// from the first window on.
 void SetOuterHeight(QWidget* w, double twips);
 void SetOuterWidth(QWidget* w, double twips);
 void SetOuterTop(QWidget* w, double twips);
 void SetOuterLeft(QWidget* w, double twips);
 
+// A stored size that is empty or too small to use (below 1500 twips high or 3000 wide) opens a
+// result or editor window at a readable size instead: 5400 twips high, 8400 wide.
+inline constexpr double kUsableHeight = 1500, kUsableWidth = 3000;
+inline constexpr double kReadableHeight = 5400, kReadableWidth = 8400;
+inline double ReadableHeight(double twips) { return twips < kUsableHeight ? kReadableHeight : twips; }
+inline double ReadableWidth(double twips) { return twips < kUsableWidth ? kReadableWidth : twips; }
+
+// How a window is kept on the screen it opens on: moved into the available area, and shrunk to
+// it as well when its controls do not stand at fixed places (result and editor windows).
+enum class Fit { Move, Shrink };
+
 // A window's client area at a design place: left, top, width, height in twips.
-void PlaceClient(QWidget* window, double left, double top, double width, double height);
+void PlaceClient(QWidget* window, double left, double top, double width, double height,
+                 Fit fit = Fit::Move);
 // A control inside its container, in twips.
 void Place(QWidget* control, double left, double top, double width, double height);
+
+// Keeps `window` on the screen it opens on (PlaceClient and the outer setters do this already).
+void KeepOnScreen(QWidget* window, Fit fit = Fit::Move);
+// Moves a shown window back into the available area of its screen when it lies partly outside.
+void MoveOntoScreen(QWidget* window);
 
 }  // namespace ui

@@ -41,8 +41,6 @@ QList<SEKOVA7*> Editors() { return fixtures::TopLevels<SEKOVA7>(); }
 // The editor's text as shown, with "\n" line ends.
 QString EditorText(const SEKOVA7* e) { return e->Text(); }
 
-// A place in twips as the screen can hold it: whole pixels.
-double Snapped(double twips) { return ui::ToTwips(ui::ToPixels(twips)); }
 // Sizes are set before the window system adds its frame, which may add a few pixels.
 constexpr double kFrameTwips = 150;
 
@@ -219,8 +217,8 @@ private slots:
         });
         for (int k = 0; k < 3; ++k) {
             QVERIFY(eds[k]->isVisible());
-            QCOMPARE(ui::OuterTop(eds[k]), Snapped(1500.0 + 400 * k));
-            QCOMPARE(ui::OuterLeft(eds[k]), Snapped(1200.0 + 400 * k));
+            QCOMPARE(ui::OuterTop(eds[k]), 1500.0 + 400 * k);
+            QCOMPARE(ui::OuterLeft(eds[k]), 1200.0 + 400 * k);
             QVERIFY(std::abs(ui::OuterHeight(eds[k]) - 6000) <= kFrameTwips);
             QVERIFY(std::abs(ui::OuterWidth(eds[k]) - 9000) <= kFrameTwips);
         }

@@ -111,26 +111,36 @@ private slots:
         QCOMPARE(rec.FindKeyword, typed.toStdString());
     }
 
-    void enterMovesFocusToTheSearchButtonOnly() {
+    void enterMovesFocusToTheSearchButtonAndASecondEnterPressesIt() {
         mirn::Record rec;
-        bool focused = false, open = false;
+        bool focused = false, openAfterRepeat = false;
         QString text;
         OnModal("Sekova8", [&](QWidget* d) {
             Text1(d)->setFocus();
             QTest::keyClicks(Text1(d), "ab");
-            QTest::keyClick(Text1(d), Qt::Key_Return);
+            // The press moves the focus; its release and a held key's repeats reach the button
+            // and press nothing.
+            QTest::keyPress(Text1(d), Qt::Key_Return);
             text = Text1(d)->text();
             focused = d->focusWidget() == d->findChild<QWidget*>("Command1");
-            // Enter on the focused button does not press it either.
-            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-            open = d->isVisible();
-            d->close();
+            QWidget* button = d->focusWidget();
+            QTest::keyRelease(button, Qt::Key_Return);
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+                QApplication::sendEvent(button, &down);
+                QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r", true);
+                QApplication::sendEvent(button, &up);
+            }
+            QTest::keyRelease(button, Qt::Key_Return);
+            openAfterRepeat = d->isVisible();
+            // A fresh Enter on the focused button presses it.
+            QTest::keyClick(button, Qt::Key_Return);
         });
         Sekova8(rec).exec();
         QCOMPARE(text, QString("ab"));
         QVERIFY(focused);
-        QVERIFY(open);
-        QVERIFY(rec.FindKeyword.empty());
+        QVERIFY(openAfterRepeat);
+        QCOMPARE(rec.FindKeyword, std::string("ab"));
     }
 };
 

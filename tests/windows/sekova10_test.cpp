@@ -316,7 +316,7 @@ private slots:
         const QList<SEKOVA7*> eds = Editors();
         QCOMPARE(eds.size(), 1);
         QCOMPARE(EditorText(eds[0]), QString("MIRN一括検索\n\n"));
-        QCOMPARE(ui::OuterTop(eds[0]), ui::ToTwips(ui::ToPixels(1500.0 + 800)));
+        QCOMPARE(ui::OuterTop(eds[0]), 1500.0 + 800);
         QCOMPARE(rec_.CascadeCount, 2);
     }
 

@@ -128,7 +128,7 @@ void UiTest::placeControls() {
 }
 
 // How the test answers a box.
-enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape };
+enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape, PressEnter };
 Q_DECLARE_METATYPE(Act)
 
 void UiTest::messageBox_data() {
@@ -136,16 +136,21 @@ void UiTest::messageBox_data() {
     QTest::addColumn<int>("buttons");
     QTest::addColumn<Act>("act");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("staysOpen");  // then the test presses "No"
     const int none = int(ui::Icon::None), warn = int(ui::Icon::Exclamation);
     const int ok = int(ui::Buttons::Ok), yesNo = int(ui::Buttons::YesNo);
-    QTest::newRow("OK pressed") << none << ok << Act::ClickOk << int(ui::Answer::Ok);
-    QTest::newRow("OK box closed from the frame")
-        << warn << ok << Act::CloseFrame << int(ui::Answer::Ok);
-    QTest::newRow("Yes pressed") << warn << yesNo << Act::ClickYes << int(ui::Answer::Yes);
-    QTest::newRow("No pressed") << none << yesNo << Act::ClickNo << int(ui::Answer::No);
-    QTest::newRow("Yes/No closed from the frame")
-        << warn << yesNo << Act::CloseFrame << int(ui::Answer::No);
-    QTest::newRow("Yes/No escaped") << none << yesNo << Act::PressEscape << int(ui::Answer::No);
+    const int okA = int(ui::Answer::Ok), yesA = int(ui::Answer::Yes), noA = int(ui::Answer::No);
+    QTest::newRow("OK pressed") << none << ok << Act::ClickOk << okA << false;
+    QTest::newRow("OK box closed from the frame") << warn << ok << Act::CloseFrame << okA << false;
+    QTest::newRow("OK box: Enter") << none << ok << Act::PressEnter << okA << false;
+    QTest::newRow("OK box: Esc") << none << ok << Act::PressEscape << okA << false;
+    QTest::newRow("Yes pressed") << warn << yesNo << Act::ClickYes << yesA << false;
+    QTest::newRow("No pressed") << none << yesNo << Act::ClickNo << noA << false;
+    QTest::newRow("Yes/No: Enter answers Yes") << none << yesNo << Act::PressEnter << yesA << false;
+    // Only its buttons answer a Yes/No box.
+    QTest::newRow("Yes/No: the frame cannot close it")
+        << warn << yesNo << Act::CloseFrame << noA << true;
+    QTest::newRow("Yes/No: Esc does nothing") << none << yesNo << Act::PressEscape << noA << true;
 }
 
 void UiTest::messageBox() {
@@ -153,8 +158,9 @@ void UiTest::messageBox() {
     QFETCH(int, buttons);
     QFETCH(Act, act);
     QFETCH(int, answer);
+    QFETCH(bool, staysOpen);
     QString title, text;
-    bool hasIcon = false;
+    bool hasIcon = false, open = false, closeBox = true;
     QStringList captions;
     auto ran = OnModal([&](QWidget* m) {
         QCOMPARE(m->objectName(), QString("MessageBox"));
@@ -165,13 +171,18 @@ void UiTest::messageBox() {
             captions << b->text();
             QVERIFY(!b->autoDefault());
         }
+        closeBox = m->windowFlags().testFlag(Qt::WindowCloseButtonHint);
         const char* name = act == Act::ClickOk ? "OK" : act == Act::ClickYes ? "Yes" : "No";
         if (act == Act::CloseFrame)
             m->close();
         else if (act == Act::PressEscape)
-            QTest::keyClick(m, Qt::Key_Escape);
+            QTest::keyClick(m->focusWidget(), Qt::Key_Escape);
+        else if (act == Act::PressEnter)
+            QTest::keyClick(m->focusWidget(), Qt::Key_Return);
         else
             QTest::mouseClick(m->findChild<QPushButton*>(name), Qt::LeftButton);
+        open = m->isVisible();
+        if (open) QTest::mouseClick(m->findChild<QPushButton*>("No"), Qt::LeftButton);
     });
     ui::Answer a = ui::MessageBox(nullptr, "すでにリスト表示モードです", "注意", ui::Icon(icon),
                                   ui::Buttons(buttons));
@@ -181,6 +192,8 @@ void UiTest::messageBox() {
     QCOMPARE(text, QString("すでにリスト表示モードです"));
     QCOMPARE(hasIcon, icon == int(ui::Icon::Exclamation));
     QCOMPARE(captions.size(), buttons == int(ui::Buttons::Ok) ? 1 : 2);
+    QCOMPARE(open, staysOpen);
+    QCOMPARE(closeBox, buttons == int(ui::Buttons::Ok));
 }
 
 void UiTest::messageTextIsNeverMarkup() {

@@ -1,0 +1,323 @@
+// Windows under a real window manager: openbox on a virtual X server (tests/desktop/run).
+// Places and sizes are read from the X server, frame included, not from Qt.
+#include <QAction>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QtTest>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+#include "../windows/Fixtures.h"
+#include "../windows/Modal.h"
+#include "core/cp932.h"
+#include "core/settings.h"
+#include "display/SEKOVA7.h"
+#include "display/Sekova3.h"
+#include "main/SEKOVA.h"
+#include "main/Windows.h"
+#include "search/sekova10.h"
+#include "ui/Services.h"
+#include "ui/Twips.h"
+#include "ui/WindowFrame.h"
+
+using fixtures::TopLevels;
+
+namespace {
+
+xcb_connection_t* X() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(X(), xcb_intern_atom(X(), 0, uint16_t(std::strlen(name)), name),
+                                    nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// The child of the root window that holds `w`: the window manager's frame.
+xcb_window_t TopOf(const QWidget* w) {
+    xcb_window_t win = xcb_window_t(w->winId());
+    for (;;) {
+        auto* t = xcb_query_tree_reply(X(), xcb_query_tree(X(), win), nullptr);
+        if (!t) return win;
+        const xcb_window_t parent = t->parent, root = t->root;
+        std::free(t);
+        if (parent == root || parent == XCB_WINDOW_NONE) return win;
+        win = parent;
+    }
+}
+
+bool Framed(const QWidget* w) { return TopOf(w) != xcb_window_t(w->winId()); }
+
+// The outer rectangle of `w` on the screen, in the X server's pixels.
+QRect RealOuter(const QWidget* w) {
+    auto* g = xcb_get_geometry_reply(X(), xcb_get_geometry(X(), TopOf(w)), nullptr);
+    if (!g) return QRect();
+    QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return r;
+}
+
+QRect RootRect() {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(X())).data;
+    return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
+}
+
+// Waits until the window manager has framed `w` and its place stays put.
+bool Settled(const QWidget* w) {
+    QRect last;
+    int same = 0;
+    return QTest::qWaitFor(
+        [&] {
+            if (!w->isVisible() || !Framed(w)) return false;
+            const QRect now = RealOuter(w);
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 5;
+        },
+        5000);
+}
+
+// Asks the window manager to close `w`, as its close box does.
+void CloseFromFrame(const QWidget* w) {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w->winId());
+    ev.type = Atom("_NET_CLOSE_WINDOW");
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 2;  // from a pager or a user's tool
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(X())).data->root;
+    xcb_send_event(X(), 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(X());
+}
+
+// A key pressed on the real keyboard, reaching whichever window has the focus.
+void Key(const char* key) { QProcess::execute("xdotool", {"key", "--clearmodifiers", key}); }
+void Type(const char* text) { QProcess::execute("xdotool", {"type", "--delay", "20", text}); }
+
+QString Show(const QRect& r) {
+    return QString("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.left()).arg(r.top());
+}
+
+bool Scaled() { return qgetenv("QT_SCALE_FACTOR").toDouble() > 1.0; }
+
+struct Program {
+    fixtures::WorkDir dir;
+    mirn::Record rec;
+    Windows w{rec};
+    SEKOVA main{w};
+    Program() { w.quit = [] {}; }
+    void click(const char* name) { main.findChild<QPushButton*>(name)->click(); }
+    // Presses `button` and returns the window of class W that it opened.
+    template <class W>
+    W* open(const char* button) {
+        const QList<W*> before = TopLevels<W>();
+        click(button);
+        W* found = nullptr;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                for (W* w : TopLevels<W>())
+                    if (!before.contains(w)) found = w;
+                return found != nullptr;
+            },
+            5000);
+        return opened ? found : nullptr;
+    }
+};
+
+QByteArray Line(const char* utf8) { return QByteArray::fromStdString(mirn::ToCp932(utf8)) + "\r\n"; }
+
+const char* const kStored[] = {"高さ1= 4500 ", "幅1= 7500 ", "位置Y= 3000 ", "位置X= 900 "};
+
+bool WriteStored(const QStringList& more = {}) {
+    QStringList lines;
+    for (const char* l : kStored) lines << QString::fromUtf8(l);
+    return fixtures::WriteSettingsFile(lines + more);
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
+        ui::SetHelpPage(MIRN_HELP_DIR "/mirn-help.html");
+        // As under a window manager that does not tell frames before a window is mapped.
+        if (qEnvironmentVariableIsSet("MIRN_TEST_UNANSWERED")) ui::frame::askBeforeMapping = false;
+    }
+
+    // The very first window of the run: the frame is asked for before the window shows.
+    void editorOpensAtTheStoredOuterMeasuresAndStoresThemUnchanged() {
+        if (Scaled()) QSKIP("the exact measures are for a scale of 1");
+        Program p;
+        QVERIFY(WriteStored());
+        mirn::LoadSettings(p.rec);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            if (cycle == 1) {
+                p.main.show();
+                QVERIFY(Settled(&p.main));
+            }
+            SEKOVA7* ed = p.open<SEKOVA7>("Command9");
+            QVERIFY(ed);
+            QVERIFY(Settled(ed));
+            QCOMPARE(RealOuter(ed), QRect(60, 200, 500, 300));
+            CloseFromFrame(ed);
+            QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());
+            const QByteArray file = test::ReadAll("Sekova.TBL");
+            for (const char* l : kStored) QVERIFY2(file.contains(Line(l)), l);
+        }
+    }
+
+    void mainWindowFollowsTheRealOuterCorner() {
+        if (Scaled()) QSKIP("the exact measures are for a scale of 1");
+        Program p;
+        test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵のある行\r\n")));
+        QVERIFY(WriteStored({"Fname$=t.txt", "追従=YES", "表示形式=VIEW"}));
+        p.main.Start();
+        QVERIFY(Settled(&p.main));
+        for (int search = 0; search < 2; ++search) {
+            auto seen = std::make_shared<test::Seen>();
+            test::AnswerInput("鍵", seen);
+            Sekova3* hit = p.open<Sekova3>("Command2");
+            QVERIFY(hit);
+            QVERIFY(Settled(hit));
+            QVERIFY(Settled(&p.main));
+            const double top = 3000 + 400 * search, left = 900 + 400 * search;
+            QCOMPARE(RealOuter(hit), QRect(ui::ToPixels(left), ui::ToPixels(top), 500, 300));
+            const QRect main = RealOuter(&p.main);
+            QCOMPARE(main.top(), ui::ToPixels(top - 700));
+            QCOMPARE(main.left(), ui::ToPixels(left - 200));
+        }
+    }
+
+    void firstRunInAFreshDirectoryShowsUsableWindows() {
+        Program p;
+        test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵\r\n")));
+        p.main.Start();
+        QVERIFY(Settled(&p.main));
+        const QRect screen = RootRect();
+        SEKOVA7* ed = p.open<SEKOVA7>("Command9");
+        QVERIFY(ed);
+        QVERIFY(Settled(ed));
+        QRect r = RealOuter(ed);
+        QVERIFY2(screen.contains(r), qPrintable(QString("%1,%2 %3x%4").arg(r.x()).arg(r.y())
+                                                    .arg(r.width()).arg(r.height())));
+        if (!Scaled()) QCOMPARE(r, QRect(0, 0, 560, 360));
+        QTRY_VERIFY(ed->isActiveWindow());
+
+        p.rec.TargetFile = "t.txt";
+        auto seen = std::make_shared<test::Seen>();
+        test::AnswerInput("鍵", seen);
+        Sekova3* hit = p.open<Sekova3>("Command2");
+        QVERIFY(hit);
+        QVERIFY(Settled(hit));
+        r = RealOuter(hit);
+        QVERIFY(screen.contains(r));
+        if (!Scaled()) QCOMPARE(r.size(), QSize(560, 360));
+    }
+
+    void enterAndEscInMessageBoxes() {
+        Program p;
+        p.rec.DisplayMode = "LIST";
+        p.main.show();
+        QVERIFY(Settled(&p.main));
+        QString text;
+        test::OnModal("MessageBox", [&](QWidget* box) {
+            QVERIFY(Settled(box));
+            QTRY_VERIFY(box->isActiveWindow());
+            text = box->findChild<QLabel*>("Text")->text();
+            Key("Return");
+        });
+        p.click("Command6");  // "ﾘｽﾄ表示": the box first, then the list
+        QCOMPARE(text, QString("すでにリスト表示モードです"));
+        QVERIFY(!QApplication::activeModalWidget());
+
+        test::WriteAll("x.txt", "old\r\n");
+        SEKOVA7* ed = p.open<SEKOVA7>("Command9");
+        QVERIFY(ed);
+        QVERIFY(Settled(ed));
+        test::OnModal("InputBox", [&](QWidget* box) {
+            QTRY_VERIFY(box->isActiveWindow());
+            Type("x.txt");
+            Key("Return");
+        });
+        bool openAfterEsc = false;
+        QString title;
+        test::OnModal("MessageBox", [&](QWidget* box) {
+            QVERIFY(Settled(box));
+            QTRY_VERIFY(box->isActiveWindow());
+            title = box->windowTitle();
+            // openbox keeps a close box on every window; pressing it does nothing here.
+            CloseFromFrame(box);
+            Key("Escape");
+            QTest::qWait(300);
+            openAfterEsc = box->isVisible();
+            Key("Return");
+        });
+        ed->findChild<QAction*>("FWRITE")->trigger();
+        QCOMPARE(title, QString("同一ファィルが存在：x.txt"));
+        QVERIFY(openAfterEsc);
+        QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());  // Yes: saved, and the editor closed
+        QCOMPARE(test::ReadAll("x.txt"), QByteArray("\r\n"));
+    }
+
+    // Run at a scale of 2 on a small screen as well: nothing may stand outside the screen.
+    void windowsStayOnTheScreen() {
+        Program p;
+        QVERIFY(fixtures::WriteSettingsFile(
+            {"高さ1= 9000 ", "幅1= 12000 ", "位置Y= 6000 ", "位置X= 6000 "}));
+        p.main.Start();
+        QVERIFY(Settled(&p.main));
+        const QRect screen = RootRect();
+        QVERIFY(screen.contains(RealOuter(&p.main)));
+
+        sekova10* batch = p.open<sekova10>("Command8");
+        QVERIFY(batch);
+        QVERIFY(Settled(batch));
+        QVERIFY(screen.contains(RealOuter(batch)));
+        // Moved, never shrunk: "中止" stays where the table puts it, and on the screen.
+        auto* stop = batch->findChild<QPushButton*>("Command2");
+        const double dpr = batch->devicePixelRatioF();
+        const QRect stopRect(stop->mapToGlobal(QPoint(0, 0)) * dpr, stop->size() * dpr);
+        QVERIFY(screen.contains(stopRect));
+        QCOMPARE(stop->geometry(), QRect(ui::ToPixels(6360), ui::ToPixels(4440),
+                                         ui::ToPixels(1695), ui::ToPixels(495)));
+
+        SEKOVA7* ed = p.open<SEKOVA7>("Command9");
+        QVERIFY(ed);
+        QVERIFY(Settled(ed));
+        const QRect edRect = RealOuter(ed);
+        QVERIFY(screen.contains(edRect));
+
+        p.click("Command5");
+        auto* help = p.main.findChild<QTextBrowser*>("HelpViewer");
+        QVERIFY(help);
+        QVERIFY(Settled(help));
+        QVERIFY2(screen.contains(RealOuter(help)), qPrintable(Show(RealOuter(help))));
+
+        // A window that had to be moved stores where it really was (the editor stores a top
+        // above 800 and a left above 50 only).
+        CloseFromFrame(ed);
+        QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());
+        const double top = ui::ToTwips(qRound(edRect.top() / dpr));
+        const double left = ui::ToTwips(qRound(edRect.left() / dpr));
+        QCOMPARE(p.rec.WindowTop.value_or(-1), top > 800 ? top : 6000.0);
+        QCOMPARE(p.rec.WindowLeft.value_or(-1), left > 50 ? left : 6000.0);
+        QCOMPARE(p.rec.WindowHeight.value_or(-1), ui::ToTwips(qRound(edRect.height() / dpr)));
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"

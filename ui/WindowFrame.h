@@ -1,0 +1,29 @@
+// The frame a window manager puts around a top-level window, as the window manager tells it
+// (EWMH frame extents on X11). Elsewhere nothing is known and every answer is empty.
+#pragma once
+
+#include <QMargins>
+#include <optional>
+
+class QWidget;
+
+namespace ui::frame {
+
+// Asks the window manager what frame it will give `w` and waits briefly for the answer. `w` is
+// made a native window and should not be mapped yet, so that it can be placed before it shows.
+std::optional<QMargins> Ask(QWidget* w);
+
+// The frame the window manager has set for `w` now; empty when it has set none.
+std::optional<QMargins> Current(const QWidget* w);
+
+// True when the window manager has taken `w` into a frame of its own.
+bool Framed(const QWidget* w);
+
+// True when a window manager can tell frames at all here (X11).
+bool Available();
+
+// Test seam: when false, the window manager is never asked before mapping, as with one that
+// does not answer; windows are then placed once more after they first show.
+inline bool askBeforeMapping = true;
+
+}  // namespace ui::frame
