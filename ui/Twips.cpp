@@ -114,10 +114,15 @@ Keeper* Keep(QWidget* w, std::optional<Fit> fit = std::nullopt) {
 // The frame around `w` as best known now.
 QMargins Margins(const QWidget* w) {
     if (!w->isWindow()) return QMargins();
-    if (auto m = frame::Current(w)) return *m;
+    if (auto m = frame::Current(w)) return lastFrame = *m;
     if (const Keeper* k = Find(w); k && k->told) return *k->told;
+    // Where the platform knows frames before mapping, Qt tells them.
+    if (w->testAttribute(Qt::WA_WState_Created)) {
+        const QMargins q = QtFrame(w);
+        if (!q.isNull()) return lastFrame = q;
+    }
     // A mapped window without a frame has none (no window manager, or a frameless window).
-    if (w->testAttribute(Qt::WA_Mapped)) return QtFrame(w);
+    if (w->testAttribute(Qt::WA_Mapped)) return QMargins();
     return lastFrame;
 }
 

@@ -13,8 +13,8 @@
 
 #include "../windows/Fixtures.h"
 #include "../windows/Modal.h"
-#include "core/cp932.h"
-#include "core/settings.h"
+#include "core/state/settings.h"
+#include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
 #include "display/Sekova3.h"
 #include "main/SEKOVA.h"

@@ -57,6 +57,7 @@ private slots:
     void helpOpensTheHelpViewer();
     void singleInstanceWindowsComeForward();
     void editorTwiceOpensTwoEditorsAtOnePlace();
+    void editorWithoutStoredMeasuresIsReadable();
     void editorCommandStartsTheProgramAndNoEditor();
     void editorCommandThatCannotStartIsPassedOver();
     void exitEndsAtOnceWithoutCloseSteps();
@@ -300,6 +301,25 @@ void SekovaTest::editorTwiceOpensTwoEditorsAtOnePlace() {
         QCOMPARE(g.left, 900.0);
     }
     QCOMPARE(p.rec.CascadeCount, int16_t(2));
+}
+
+// With no geometry stored (every first run) the editor opens at a readable size, its caption
+// on the screen; closing it stores what it really was.
+void SekovaTest::editorWithoutStoredMeasuresIsReadable() {
+    Program p;
+    p.main.show();
+    p.click("Command9");
+    const QList<SEKOVA7*> editors = TopLevels<SEKOVA7>();
+    QCOMPARE(editors.size(), 1);
+    const mirn::OuterGeometry g = ui::Outer(editors[0]);
+    QCOMPARE(g.height, 5400.0);
+    QCOMPARE(g.width, 8400.0);
+    QCOMPARE(g.top, 0.0);
+    QCOMPARE(g.left, 0.0);
+    editors[0]->close();
+    QCOMPARE(p.rec.WindowHeight, mirn::Measure(5400));
+    QCOMPARE(p.rec.WindowWidth, mirn::Measure(8400));
+    QVERIFY(!p.rec.WindowTop && !p.rec.WindowLeft);  // 800 and 50 or less are not stored
 }
 
 void SekovaTest::editorCommandStartsTheProgramAndNoEditor() {

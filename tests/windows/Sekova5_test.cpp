@@ -109,6 +109,33 @@ private slots:
         QCOMPARE(TextOf(&d, "Text3"), QString(" mousepad "));
     }
 
+    // A click anywhere on a radio button's area from its table selects it, also far right of
+    // its label.
+    void radioButtonsTakeClicksOnTheirWholeArea_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("Option1") << "Option1" << "Option2";
+        QTest::newRow("Option2") << "Option2" << "Option1";
+        QTest::newRow("Option3") << "Option3" << "Option4";
+        QTest::newRow("Option4") << "Option4" << "Option3";
+        QTest::newRow("Option5") << "Option5" << "Option6";
+        QTest::newRow("Option6") << "Option6" << "Option5";
+    }
+    void radioButtonsTakeClicksOnTheirWholeArea() {
+        QFETCH(QString, option);
+        QFETCH(QString, other);
+        mirn::Record rec;
+        Windows w(rec);
+        Sekova5 d(w);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* b = Find<QRadioButton>(&d, qPrintable(option));
+        Find<QRadioButton>(&d, qPrintable(other))->setChecked(true);
+        QVERIFY(!b->isChecked());
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(b->width() - 2, b->height() - 2));
+        QVERIFY(b->isChecked());
+    }
+
     void modesLoadAndStore_data() {
         QTest::addColumn<QString>("follow");
         QTest::addColumn<QString>("display");

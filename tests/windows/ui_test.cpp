@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Fixtures.h"
+#include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
@@ -25,9 +26,16 @@ private slots:
     void outerMeasuresRoundTrip();
     void outerSizeBelowTheSmallestIsEnlarged();
     void placeControls();
+    void readableSizes_data();
+    void readableSizes();
+    void windowsAreKeptOnTheScreen_data();
+    void windowsAreKeptOnTheScreen();
+    void pushButtonKeys_data();
+    void pushButtonKeys();
     void messageBox_data();
     void messageBox();
     void messageTextIsNeverMarkup();
+    void messageBoxIsWideEnoughForItsTitle();
     void inputBox_data();
     void inputBox();
     void startProgramPassesArgumentsWhole_data();
@@ -127,6 +135,108 @@ void UiTest::placeControls() {
     QCOMPARE(b->geometry(), QRect(-8, 0, 65, 25));
 }
 
+void UiTest::readableSizes_data() {
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("openHeight");
+    QTest::addColumn<double>("openWidth");
+    QTest::newRow("nothing stored") << 0.0 << 0.0 << 5400.0 << 8400.0;
+    QTest::newRow("just too small") << 1499.0 << 2999.0 << 5400.0 << 8400.0;
+    QTest::newRow("just large enough") << 1500.0 << 3000.0 << 1500.0 << 3000.0;
+    QTest::newRow("negative height only") << -300.0 << 7500.0 << 5400.0 << 7500.0;
+}
+
+void UiTest::readableSizes() {
+    QFETCH(double, height);
+    QFETCH(double, width);
+    QFETCH(double, openHeight);
+    QFETCH(double, openWidth);
+    QCOMPARE(ui::ReadableHeight(height), openHeight);
+    QCOMPARE(ui::ReadableWidth(width), openWidth);
+}
+
+// The offscreen screen: nothing else stands on it.
+void UiTest::windowsAreKeptOnTheScreen_data() {
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::addColumn<bool>("shrink");
+    QTest::addColumn<QRect>("asked");   // outer, pixels
+    QTest::addColumn<QRect>("placed");
+    const QRect inside(a.left() + 10, a.top() + 20, a.width() / 2, a.height() / 2);
+    QTest::newRow("inside: not changed") << true << inside << inside;
+    QTest::newRow("below the bottom: moved up")
+        << false << QRect(100, a.bottom() - 50, 300, 200)
+        << QRect(100, a.bottom() - 199, 300, 200);
+    QTest::newRow("above the top (a cascade of -1): moved down")
+        << true << QRect(100, a.top() - 27, 300, 200) << QRect(100, a.top(), 300, 200);
+    QTest::newRow("past the right: moved left")
+        << false << QRect(a.right() - 20, 50, 300, 200) << QRect(a.right() - 299, 50, 300, 200);
+    QTest::newRow("larger, result window: shrunk into the area")
+        << true << QRect(200, 100, a.width() + 300, a.height() + 100) << a;
+    QTest::newRow("larger, fixed controls: moved, never shrunk")
+        << false << QRect(200, 100, a.width() + 300, a.height() + 100)
+        << QRect(a.topLeft(), QSize(a.width() + 300, a.height() + 100));
+}
+
+void UiTest::windowsAreKeptOnTheScreen() {
+    QFETCH(bool, shrink);
+    QFETCH(QRect, asked);
+    QFETCH(QRect, placed);
+    QWidget w;
+    ui::KeepOnScreen(&w, shrink ? ui::Fit::Shrink : ui::Fit::Move);
+    ui::SetOuterHeight(&w, ui::ToTwips(asked.height()));
+    ui::SetOuterWidth(&w, ui::ToTwips(asked.width()));
+    ui::SetOuterTop(&w, ui::ToTwips(asked.top()) + 5);  // between two pixels
+    ui::SetOuterLeft(&w, ui::ToTwips(asked.left()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.frameGeometry(), placed);
+    // Where it had to be moved it tells where it really is; elsewhere what was asked.
+    const double top = ui::ToTwips(asked.top()) + 5;
+    QCOMPARE(ui::OuterTop(&w), placed.top() == asked.top() ? top : ui::ToTwips(placed.top()));
+}
+
+void UiTest::pushButtonKeys_data() {
+    QTest::addColumn<QString>("keys");  // P: press, R: release, r: a held key's repeat
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Enter pressed and let go") << "PR" << int(Qt::Key_Return) << 1;
+    QTest::newRow("Enter of the keypad") << "PR" << int(Qt::Key_Enter) << 1;
+    QTest::newRow("Enter held down") << "PrrrrR" << int(Qt::Key_Return) << 1;
+    // The press went to a text box, which moved the focus here.
+    QTest::newRow("Enter let go here only") << "R" << int(Qt::Key_Return) << 0;
+    QTest::newRow("repeats of an Enter held elsewhere") << "rrrR" << int(Qt::Key_Return) << 0;
+    QTest::newRow("Space") << "PR" << int(Qt::Key_Space) << 1;
+    QTest::newRow("Space held down") << "PrrR" << int(Qt::Key_Space) << 1;
+    QTest::newRow("another key") << "PR" << int(Qt::Key_A) << 0;
+}
+
+void UiTest::pushButtonKeys() {
+    QFETCH(QString, keys);
+    QFETCH(int, key);
+    QFETCH(int, clicks);
+    QWidget window;
+    auto* b = new ui::PushButton("検索", &window);
+    QVERIFY(!b->autoDefault() && !b->isDefault());
+    int clicked = 0;
+    connect(b, &QPushButton::clicked, [&] { ++clicked; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    b->setFocus();
+    const QString text = key == Qt::Key_Space ? " " : key == Qt::Key_A ? "a" : "\r";
+    for (QChar c : keys) {
+        const bool repeat = c == 'r';
+        if (c == 'P' || repeat) {
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text, repeat);
+            QApplication::sendEvent(b, &down);
+        }
+        if (c == 'R' || repeat) {
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text, repeat);
+            QApplication::sendEvent(b, &up);
+        }
+    }
+    QCOMPARE(clicked, clicks);
+}
+
 // How the test answers a box.
 enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape, PressEnter };
 Q_DECLARE_METATYPE(Act)
@@ -206,6 +316,26 @@ void UiTest::messageTextIsNeverMarkup() {
     });
     ui::MessageBox(nullptr, "<b>a.txt</b>書き込めません", "注意");
     QCOMPARE(shown, QString("<b>a.txt</b>書き込めません"));
+}
+
+void UiTest::messageBoxIsWideEnoughForItsTitle() {
+    const QString longTitle =
+        "同一ファィルが存在：/home/someone/ドキュメント/とても長いフォルダの名前/list.txt";
+    const QString tooLong = QString("長い題名").repeated(200);
+    for (const QString& title : {longTitle, tooLong}) {
+        int width = 0, titleWidth = 0;
+        auto watch = OnModal([&](QWidget* m) {
+            QFont bold = m->font();
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+            width = m->width();
+            m->close();
+        });
+        ui::MessageBox(nullptr, "更新しますか？", title);
+        const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        QVERIFY2(width >= std::min(titleWidth, screen - 16), qPrintable(title));
+        QVERIFY(width <= screen);
+    }
 }
 
 void UiTest::inputBox_data() {
