@@ -18,7 +18,7 @@
 #include "display/SEKOVA7.h"
 #include "display/Sekova3.h"
 #include "main/SEKOVA.h"
-#include "main/Windows.h"
+#include "app/Program.h"
 #include "search/sekova10.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
@@ -111,12 +111,8 @@ QString Show(const QRect& r) {
 
 bool Scaled() { return qgetenv("QT_SCALE_FACTOR").toDouble() > 1.0; }
 
-struct Program {
-    fixtures::WorkDir dir;
-    mirn::Record rec;
-    Windows w{rec};
-    SEKOVA main{w};
-    Program() { w.quit = [] {}; }
+struct Run : fixtures::Run {
+    SEKOVA& main = program.MainWindow();
     void click(const char* name) { main.findChild<QPushButton*>(name)->click(); }
     // Presses `button` and returns the window of class W that it opened.
     template <class W>
@@ -161,7 +157,7 @@ private slots:
     // The very first window of the run: the frame is asked for before the window shows.
     void editorOpensAtTheStoredOuterMeasuresAndStoresThemUnchanged() {
         if (Scaled()) QSKIP("the exact measures are for a scale of 1");
-        Program p;
+        Run p;
         QVERIFY(WriteStored());
         mirn::LoadSettings(p.rec);
         for (int cycle = 0; cycle < 3; ++cycle) {
@@ -182,10 +178,10 @@ private slots:
 
     void mainWindowFollowsTheRealOuterCorner() {
         if (Scaled()) QSKIP("the exact measures are for a scale of 1");
-        Program p;
+        Run p;
         test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵のある行\r\n")));
         QVERIFY(WriteStored({"Fname$=t.txt", "追従=YES", "表示形式=VIEW"}));
-        p.main.Start();
+        p.program.Start();
         QVERIFY(Settled(&p.main));
         for (int search = 0; search < 2; ++search) {
             auto seen = std::make_shared<test::Seen>();
@@ -203,9 +199,9 @@ private slots:
     }
 
     void firstRunInAFreshDirectoryShowsUsableWindows() {
-        Program p;
+        Run p;
         test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵\r\n")));
-        p.main.Start();
+        p.program.Start();
         QVERIFY(Settled(&p.main));
         const QRect screen = RootRect();
         SEKOVA7* ed = p.open<SEKOVA7>("Command9");
@@ -229,7 +225,7 @@ private slots:
     }
 
     void enterAndEscInMessageBoxes() {
-        Program p;
+        Run p;
         p.rec.DisplayMode = "LIST";
         p.main.show();
         QVERIFY(Settled(&p.main));
@@ -275,10 +271,10 @@ private slots:
 
     // Run at a scale of 2 on a small screen as well: nothing may stand outside the screen.
     void windowsStayOnTheScreen() {
-        Program p;
+        Run p;
         QVERIFY(fixtures::WriteSettingsFile(
             {"高さ1= 9000 ", "幅1= 12000 ", "位置Y= 6000 ", "位置X= 6000 "}));
-        p.main.Start();
+        p.program.Start();
         QVERIFY(Settled(&p.main));
         const QRect screen = RootRect();
         QVERIFY(screen.contains(RealOuter(&p.main)));

@@ -306,7 +306,7 @@ void SekovaTest::editorTwiceOpensTwoEditorsAtOnePlace() {
 // With no geometry stored (every first run) the editor opens at a readable size, its caption
 // on the screen; closing it stores what it really was.
 void SekovaTest::editorWithoutStoredMeasuresIsReadable() {
-    Program p;
+    Run p;
     p.main.show();
     p.click("Command9");
     const QList<SEKOVA7*> editors = TopLevels<SEKOVA7>();

@@ -125,8 +125,8 @@ private slots:
         QFETCH(QString, option);
         QFETCH(QString, other);
         mirn::Record rec;
-        Windows w(rec);
-        Sekova5 d(w);
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         auto* b = Find<QRadioButton>(&d, qPrintable(option));
