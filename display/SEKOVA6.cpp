@@ -4,6 +4,7 @@
 #include <QListWidget>
 
 #include "core/engine/textfile.h"
+#include "core/state/cascade.h"
 #include "ui/Navigator.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
@@ -74,10 +75,7 @@ void SEKOVA6::List1Click() {
     const std::string text =
         mirn::ReadLinesAround(rec_.TargetFile, rec_.HitLine[size_t(row)], rec_.LinesBefore,
                               rec_.LinesAfter);
-    const double step = 400.0 * rec_.CascadeCount;
     ui::SetHourglass(this, false);
-    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", Q(text),
-                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
-                         mirn::Twips(rec_.WindowTop) + step, mirn::Twips(rec_.WindowLeft) + step});
-    ++rec_.CascadeCount;
+    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", Q(text), mirn::CascadedPlace(rec_));
+    mirn::CascadeStepOn(rec_);
 }

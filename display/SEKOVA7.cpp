@@ -1,6 +1,5 @@
 #include "display/SEKOVA7.h"
 
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -8,7 +7,8 @@
 #include <QSaveFile>
 
 #include "core/engine/textfile.h"
-#include "core/state/settings.h"
+#include "core/state/cascade.h"
+#include "ui/CloseSteps.h"
 #include "ui/Dialogs.h"
 #include "ui/Navigator.h"
 #include "ui/Services.h"
@@ -93,6 +93,10 @@ SEKOVA7::SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     connect(HAKI, &QAction::triggered, this, [this] { HAKI_Click(); });
     connect(FWRITE, &QAction::triggered, this, [this] { FWRITE_Click(); });
     connect(KENSAKU, &QAction::triggered, this, [this] { KENSAKU_Click(); });
+    // However it closes; ending the program drops the editors as they are.
+    ui::RunOnClose(this, windows_, [this] {
+        mirn::WindowClosed(rec_, ui::Outer(this), mirn::ClosedPlace::AwayFromTheEdges, core_);
+    });
 }
 
 void SEKOVA7::SetText(const QString& text) { Text1->setPlainText(ToLf(text)); }
@@ -117,19 +121,6 @@ void SEKOVA7::Form_Resize() {
     const double height = ui::OuterHeight(this);
     if (width > 150) Text1->resize(ui::ToPixels(width - 140), Text1->height());
     if (height > 800) Text1->resize(Text1->width(), ui::ToPixels(height - 800));
-}
-
-void SEKOVA7::closeEvent(QCloseEvent* e) {
-    // Ending the program drops the editors as they are.
-    if (!windows_.Ending()) {
-        rec_.WindowHeight = ui::OuterHeight(this);
-        rec_.WindowWidth = ui::OuterWidth(this);
-        if (ui::OuterTop(this) > 800) rec_.WindowTop = ui::OuterTop(this);
-        if (ui::OuterLeft(this) > 50) rec_.WindowLeft = ui::OuterLeft(this);
-        mirn::SaveSettings(rec_, core_);
-        if (rec_.CascadeCount != 1) --rec_.CascadeCount;
-    }
-    e->accept();
 }
 
 void SEKOVA7::FREAD_Click() {

@@ -1,11 +1,10 @@
 #include "display/Sekova3.h"
 
-#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QTextOption>
 
-#include "core/state/settings.h"
-#include "ui/Navigator.h"
+#include "core/state/cascade.h"
+#include "ui/CloseSteps.h"
 #include "ui/Twips.h"
 
 Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
@@ -22,6 +21,9 @@ Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     // Japanese text has no blanks to break at.
     text1_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     ui::Place(text1_, 0, 0, 6855, 4215);
+    ui::RunOnClose(this, windows_, [this] {
+        mirn::WindowClosed(rec_, ui::Outer(this), mirn::ClosedPlace::Whole, core_);
+    });
 }
 
 void Sekova3::SetText(const QString& text) { text1_->setPlainText(text); }
@@ -32,17 +34,4 @@ void Sekova3::resizeEvent(QResizeEvent* e) {
     const double width = ui::OuterWidth(this);
     if (height > 500) text1_->resize(text1_->width(), ui::ToPixels(height - 450));
     if (width > 100) text1_->resize(ui::ToPixels(width - 100), text1_->height());
-}
-
-void Sekova3::closeEvent(QCloseEvent* e) {
-    e->accept();
-    if (windows_.Ending() || closed_) return;
-    closed_ = true;
-    const mirn::OuterGeometry g = ui::Outer(this);
-    rec_.WindowHeight = g.height;
-    rec_.WindowWidth = g.width;
-    rec_.WindowTop = g.top;
-    rec_.WindowLeft = g.left;
-    mirn::SaveSettings(rec_, core_);
-    if (rec_.CascadeCount != 1) --rec_.CascadeCount;
 }

@@ -20,12 +20,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     mirn::Record& rec_;
     mirn::WindowServices& core_;
     ui::Navigator& windows_;
     QPlainTextEdit* text1_;
-    bool closed_ = false;  // the close steps run once, however often close() is called
 };

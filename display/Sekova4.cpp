@@ -1,6 +1,5 @@
 #include "display/Sekova4.h"
 
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -16,7 +15,7 @@ using ui::Q;
 using ui::S;
 
 Sekova4::Sekova4(mirn::Record& rec, ui::HistoryTarget* opener, QWidget* parent)
-    : QDialog(parent), rec_(rec), opener_(opener) {
+    : ui::Dialog(parent), rec_(rec), opener_(opener) {
     setObjectName("Sekova4");
     setWindowTitle("Form1");
     ui::SetWindowColour(this, QColor(0xC0, 0xC0, 0xC0));
@@ -42,14 +41,6 @@ Sekova4::Sekova4(mirn::Record& rec, ui::HistoryTarget* opener, QWidget* parent)
 
 QString Sekova4::DirectoryOf(const QString& entry) {
     return entry.left(entry.lastIndexOf('/') + 1);
-}
-
-void Sekova4::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 void Sekova4::Command1_Click() { reject(); }

@@ -3,9 +3,8 @@
 // target-file chooser's name box too for 2).
 #pragma once
 
-#include <QDialog>
-
 #include "core/state/record.h"
+#include "ui/Dialog.h"
 
 class QListWidget;
 class QPushButton;
@@ -13,7 +12,7 @@ namespace ui {
 class HistoryTarget;
 }
 
-class Sekova4 : public QDialog {
+class Sekova4 : public ui::Dialog {
     Q_OBJECT
 public:
     // `opener` is the window whose lists a pick moves; null for none.
@@ -22,9 +21,6 @@ public:
     // The folder part of a history entry, up to and including its last "/"; "" when it has
     // none.
     static QString DirectoryOf(const QString& entry);
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Command1_Click();

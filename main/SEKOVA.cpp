@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <array>
 
+#include "core/state/cascade.h"
 #include "core/state/search.h"
 #include "core/state/settings.h"
 #include "ui/Controls.h"
@@ -94,9 +95,8 @@ void SEKOVA::EditorClick() {
         ui::StartProgram(ui::Q(rec_.EditorCommand));
         return;
     }
-    windows_.OpenEditor("新規", "",
-                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
-                         mirn::Twips(rec_.WindowTop), mirn::Twips(rec_.WindowLeft)});
+    // No cascade: every new text opens at the stored place.
+    windows_.OpenEditor("新規", "", mirn::StoredPlace(rec_));
 }
 
 QIcon SEKOVA::ProgramIcon() {

@@ -1,6 +1,5 @@
 #include "search/SEKOVA2.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,7 +18,7 @@ using ui::S;
 
 SEKOVA2::SEKOVA2(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
                  QWidget* parent)
-    : QDialog(parent), rec_(rec), core_(core), windows_(windows) {
+    : ui::Dialog(parent), rec_(rec), core_(core), windows_(windows) {
     setObjectName("SEKOVA2");
     setWindowTitle("処理対象ファイル");
     ui::SetWindowColour(this, QColor(192, 192, 192));
@@ -52,10 +51,7 @@ SEKOVA2::SEKOVA2(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     setTabOrder(Command2, Command3);
     Text1->setFocus();
 
-    Text1->keyPress = [this](int ch) {
-        if (ch == 13) focusNextChild();
-        return ch == 13;
-    };
+    ui::EnterMovesTo(Text1, Dir1);
     connect(Drive1, &ui::DriveList::changed, this, [this] { Drive1_Change(); });
     connect(Dir1, &ui::DirList::changed, this, [this] { Dir1_Change(); });
     connect(File1, &ui::FileList::clicked, this, [this](const QString& n) { File1_Click(n); });
@@ -73,15 +69,6 @@ bool SEKOVA2::SetDriveAndDir(const QString& drive, const QString& dir) {
     if (ui::DriveList::DriveOf(drive).isEmpty() || !ui::DirList::CanShow(dir)) return false;
     Drive1->setDrive(drive);
     return Dir1->setPath(dir);
-}
-
-// Esc does nothing here; the frame's close box is the way out.
-void SEKOVA2::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 // A drive that cannot be read leaves the directory list where it was.

@@ -2,10 +2,9 @@
 // of the file history; "履歴" fills it from the history.
 #pragma once
 
-#include <QDialog>
-
 #include "core/state/record.h"
 #include "core/state/window_services.h"
+#include "ui/Dialog.h"
 #include "ui/HistoryTarget.h"
 
 class QLabel;
@@ -18,7 +17,7 @@ class LineBox;
 class Navigator;
 }  // namespace ui
 
-class SEKOVA2 : public QDialog, public ui::HistoryTarget {
+class SEKOVA2 : public ui::Dialog, public ui::HistoryTarget {
     Q_OBJECT
 public:
     SEKOVA2(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
@@ -27,9 +26,6 @@ public:
     // HistoryTarget
     void SetFileText(const QString& text) override;
     bool SetDriveAndDir(const QString& drive, const QString& dir) override;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Drive1_Change();

@@ -1,7 +1,6 @@
 #include "search/Sekova8.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,7 +10,7 @@
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
-Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
+Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : ui::Dialog(parent), rec_(rec) {
     setObjectName("Sekova8");
     setWindowTitle("検索");
     ui::SetWindowColour(this, QColor(192, 255, 192));
@@ -44,11 +43,7 @@ Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec
     // The keyword is what one types first.
     Text1->setFocus();
 
-    Text1->keyPress = [this](int ch) {
-        if (ch != 13) return false;
-        Command1->setFocus();
-        return true;
-    };
+    ui::EnterMovesTo(Text1, Command1);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
 
@@ -57,15 +52,6 @@ Sekova8::Sekova8(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec
 }
 
 void Sekova8::SetKeyword(const QString& text) { Text1->setText(text); }
-
-// Esc does nothing; closing from the frame leaves both globals as they were.
-void Sekova8::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
 
 void Sekova8::Command1_Click() {
     rec_.FindMode = Option1->isChecked() ? 0 : 1;

@@ -2,9 +2,8 @@
 // FindKeyword ("" = do not search) and the start choice in FindMode (0 top, 1 after selection).
 #pragma once
 
-#include <QDialog>
-
 #include "core/state/record.h"
+#include "ui/Dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -14,16 +13,13 @@ namespace ui {
 class LineBox;
 }
 
-class Sekova8 : public QDialog {
+class Sekova8 : public ui::Dialog {
     Q_OBJECT
 public:
     explicit Sekova8(mirn::Record& rec, QWidget* parent = nullptr);
 
     // The keyword box, filled by the caller before showing the dialog.
     void SetKeyword(const QString& text);
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Command1_Click();

@@ -9,6 +9,7 @@
 
 #include "core/engine/batch.h"
 #include "core/engine/textfile.h"
+#include "core/state/cascade.h"
 #include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
@@ -24,9 +25,6 @@ using ui::Q;
 using ui::S;
 
 namespace {
-
-constexpr double kListsBelow = 1400;  // outer height minus the lists' height
-constexpr double kListsMin = 300;     // the lists never shrink below this
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, double left, double top,
               double width) {
@@ -131,9 +129,7 @@ bool sekova10::SetDriveAndDir(const QString& drive, const QString& dir) {
 
 void sekova10::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const int h = ui::ToPixels(std::max(ui::OuterHeight(this) - kListsBelow, kListsMin));
-    Dir1->resize(Dir1->width(), h);
-    File1->resize(File1->width(), h);
+    ui::FitListsToHeight(this, {Dir1, File1});
 }
 
 // The extension is what follows the first "."; the list ends at its first empty entry.
@@ -204,8 +200,6 @@ void sekova10::ShowOutput(const QString& failure) {
         text = Q(mirn::ReadTextLines(rec_.BatchOutFile, 10000, &opened));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
-    const double step = 400.0 * rec_.CascadeCount;
-    windows_.OpenEditor(outName, text,
-                        {mirn::Twips(rec_.WindowHeight), mirn::Twips(rec_.WindowWidth),
-                         mirn::Twips(rec_.WindowTop) + step, mirn::Twips(rec_.WindowLeft) + step});
+    // This run leaves the cascade where it was.
+    windows_.OpenEditor(outName, text, mirn::CascadedPlace(rec_));
 }

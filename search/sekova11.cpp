@@ -1,21 +1,13 @@
 #include "search/sekova11.h"
 
-#include <QKeyEvent>
-
+#include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
-namespace {
-
-// A window too short for the rule still shows a line of each list.
-constexpr double kMinListHeight = 300;
-
-}  // namespace
-
-sekova11::sekova11(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
+sekova11::sekova11(mirn::Record& rec, QWidget* parent) : ui::Dialog(parent), rec_(rec) {
     setObjectName("sekova11");
     setWindowTitle("ｴﾃﾞｨﾀ");
     ui::PlaceClient(this, 1095, 1710, 5055, 5145);
@@ -35,22 +27,9 @@ sekova11::sekova11(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(r
     connect(File1, &ui::FileList::clicked, this, [this](const QString& n) { File1_Click(n); });
 }
 
-double sekova11::ListHeight(double outerHeight) {
-    double h = outerHeight - 1400;
-    return h > 0 ? h : kMinListHeight;
-}
-
 void sekova11::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    Form_Resize();
-}
-
-void sekova11::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
+    ui::Dialog::resizeEvent(e);
+    ui::FitListsToHeight(this, {Dir1, File1});
 }
 
 void sekova11::Drive1_Change() { Dir1->setPath(Drive1->drive()); }
@@ -60,10 +39,4 @@ void sekova11::Dir1_Change() { File1->setPath(Dir1->path()); }
 void sekova11::File1_Click(const QString& name) {
     rec_.EditorOpenFile = ui::S(ui::JoinPath(Dir1->path(), name));
     accept();
-}
-
-void sekova11::Form_Resize() {
-    const int h = ui::ToPixels(ListHeight(ui::OuterHeight(this)));
-    Dir1->resize(Dir1->width(), h);
-    File1->resize(File1->width(), h);
 }

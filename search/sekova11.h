@@ -2,9 +2,8 @@
 // (EditorOpenFile); closing from the frame chooses nothing.
 #pragma once
 
-#include <QDialog>
-
 #include "core/state/record.h"
+#include "ui/Dialog.h"
 
 namespace ui {
 class DirList;
@@ -12,23 +11,18 @@ class DriveList;
 class FileList;
 }  // namespace ui
 
-class sekova11 : public QDialog {
+class sekova11 : public ui::Dialog {
     Q_OBJECT
 public:
     explicit sekova11(mirn::Record& rec, QWidget* parent = nullptr);
 
-    // The lists' height for an outer window height (twips).
-    static double ListHeight(double outerHeight);
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Drive1_Change();
     void Dir1_Change();
     void File1_Click(const QString& name);
-    void Form_Resize();
 
     mirn::Record& rec_;
     ui::DriveList* Drive1;

@@ -1,6 +1,5 @@
 #include "settings/SEKOVA12.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,7 +20,7 @@ bool BlankOnly(const QString& s) {
 
 }  // namespace
 
-SEKOVA12::SEKOVA12(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(rec) {
+SEKOVA12::SEKOVA12(mirn::Record& rec, QWidget* parent) : ui::Dialog(parent), rec_(rec) {
     setObjectName("SEKOVA12");
     setWindowTitle("処理対象外");
     ui::SetWindowColour(this, QColor(192, 192, 192));
@@ -57,7 +56,7 @@ SEKOVA12::SEKOVA12(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(r
 
     connect(List1, &QListWidget::itemSelectionChanged, this, &SEKOVA12::List1Click);
     connect(List1, &QListWidget::itemClicked, this, &SEKOVA12::List1Click);
-    Text1->keyPress = [this](int ch) { return Text1KeyPress(ch); };
+    ui::EnterMovesTo(Text1, Command1, [this] { LowerCaseText1(); });
     connect(Command1, &QPushButton::clicked, this, &SEKOVA12::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &SEKOVA12::Command2Click);
     connect(Command3, &QPushButton::clicked, this, &SEKOVA12::Command3Click);
@@ -71,28 +70,17 @@ SEKOVA12::SEKOVA12(mirn::Record& rec, QWidget* parent) : QDialog(parent), rec_(r
     }
 }
 
-void SEKOVA12::keyPressEvent(QKeyEvent* e) {
-    // Esc is no cancel key here; only "取り消し" and the frame cancel.
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
 void SEKOVA12::List1Click() {
     QListWidgetItem* item = List1->currentItem();
     if (item && item->isSelected()) Text1->setText(item->text());
 }
 
-bool SEKOVA12::Text1KeyPress(int ch) {
-    if (ch != 13) return false;
+// Only A to Z change.
+void SEKOVA12::LowerCaseText1() {
     QString t = Text1->text();
     for (QChar& c : t)
         if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + ('a' - 'A'));
     Text1->setText(t);
-    Command1->setFocus();
-    return true;
 }
 
 void SEKOVA12::Command1Click() {

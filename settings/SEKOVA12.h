@@ -2,9 +2,8 @@
 // puts it back into the record on "確定"; it never writes the settings file.
 #pragma once
 
-#include <QDialog>
-
 #include "core/state/record.h"
+#include "ui/Dialog.h"
 
 class QLabel;
 class QListWidget;
@@ -13,19 +12,17 @@ namespace ui {
 class LineBox;
 }
 
-class SEKOVA12 : public QDialog {
+class SEKOVA12 : public ui::Dialog {
     Q_OBJECT
 public:
     explicit SEKOVA12(mirn::Record& rec, QWidget* parent = nullptr);
 
     static constexpr int kMaxItems = 30;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
 private:
     void List1Click();
-    bool Text1KeyPress(int ch);
+    // What Enter does to Text1 before the focus moves to "追加".
+    void LowerCaseText1();
     void Command1Click();
     void Command2Click();
     void Command3Click();

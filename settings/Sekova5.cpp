@@ -1,7 +1,6 @@
 #include "settings/Sekova5.h"
 
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,7 +36,7 @@ ui::LineBox* Box(QWidget* parent, const char* name) {
 
 Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
                  QWidget* parent)
-    : QDialog(parent), rec_(rec), core_(core), windows_(windows) {
+    : ui::Dialog(parent), rec_(rec), core_(core), windows_(windows) {
     setObjectName("Sekova5");
     setWindowTitle("環境設定");
     ui::SetWindowColour(this, kGrey);
@@ -97,13 +96,9 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     connect(Command1, &QPushButton::clicked, this, &Sekova5::Command1Click);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
     connect(Command3, &QPushButton::clicked, this, &Sekova5::Command3Click);
-    Text1->keyPress = [this](int ch) { return NumberKeyPress(Text1, Text2, ch); };
-    Text2->keyPress = [this](int ch) { return NumberKeyPress(Text2, Command1, ch); };
-    Text3->keyPress = [this](int ch) {
-        if (ch != 13) return false;
-        Command1->setFocus();
-        return true;
-    };
+    ui::EnterMovesTo(Text1, Text2, [this] { ShowPlainNumber(Text1); });
+    ui::EnterMovesTo(Text2, Command1, [this] { ShowPlainNumber(Text2); });
+    ui::EnterMovesTo(Text3, Command1);
 
     Load();
 }
@@ -119,22 +114,10 @@ void Sekova5::Load() {
     Text3->setText(ui::Q(rec_.EditorCommand));
 }
 
-void Sekova5::keyPressEvent(QKeyEvent* e) {
-    // Esc is no cancel key here; only "ｷｬﾝｾﾙ" and the frame cancel.
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
-bool Sekova5::NumberKeyPress(ui::LineBox* box, QWidget* next, int ch) {
-    if (ch != 13) return false;
+void Sekova5::ShowPlainNumber(ui::LineBox* box) {
     double v = mirn::ReadNumber(ui::S(box->text()));
     // Digits beyond any number stay as typed; "設定" names the range.
     if (std::isfinite(v)) box->setText(ui::Q(mirn::PlainDecimal(v)));
-    next->setFocus();
-    return true;
 }
 
 void Sekova5::Command1Click() {

@@ -2,11 +2,11 @@
 // stores them and writes the settings file, "ｷｬﾝｾﾙ" and the frame leave them as they were.
 #pragma once
 
-#include <QDialog>
 #include <string>
 
 #include "core/state/record.h"
 #include "core/state/window_services.h"
+#include "ui/Dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -17,21 +17,19 @@ class LineBox;
 class Navigator;
 }  // namespace ui
 
-class Sekova5 : public QDialog {
+class Sekova5 : public ui::Dialog {
     Q_OBJECT
 public:
     Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows,
             QWidget* parent = nullptr);
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
 private:
     void Load();
     void Command1Click();
     void Command3Click();
-    // Enter in a number box: the number read back in plain decimal, focus to `next`.
-    bool NumberKeyPress(ui::LineBox* box, QWidget* next, int ch);
+    // What Enter does to a number box before the focus moves on: the number read back in plain
+    // decimal.
+    void ShowPlainNumber(ui::LineBox* box);
 
     mirn::Record& rec_;
     mirn::WindowServices& core_;

@@ -1,10 +1,13 @@
 // Building blocks the windows share: named controls placed in twips, push buttons that are
-// never a default button, window colours, and Enter moving the focus.
+// never a default button, window colours, Enter moving the focus, and the height of a chooser's
+// lists.
 #pragma once
 
 #include <QColor>
 #include <QPushButton>
 #include <QString>
+#include <functional>
+#include <initializer_list>
 
 #include "ui/Buttons.h"
 #include "ui/LineBox.h"
@@ -37,13 +40,28 @@ inline void SetWindowColour(QWidget* w, const QColor& colour) {
     w->setAutoFillBackground(true);
 }
 
-// Enter in `box` moves the focus to `next` and is never typed.
-inline void EnterMovesTo(LineBox* box, QWidget* next) {
-    box->keyPress = [next](int ch) {
+// Enter in `box` is never typed: it runs `first` when one is given (a box that tidies its text),
+// then moves the focus to `next`.
+inline void EnterMovesTo(LineBox* box, QWidget* next, std::function<void()> first = {}) {
+    box->keyPress = [next, first = std::move(first)](int ch) {
         if (ch != 13) return false;
+        if (first) first();
         next->setFocus(Qt::TabFocusReason);
         return true;
     };
+}
+
+// The height of a chooser's directory and file lists: the window's outer height less 1400
+// twips, or 300 when the window is too short for that, so that a line of each still shows.
+inline double ListsHeight(double outerHeight) {
+    const double h = outerHeight - 1400;
+    return h > 0 ? h : 300;
+}
+
+// Gives `lists` the height ListsHeight takes from `window`'s outer height.
+inline void FitListsToHeight(const QWidget* window, std::initializer_list<QWidget*> lists) {
+    const int h = ToPixels(ListsHeight(OuterHeight(window)));
+    for (QWidget* list : lists) list->resize(list->width(), h);
 }
 
 }  // namespace ui

@@ -2,11 +2,11 @@
 #include "core/state/search.h"
 
 #include <exception>
-#include <limits>
 #include <vector>
 
 #include "core/text/encoding.h"
 #include "core/engine/searcher.h"
+#include "core/state/cascade.h"
 
 namespace mirn {
 namespace {
@@ -67,17 +67,13 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
         }
         ws.ShowHitList();
     } else {
-        const double offset = 400.0 * rec.CascadeCount;
-        OuterGeometry want{Twips(rec.WindowHeight), Twips(rec.WindowWidth),
-                           Twips(rec.WindowTop) + offset, Twips(rec.WindowLeft) + offset};
-        OuterGeometry got = ws.OpenHitTextWindow(Caption(rec), result, want);
+        OuterGeometry got = ws.OpenHitTextWindow(Caption(rec), result, CascadedPlace(rec));
         if (follow) {
             if (Twips(rec.WindowTop) > 700) ws.SetMainTop(got.top - 700);
             if (got.left > 200) ws.SetMainLeft(got.left - 200);
         }
     }
-    // A 16-bit counter: it stays at its top rather than turn negative.
-    if (rec.CascadeCount < std::numeric_limits<int16_t>::max()) ++rec.CascadeCount;
+    CascadeStepOn(rec);
     ws.SetHourglass(false);
 }
 

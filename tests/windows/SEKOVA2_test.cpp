@@ -11,6 +11,7 @@
 #include "core/text/cp932.h"
 #include "search/SEKOVA2.h"
 #include "search/sekova11.h"
+#include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -284,20 +285,21 @@ private slots:
         QTest::addColumn<double>("lists");
         QTest::newRow("tall") << 6000.0 << 4600.0;
         QTest::newRow("short") << 2000.0 << 600.0;
+        QTest::newRow("just above the rule's end: the rule") << 1500.0 << 100.0;
         QTest::newRow("at the rule's end: a small minimum") << 1400.0 << 300.0;
         QTest::newRow("below it") << 900.0 << 300.0;
     }
     void readChooserListsFollowTheHeight() {
         QFETCH(double, outer);
         QFETCH(double, lists);
-        QCOMPARE(sekova11::ListHeight(outer), lists);
+        QCOMPARE(ui::ListsHeight(outer), lists);
 
         mirn::Record rec;
         sekova11 dlg(rec);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         ui::SetOuterHeight(&dlg, outer);
-        const int expected = ui::ToPixels(sekova11::ListHeight(ui::OuterHeight(&dlg)));
+        const int expected = ui::ToPixels(ui::ListsHeight(ui::OuterHeight(&dlg)));
         QCOMPARE(dlg.findChild<QWidget*>("Dir1")->height(), expected);
         QCOMPARE(dlg.findChild<QWidget*>("File1")->height(), expected);
     }

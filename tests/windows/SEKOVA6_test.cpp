@@ -248,6 +248,14 @@ private slots:
         QCOMPARE(Editors().size(), 4);
     }
 
+    void pickAtTheTopOfTheCascadeStaysThere() {
+        SetHits({2});
+        rec_.CascadeCount = 32767;
+        ClickRow(OpenList()->findChild<QListWidget*>("List1"), 0);
+        QCOMPARE(Editors().size(), 1);
+        QCOMPARE(rec_.CascadeCount, int16_t(32767));
+    }
+
     void noSelectionOpensNothing() {
         SetHits({2});
         auto* list = OpenList()->findChild<QListWidget*>("List1");

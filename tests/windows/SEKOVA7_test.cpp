@@ -318,6 +318,7 @@ private slots:
         QTest::newRow("several open") << 3 << 2;
         QTest::newRow("one stays one") << 1 << 1;
         QTest::newRow("zero goes below") << 0 << -1;
+        QTest::newRow("the bottom of 16 bits stays") << -32768 << -32768;
     }
     void closeStoresGeometryAndCountsDown() {
         QFETCH(int, count);
@@ -335,6 +336,14 @@ private slots:
         mirn::Record disk;
         mirn::LoadSettings(disk, file("Sekova.TBL").toStdString());
         QCOMPARE(disk.WindowHeight.value_or(-1), g.height);
+    }
+
+    void closeStepsRunOnce() {
+        rec_.CascadeCount = 5;
+        SEKOVA7* ed = editor("新規", "");
+        ed->close();
+        ed->close();
+        QCOMPARE(rec_.CascadeCount, int16_t(4));
     }
 
     void closeNearTheScreenEdgeKeepsTopAndLeft() {

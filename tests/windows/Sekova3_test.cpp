@@ -123,6 +123,7 @@ void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings_data() {
     QTest::newRow("cascade 1 stays 1") << 1 << 1;
     QTest::newRow("cascade 3 becomes 2") << 3 << 2;
     QTest::newRow("cascade 0 becomes -1") << 0 << -1;
+    QTest::newRow("the bottom of 16 bits stays") << -32768 << -32768;
 }
 
 void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings() {

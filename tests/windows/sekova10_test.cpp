@@ -202,6 +202,10 @@ private slots:
         ui::SetOuterHeight(win_, 900);  // too low for the lists: they keep a small height
         QVERIFY(File1()->height() > 0);
         QCOMPARE(dir->height(), File1()->height());
+        // The rule of the read-file chooser: no minimum while the rule gives a height.
+        ui::SetOuterHeight(win_, 1500);
+        QCOMPARE(File1()->height(), ui::ToPixels(ui::OuterHeight(win_) - 1400));
+        QCOMPARE(dir->height(), File1()->height());
     }
 
     void historyTargetMovesTheLists() {

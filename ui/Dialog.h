@@ -1,0 +1,18 @@
+// The program's own dialogs. None has a cancel key: Esc does nothing, and closing one from its
+// frame is the way to cancel. (Message and input boxes keep Esc.)
+#pragma once
+
+#include <QDialog>
+
+namespace ui {
+
+class Dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit Dialog(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+}  // namespace ui
