@@ -11,6 +11,7 @@
 #include "ui/CloseSteps.h"
 #include "ui/Dialogs.h"
 #include "ui/Navigator.h"
+#include "ui/Reason.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -167,8 +168,8 @@ void SEKOVA7::FWRITE_Click() {
 
     const QString why = WriteFile(name, encoded.bytes);
     if (!why.isEmpty()) {
-        ui::MessageBox(this, "ファイルを書き込めません: " + name + "\n" + why, "ファイルの保存",
-                       ui::Icon::Exclamation);
+        ui::MessageBox(this, "ファイルを書き込めません: " + name + "\n" + ui::Reason(why),
+                       "ファイルの保存", ui::Icon::Exclamation);
         return;
     }
     close();

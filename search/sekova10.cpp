@@ -16,6 +16,7 @@
 #include "ui/FileList.h"
 #include "ui/LineBox.h"
 #include "ui/Navigator.h"
+#include "ui/Reason.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -155,7 +156,8 @@ void sekova10::Command1Click() {
     QString failure;
     mirn::BatchOutput out;
     if (!out.Create(rec_.BatchOutFile)) {
-        failure = "出力ファイルを作成できません: " + outName + "\r\n" + Q(out.error());
+        failure =
+            "出力ファイルを作成できません: " + outName + "\r\n" + ui::Reason(Q(out.error()));
     } else {
         mirn::WriteBatchHeader(out);
         std::vector<std::string> paths;
@@ -180,7 +182,8 @@ void sekova10::Command1Click() {
         });
         if (!paths.empty()) rec_.TargetFile = paths.back();
         if (!out.Close())
-            failure = "出力ファイルに書き込めません: " + outName + "\r\n" + Q(out.error());
+            failure =
+                "出力ファイルに書き込めません: " + outName + "\r\n" + ui::Reason(Q(out.error()));
     }
     ShowOutput(failure);
     ui::SetHourglass(this, false);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace mirn {
@@ -46,6 +47,12 @@ struct Record {
     std::string FindKeyword;
     int16_t FindMode = 0;
     std::string BatchOutFile;
+
+    // What Sekova.TBL holds of names that Shift-JIS cannot write: the target file name last
+    // stored there (written instead of one it cannot hold), and the names the user has been told
+    // about once.
+    std::string StoredTargetFile;
+    std::set<std::string> UnstorableNamesTold;
 };
 
 }  // namespace mirn

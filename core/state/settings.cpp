@@ -66,6 +66,7 @@ void HandleLine(Record& rec, std::string_view bytes, int& h, int& x) {
 
     if (key == kTargetFile) {
         rec.TargetFile = value;
+        rec.StoredTargetFile = rec.TargetFile;
     } else if (key == kFollow) {
         rec.FollowMode = value;
     } else if (key == kEditor) {
@@ -204,7 +205,7 @@ std::string SettingsText(const Record& rec) {
         text += OneLine(value);
         text += "\r\n";
     };
-    put(kTargetFile, rec.TargetFile);
+    put(kTargetFile, Storable(rec.TargetFile) ? rec.TargetFile : rec.StoredTargetFile);
     put(kHeight, NumberForm(rec.WindowHeight));
     put(kWidth, NumberForm(rec.WindowWidth));
     put(kTop, NumberForm(rec.WindowTop));
@@ -217,7 +218,7 @@ std::string SettingsText(const Record& rec) {
     put(kEditor, rec.EditorCommand);
     for (const std::string& entry : rec.FileHistory) {
         if (entry.empty()) break;
-        put(kHistory, entry);
+        if (Storable(entry)) put(kHistory, entry);
     }
     for (const std::string& entry : rec.ExcludedExtensions) {
         if (entry.empty()) break;
@@ -226,9 +227,32 @@ std::string SettingsText(const Record& rec) {
     return EncodeCp932(text).bytes;
 }
 
-void SaveSettings(const Record& rec, WindowServices& ws, const std::string& path) {
-    if (!WriteReplacing(path, SettingsText(rec)))
+bool Storable(std::string_view name) { return EncodeCp932(OneLine(name)).unmappable == 0; }
+
+std::string UnstorableMessage(const std::vector<std::string>& names) {
+    std::string text = "次の名前はシフトJISで表せない文字を含むため、Sekova.TBLに保存できません。"
+                       "今回の実行中はこのまま使います。\n";
+    for (const std::string& n : names) text += "\n" + std::string(OneLine(n));
+    return text;
+}
+
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path) {
+    if (!WriteReplacing(path, SettingsText(rec))) {
         ws.MessageBox("Sekova.TBL書き込めません", "Sekova");
+        return;
+    }
+    if (Storable(rec.TargetFile)) rec.StoredTargetFile = rec.TargetFile;
+    std::vector<std::string> untold;
+    auto note = [&](const std::string& name) {
+        if (name.empty() || Storable(name) || !rec.UnstorableNamesTold.insert(name).second) return;
+        untold.push_back(name);
+    };
+    note(rec.TargetFile);
+    for (const std::string& entry : rec.FileHistory) {
+        if (entry.empty()) break;
+        note(entry);
+    }
+    if (!untold.empty()) ws.MessageBox(UnstorableMessage(untold), "Sekova");
 }
 
 void AddToFileHistory(Record& rec, const std::string& name) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/state/record.h"
 #include "core/state/window_services.h"
@@ -18,16 +19,24 @@ inline constexpr const char* kSettingsFile = "Sekova.TBL";
 void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
-// failure shows "Sekova.TBL書き込めません" and leaves the old file as it was.
-void SaveSettings(const Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
+// failure shows "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS
+// cannot write is never stored damaged (see SettingsText); the user is told once per name.
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
 
 // Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as
 // given: file names here are case-sensitive.
 void AddToFileHistory(Record& rec, const std::string& name);
 
 // The file's bytes for the record, as SaveSettings writes them. A value ends at its first line
-// break, so no value can add lines of its own.
+// break, so no value can add lines of its own. A target file name that Shift-JIS cannot write
+// leaves "Fname$=" at StoredTargetFile, and such a history entry is left out.
 std::string SettingsText(const Record& rec);
+
+// Whether the file can hold the name as it is (its first line, in Shift-JIS).
+bool Storable(std::string_view name);
+
+// The message that tells the user which names were not stored.
+std::string UnstorableMessage(const std::vector<std::string>& names);
 
 // Test seam: when set, SaveSettings calls it before each system step ("open", "chmod", "write",
 // "fsync", "close", "rename") and a non-zero result makes that step fail with that errno. A

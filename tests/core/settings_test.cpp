@@ -388,8 +388,9 @@ TEST_F(SettingsFile, SaveKeepsTheFileModeAndWritesThroughASymlink) {
 TEST_F(SettingsFile, FileThatCannotBeCreatedShowsTheMessageEachTime) {
     test::SettingsFake ws;
     std::string nowhere = (dir_ / "missing" / "Sekova.TBL").string();
-    SaveSettings(Record{}, ws, nowhere);
-    SaveSettings(Record{}, ws, nowhere);
+    Record rec;
+    SaveSettings(rec, ws, nowhere);
+    SaveSettings(rec, ws, nowhere);
     ASSERT_EQ(ws.messages.size(), 2u);
     EXPECT_EQ(ws.messages[0].text, "Sekova.TBL書き込めません");
     EXPECT_EQ(ws.messages[0].title, "Sekova");
@@ -401,14 +402,64 @@ TEST_F(SettingsFile, UnwritableDirectoryShowsTheMessageAndKeepsTheOldFile) {
     Write("old contents");
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     test::SettingsFake ws;
-    SaveSettings(Record{}, ws, path_);
+    Record rec;
+    SaveSettings(rec, ws, path_);
     ASSERT_EQ(ws.messages.size(), 1u);
     EXPECT_EQ(ws.messages[0].text, "Sekova.TBL書き込めません");
     EXPECT_EQ(ws.messages[0].title, "Sekova");
     EXPECT_EQ(Read(), "old contents");
     // The next call tries again, and says so again.
-    SaveSettings(Record{}, ws, path_);
+    SaveSettings(rec, ws, path_);
     EXPECT_EQ(ws.messages.size(), 2u);
+}
+
+// A name Shift-JIS cannot hold is never written damaged: "Fname$=" keeps the name the file held,
+// the history leaves it out, and the user hears of each such name once.
+TEST_F(SettingsFile, NamesShiftJisCannotHoldAreNotStoredAndToldOnce) {
+    WriteLines({"Fname$=/d/前の.txt", "履歴=/d/前の.txt"});
+    Record rec = Load();
+    EXPECT_EQ(rec.StoredTargetFile, "/d/前の.txt");
+    const std::string korean = "/d/한글🍣.txt";
+    rec.TargetFile = korean;
+    AddToFileHistory(rec, korean);
+    AddToFileHistory(rec, "/d/新しい.txt");  // the history: 新しい, 한글🍣, 前の
+    test::SettingsFake ws;
+    SaveSettings(rec, ws, path_);
+    Record back = Load();
+    EXPECT_EQ(back.TargetFile, "/d/前の.txt");
+    EXPECT_EQ(back.FileHistory[0], "/d/新しい.txt");
+    EXPECT_EQ(back.FileHistory[1], "/d/前の.txt");
+    EXPECT_EQ(back.FileHistory[2], "");
+    EXPECT_EQ(Read().find("\x81\xAC"), std::string::npos);  // no 〓 anywhere
+    ASSERT_EQ(ws.messages.size(), 1u);
+    EXPECT_EQ(ws.messages[0].text, UnstorableMessage({korean}));
+    EXPECT_EQ(ws.messages[0].title, "Sekova");
+    EXPECT_EQ(rec.TargetFile, korean);  // the program goes on with it
+
+    // Told once: later saves say nothing of it, a new such name is told in its turn.
+    SaveSettings(rec, ws, path_);
+    EXPECT_EQ(ws.messages.size(), 1u);
+    rec.TargetFile = "/d/новый\u0800\U0001F600.txt";
+    SaveSettings(rec, ws, path_);
+    ASSERT_EQ(ws.messages.size(), 2u);
+    EXPECT_EQ(ws.messages[1].text, UnstorableMessage({rec.TargetFile}));
+
+    // A storable name is stored, and is what an unstorable one later leaves in the file.
+    rec.TargetFile = "/d/次.txt";
+    SaveSettings(rec, ws, path_);
+    rec.TargetFile = korean;
+    SaveSettings(rec, ws, path_);
+    EXPECT_EQ(Load().TargetFile, "/d/次.txt");
+    EXPECT_EQ(ws.messages.size(), 2u);
+}
+
+TEST_F(SettingsFile, UnstorableTargetOnAFirstRunLeavesFnameEmpty) {
+    Record rec;
+    rec.TargetFile = "한글.txt";
+    EXPECT_FALSE(Storable(rec.TargetFile));
+    EXPECT_TRUE(Storable("データ.txt"));
+    const std::string text = SettingsText(rec);
+    EXPECT_EQ(text.substr(0, 9), "Fname$=\r\n");
 }
 
 // Every system step of the writer fails once in turn. At each step, before it runs, the file on

@@ -69,7 +69,8 @@ QRect RootRect() {
     return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
 }
 
-// Waits until the window manager has framed `w` and its place stays put.
+// Waits until the window manager has framed `w` and its place stays put (a loaded machine may
+// take seconds).
 bool Settled(const QWidget* w) {
     QRect last;
     int same = 0;
@@ -81,7 +82,7 @@ bool Settled(const QWidget* w) {
             last = now;
             return same >= 5;
         },
-        5000);
+        15000);
 }
 
 // Asks the window manager to close `w`, as its close box does.
@@ -126,7 +127,7 @@ struct Run : fixtures::Run {
                     if (!before.contains(w)) found = w;
                 return found != nullptr;
             },
-            5000);
+            15000);
         return opened ? found : nullptr;
     }
 };

@@ -85,11 +85,13 @@ List Loaded(const std::vector<std::string>& entries, bool excluded) {
     return Written(out);
 }
 
-// The entries a save writes of `list`, each as the file keeps it.
-std::vector<std::string> Saved(const List& list) {
+// The entries a save writes of `list`, each as the file keeps it; history names Shift-JIS
+// cannot hold are left out.
+std::vector<std::string> Saved(const List& list, bool history = false) {
     std::vector<std::string> out;
     for (const std::string& e : list) {
         if (e.empty()) break;
+        if (history && !mirn::Storable(e)) continue;
         out.push_back(Kept(e));
     }
     return out;
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 1. The input as a settings file; what it loads must survive a save and a load.
     Record loaded = LoadBytes(input);
     Record want = loaded;
-    want.FileHistory = Loaded(Saved(loaded.FileHistory), false);
+    want.FileHistory = Loaded(Saved(loaded.FileHistory, true), false);
     want.ExcludedExtensions = Loaded(Saved(loaded.ExcludedExtensions), true);
     for (auto* m : {&want.WindowHeight, &want.WindowWidth, &want.WindowTop, &want.WindowLeft})
         *m = KeptMeasure(*m);
@@ -114,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fields f(data, size);
     Record rec;
     rec.TargetFile = f.Bytes();
+    if (f.Byte() & 1) rec.StoredTargetFile = f.Bytes(16);
     rec.WindowHeight = f.Double();
     rec.WindowWidth = f.Double();
     if (f.Byte() & 1) rec.WindowTop = f.Double();
@@ -131,13 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     text = mirn::SettingsText(rec);
     Record expect = rec;
+    // A target name the file cannot hold leaves the one it held before.
+    if (!mirn::Storable(rec.TargetFile)) expect.TargetFile = rec.StoredTargetFile;
     for (std::string* s : {&expect.TargetFile, &expect.FollowMode, &expect.DisplayMode,
                            &expect.StartupSearch, &expect.EditorCommand})
         *s = Kept(*s);
     for (auto* m : {&expect.WindowHeight, &expect.WindowWidth, &expect.WindowTop,
                     &expect.WindowLeft})
         *m = KeptMeasure(*m);
-    expect.FileHistory = Loaded(Saved(rec.FileHistory), false);
+    expect.FileHistory = Loaded(Saved(rec.FileHistory, true), false);
     expect.ExcludedExtensions = Loaded(Saved(rec.ExcludedExtensions), true);
     RequireSame(expect, Effective(LoadBytes(text)), text);
     return 0;

@@ -1,6 +1,7 @@
 // The hit text window: its layout, the text box that follows the window's size, and the close
 // steps that make its size and place the default of the next result windows.
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QtTest>
@@ -37,6 +38,7 @@ private slots:
     void closeStoresTheMeasuresAndWritesTheSettings();
     void closeStepsRunOnce();
     void noCloseStepsWhileTheProgramEnds();
+    void unstorableTargetIsToldOnceAndNeverWrittenDamaged();
 };
 
 void Sekova3Test::designLayout() {
@@ -180,6 +182,35 @@ void Sekova3Test::noCloseStepsWhileTheProgramEnds() {
     QCOMPARE(int(p.rec.CascadeCount), 3);
     QVERIFY(!p.rec.WindowHeight.has_value());
     QVERIFY(!QFile::exists(p.dir.file("Sekova.TBL")));
+}
+
+// A target name Shift-JIS cannot hold: the user hears of it at the first save only, and the
+// file keeps the name it held.
+void Sekova3Test::unstorableTargetIsToldOnceAndNeverWrittenDamaged() {
+    fixtures::Run p;
+    QVERIFY(fixtures::WriteSettingsFile({"Fname$=/d/前の.txt"}));
+    mirn::LoadSettings(p.rec);
+    p.rec.TargetFile = "/d/한글🍣.txt";
+    QStringList shown;
+    for (int i = 0; i < 2; ++i) {
+        auto watch = fixtures::OnModal(
+            [&](QWidget* m) {
+                shown << m->windowTitle() + ":" + m->findChild<QLabel*>("Text")->text();
+                m->close();
+            },
+            i == 0 ? 5000 : 300);
+        Sekova3* s = p.program.NewHitText("a", "x", {4500, 7500, 1200, 1200});
+        s->show();
+        QVERIFY(s->close());
+        QCOMPARE(shown.size(), 1);
+    }
+    const std::string told = mirn::UnstorableMessage({p.rec.TargetFile});
+    QCOMPARE(shown[0], "Sekova:" + QString::fromStdString(told));
+    QVERIFY(shown[0].contains("/d/한글🍣.txt"));
+    mirn::Record back;
+    mirn::LoadSettings(back);
+    QCOMPARE(back.TargetFile, std::string("/d/前の.txt"));
+    QCOMPARE(p.rec.TargetFile, std::string("/d/한글🍣.txt"));
 }
 
 QTEST_MAIN(Sekova3Test)

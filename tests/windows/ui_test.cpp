@@ -5,12 +5,15 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QtTest>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Fixtures.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
+#include "ui/Reason.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
 
@@ -36,6 +39,8 @@ private slots:
     void messageBox();
     void messageTextIsNeverMarkup();
     void messageBoxIsWideEnoughForItsTitle();
+    void reasonsInJapanese_data();
+    void reasonsInJapanese();
     void inputBox_data();
     void inputBox();
     void startProgramPassesArgumentsWhole_data();
@@ -336,6 +341,28 @@ void UiTest::messageBoxIsWideEnoughForItsTitle() {
         QVERIFY2(width >= std::min(titleWidth, screen - 16), qPrintable(title));
         QVERIFY(width <= screen);
     }
+}
+
+void UiTest::reasonsInJapanese_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no permission") << EACCES << "アクセスが許可されていません";
+    QTest::newRow("not permitted") << EPERM << "アクセスが許可されていません";
+    QTest::newRow("disk full") << ENOSPC << "ディスクに空きがありません";
+    QTest::newRow("no such folder") << ENOENT << "そのフォルダまたはファイルはありません";
+    QTest::newRow("read-only file system") << EROFS << "読み取り専用のファイルシステムです";
+    QTest::newRow("a directory") << EISDIR << "フォルダです";
+    // Others stay as the system words them.
+    QTest::newRow("too many open files") << EMFILE << QString::fromLocal8Bit(std::strerror(EMFILE));
+}
+
+void UiTest::reasonsInJapanese() {
+    QFETCH(int, error);
+    QFETCH(QString, shown);
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    QCOMPARE(ui::Reason(system), shown);
+    // After a file name, as the batch output reports it.
+    QCOMPARE(ui::Reason("/d/MIRN.TMP: " + system), "/d/MIRN.TMP: " + shown);
 }
 
 void UiTest::inputBox_data() {
