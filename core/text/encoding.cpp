@@ -175,6 +175,10 @@ bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
     return IsValidUtf8With(Utf8Kernel::Avx2, bytes, nonAscii);
 }
 
+size_t Utf8SequenceAt(std::string_view bytes) {
+    return SequenceAt(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 size_t Utf8CompleteUpTo(std::string_view bytes) {
     const size_t n = bytes.size();
     for (size_t k = 1; k <= 3 && k <= n; ++k) {
