@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "core/cp932.h"
-#include "core/lossless.h"
+#include "core/text/cp932.h"
+#include "core/text/lossless.h"
 
 using namespace mirn;
 

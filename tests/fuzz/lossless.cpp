@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lossless.h"
+#include "core/text/lossless.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/encoding.h"
+#include "core/text/encoding.h"
 
 namespace mirn {
 

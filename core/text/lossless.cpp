@@ -1,5 +1,5 @@
 // Bytes to editor text and back, for code page 932 and UTF-8.
-#include "core/lossless.h"
+#include "core/text/lossless.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 
 namespace mirn {
 namespace {
