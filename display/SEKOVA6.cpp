@@ -76,6 +76,7 @@ void SEKOVA6::List1Click() {
         mirn::ReadLinesAround(rec_.TargetFile, rec_.HitLine[size_t(row)], rec_.LinesBefore,
                               rec_.LinesAfter);
     ui::SetHourglass(this, false);
-    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", Q(text), mirn::CascadedPlace(rec_));
+    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", ui::EditorText(text),
+                        mirn::CascadedPlace(rec_));
     mirn::CascadeStepOn(rec_);
 }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
@@ -10,6 +11,7 @@
 #include "core/state/cascade.h"
 #include "ui/CloseSteps.h"
 #include "ui/Dialogs.h"
+#include "ui/KeptText.h"
 #include "ui/Navigator.h"
 #include "ui/Reason.h"
 #include "ui/Services.h"
@@ -33,12 +35,30 @@ QString FromDocument(QString text) {
     return text;
 }
 
+// Copies what the text holds: a no-break space stays one, a mark for a byte stays that mark.
+class TextArea : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        auto* data = new QMimeData;
+        data->setText(FromDocument(textCursor().selectedText()));
+        return data;
+    }
+};
+
 // Writes beside the old file and renames into place, so a failed save leaves it intact.
-// Returns the reason of a failure, or "" when written.
-QString WriteFile(const QString& name, const std::string& bytes) {
+// `write` hands its bytes to the sink it is given. Returns the reason of a failure, or "" when
+// written.
+QString WriteFile(const QString& name,
+                  const std::function<bool(const std::function<bool(std::string_view)>&)>& write) {
     QSaveFile f(name);
     if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush()) {
+    const bool written = write([&f](std::string_view bytes) {
+        return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    });
+    if (!written || !f.flush()) {
         QString why = f.errorString();
         f.cancelWriting();
         return why;
@@ -83,7 +103,7 @@ SEKOVA7::SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
 
     auto* area = new QWidget(this);
     setCentralWidget(area);
-    Text1 = new QPlainTextEdit(area);
+    Text1 = new TextArea(area);
     Text1->setObjectName("Text1");
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -126,8 +146,18 @@ void SEKOVA7::Form_Resize() {
 
 void SEKOVA7::FREAD_Click() {
     windows_.ChooseFileToRead(this);
+    ReadFile(rec_.EditorOpenFile);
+}
+
+void SEKOVA7::ReadFile(const std::string& path) {
+    ui::SetHourglass(this, true);
     // A file that cannot be opened reads as an empty text.
-    SetText(Q(mirn::ReadTextLines(rec_.EditorOpenFile, 0, nullptr, &format_)));
+    mirn::EditFile file = mirn::ReadEditFile(path);
+    encoding_ = file.encoding;
+    bom_ = file.bom;
+    lineEnd_ = file.lineEnd();
+    ui::ShowEditText(Text1, std::move(file.text));
+    ui::SetHourglass(this, false);
 }
 
 void SEKOVA7::HAKI_Click() { close(); }
@@ -145,34 +175,33 @@ void SEKOVA7::FWRITE_Click() {
         if (name.isEmpty()) return;
     }
 
-    const QString text = Text() + '\n';
-    const mirn::Encoded encoded = mirn::EncodeTextFile(S(text), format_);
-    // A UTF-8 file that changed while it was read can show bytes it did not hold as U+FFFD.
-    if (format_.encoding == mirn::Encoding::Utf8 && format_.undecodable > 0 &&
-        text.contains(QChar::ReplacementCharacter) &&
-        ui::MessageBox(this,
-                       QString("読み込めなかったバイトが %1 個あり、U+FFFDで表示されています。"
-                               "U+FFFDのまま保存しますか？")
-                           .arg(format_.undecodable),
-                       "ファイルの保存", ui::Icon::Exclamation,
-                       ui::Buttons::YesNo) != ui::Answer::Yes)
-        return;
-    if (encoded.unmappable > 0 &&
+    const mirn::TextCodec& codec = mirn::CodecFor(encoding_);
+    // Marks for bytes are written as those bytes: only characters typed or pasted count.
+    const size_t unwritable = ui::CountUnwritable(*Text1->document(), codec);
+    if (unwritable > 0 &&
         ui::MessageBox(this,
                        QString("シフトJISで保存できない文字が %1 文字あります。"
                                "〓に置き換えて保存しますか？")
-                           .arg(encoded.unmappable),
+                           .arg(unwritable),
                        "ファイルの保存", ui::Icon::Exclamation,
                        ui::Buttons::YesNo) != ui::Answer::Yes)
         return;
 
-    const QString why = WriteFile(name, encoded.bytes);
+    const QString why = Write(name);
     if (!why.isEmpty()) {
         ui::MessageBox(this, "ファイルを書き込めません: " + name + "\n" + ui::Reason(why),
                        "ファイルの保存", ui::Icon::Exclamation);
         return;
     }
     close();
+}
+
+QString SEKOVA7::Write(const QString& name) {
+    const mirn::TextCodec& codec = mirn::CodecFor(encoding_);
+    return WriteFile(name, [&](const std::function<bool(std::string_view)>& sink) {
+        if (bom_ && !sink(codec.Mark())) return false;
+        return ui::WriteDocument(*Text1->document(), codec, lineEnd_, sink);
+    });
 }
 
 void SEKOVA7::HENSYU_Click(int index) {

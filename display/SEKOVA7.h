@@ -4,9 +4,12 @@
 
 #include <QMainWindow>
 
-#include "core/engine/textfile.h"
+#include <string>
+
 #include "core/state/record.h"
 #include "core/state/window_services.h"
+#include "core/text/encoding.h"
+#include "core/text/lossless.h"
 
 class QAction;
 class QMenu;
@@ -23,6 +26,11 @@ public:
     void SetText(const QString& text);
     // The text with "\n" line ends.
     QString Text() const;
+    // Replaces the text with the file's, kept so that saving writes back what was not changed.
+    void ReadFile(const std::string& path);
+    // Writes the text to `name` as saving does, without a question; returns why it failed, or
+    // "" when written.
+    QString Write(const QString& name);
 
     // The save name proposed for a caption: "新規" proposes nothing, and a name with a period
     // keeps only three characters after its first period.
@@ -45,7 +53,9 @@ private:
     ui::Navigator& windows_;
     // How the last file read is laid out; a new text, or one from a hit or a batch, is CP932
     // with CR LF.
-    mirn::TextFormat format_;
+    mirn::Encoding encoding_ = mirn::Encoding::Cp932;
+    bool bom_ = false;
+    mirn::LineEnd lineEnd_ = mirn::LineEnd::CrLf;
     QPlainTextEdit* Text1;
     QMenu* FILE;
     QAction* FREAD;

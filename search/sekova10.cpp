@@ -200,7 +200,7 @@ void sekova10::ShowOutput(const QString& failure) {
     QString text = failure;
     if (text.isEmpty()) {
         bool opened = false;
-        text = Q(mirn::ReadTextLines(rec_.BatchOutFile, 10000, &opened));
+        text = ui::EditorText(mirn::ReadTextLines(rec_.BatchOutFile, 10000, &opened));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
     // This run leaves the cascade where it was.

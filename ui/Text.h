@@ -4,6 +4,8 @@
 #include <QString>
 #include <string>
 
+#include "core/text/lossless.h"
+
 namespace ui {
 
 inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -17,6 +19,12 @@ inline QString TrimKey(const QString& text) {
     while (from < to && blank(text[from])) ++from;
     while (to > from && blank(text[to - 1])) --to;
     return text.mid(from, to - from);
+}
+
+// Text for the editor: the core's escapes stay marks for their bytes, where Q makes them U+FFFD.
+inline QString EditorText(const std::string& s) {
+    const std::u16string text = mirn::EditorTextOf(s);
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
 }
 
 }  // namespace ui

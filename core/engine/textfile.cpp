@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
@@ -75,6 +77,32 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
     Encoded e = EncodeText(lines, format.encoding);
     if (format.encoding == Encoding::Utf8 && format.bom) e.bytes.insert(0, kUtf8Bom);
     return e;
+}
+
+EditFile ReadEditFile(const std::string& path) {
+    EditFile file;
+    TextFile in(path);
+    file.opened = in.is_open();
+    if (!file.opened) return file;
+    file.encoding = in.encoding().encoding;
+    file.bom = in.encoding().bom;
+    const TextCodec& codec = CodecFor(file.encoding);
+    // At most one unit for each byte: the text never moves while it grows, and the pages it
+    // does not use are never touched.
+    file.text.text.reserve(size_t(in.textSize()) + 1);
+    EditTextReader reader(codec, file.text);
+    std::unique_ptr<char[]> block(new char[kBlockSize]);
+    size_t carry = 0;
+    for (uint64_t at = 0;;) {
+        const size_t got = in.text().ReadAt(at, block.get() + carry, kBlockSize - carry);
+        at += got;
+        const size_t held = carry + got;
+        carry = reader.Feed(std::string_view(block.get(), held), got == 0);
+        if (got == 0) break;
+        std::memmove(block.get(), block.get() + held - carry, carry);
+    }
+    reader.Finish();
+    return file;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
+#include "core/text/lossless.h"
 
 namespace mirn {
 
@@ -55,6 +56,21 @@ struct TextFormat {
     bool lf = false;          // lines end with LF, not CR LF
     size_t undecodable = 0;   // bytes that read as escapes
 };
+
+// A file as the editor reads it, every byte kept (core/text/lossless.h), and how it is laid out.
+struct EditFile {
+    bool opened = false;
+    Encoding encoding = Encoding::Cp932;
+    bool bom = false;  // not in `text`
+    EditText text;
+    // The line end of new lines: the one most lines have; with none, CR LF (LF in UTF-8).
+    LineEnd lineEnd() const {
+        return text.MostFrequentEnd(encoding == Encoding::Utf8 ? LineEnd::Lf : LineEnd::CrLf);
+    }
+};
+
+// Reads all of a regular file; a read that fails ends the text there.
+EditFile ReadEditFile(const std::string& path);
 
 // Text whose lines end with "\n" as the bytes of a file in `format`.
 Encoded EncodeTextFile(std::string_view text, const TextFormat& format);

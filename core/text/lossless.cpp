@@ -352,6 +352,31 @@ EditText DecodeEditText(std::string_view bytes, const TextCodec& codec) {
     return text;
 }
 
+std::u16string EditorTextOf(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::vector<KeptAt> none;
+    const TextCodec& codec = CodecFor(Encoding::Utf8);
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t from = 0;
+    auto flush = [&](size_t to) {
+        codec.Decode(utf8.substr(from, to - from), true, out, none);
+        from = to;
+    };
+    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+        if (b[i] != 0xED || (b[i + 1] != 0xB2 && b[i + 1] != 0xB3) || (b[i + 2] & 0xC0) != 0x80)
+            continue;
+        flush(i);
+        out += char16_t(0xD000 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
+        from = i + 3;
+        i += 2;
+    }
+    flush(utf8.size());
+    for (char16_t& u : out)
+        if (const char16_t stand = StandInFor(u)) u = stand;
+    return out;
+}
+
 void EditTextWriter::Line(std::u16string_view line, std::span<const KeptCode> kept) {
     const bool ascii = codec_.AsciiAsBytes();
     size_t k = 0;

@@ -100,6 +100,10 @@ private:
 
 EditText DecodeEditText(std::string_view bytes, const TextCodec& codec);
 
+// The core's UTF-8 text, its escapes in their three-byte form, as editor text: escapes stay
+// escapes and the characters above get their stand-ins; line ends stay as they are.
+std::u16string EditorTextOf(std::string_view utf8);
+
 // Writes editor text as bytes, line after line.
 class EditTextWriter {
 public:

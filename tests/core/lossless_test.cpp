@@ -273,3 +273,10 @@ TEST(Lossless, LineEndsOfChangedAndNewLines) {
     for (const Case& c : cases)
         EXPECT_EQ(EndsOfLines(c.match, c.ends, E::CrLf), c.out) << c.name;
 }
+
+TEST(Lossless, TheCoresTextKeepsItsEscapes) {
+    // ≒, an escaped 0x80, a lone lead byte and a paragraph separator, as the hit list reads them.
+    const std::string utf8 = DecodeCp932("\x81\xE0\x80\r\n\x82") + "\xE2\x80\xA9";
+    EXPECT_EQ(EditorTextOf(utf8), u"\x2252\xDC80\r\n\xDC82\xDD29");
+    EXPECT_EQ(EditorTextOf("\xED\xB2"), u"\xDCED\xDCB2");  // cut: bytes that are no UTF-8
+}
