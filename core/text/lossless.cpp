@@ -327,7 +327,8 @@ size_t EditTextReader::Feed(std::string_view bytes, bool last) {
             if (kept_[k].offset == r)
                 out_.kept.push_back({uint32_t(out_.ends.size()), uint32_t(w - lineStart_),
                                      kept_[k].code, kept_[k].length});
-        if (const char16_t stand = StandInFor(u)) u = stand;
+        if (u >= 0x2028)
+            if (const char16_t stand = StandInFor(u)) u = stand;
         t[w++] = u;
     }
     t.resize(w);

@@ -324,6 +324,18 @@ private slots:
         QCOMPARE(rec_.CascadeCount, 2);
     }
 
+    void theOutputInTheEditorKeepsItsOddBytes() {
+        Open({{"a.txt", "\x80" + Cp932("鍵") + "\xFD\x81\r\n"}});
+        Mark({"a.txt"});
+        Child<ui::LineBox>("Text1")->setText("鍵");
+        Press("Command1");
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        QCOMPARE(eds[0]->Write(root_ + "/saved.txt"), QString());
+        // Each byte is written back where its mark stands; saving adds one line end.
+        QCOMPARE(Read(root_ + "/saved.txt"), Read(root_ + "/MIRN.TMP") + "\r\n");
+    }
+
     void excludedExtensions() {
         Open({{"a.exe", "k\r\n"}, {"b.EXE", "k\r\n"}, {"noext", "k\r\n"}, {"c.txt", "k\r\n"},
               {"d.com", "k\r\n"}, {"e.bak", "k\r\n"}, {"f.tar.exe", "k\r\n"},
