@@ -17,8 +17,8 @@
 
 #include "core/engine/textfile.h"
 #include "core/state/record.h"
+#include "app/Program.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const std::string step = argv[1], side = argv[2], path = argv[3];
     QApplication app(argc, argv);
     mirn::Record rec;
-    Windows w(rec);
+    Program w(rec, [] {});
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     long before = 0;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         std::printf("%.6f %ld\n", s, StatusKib("VmHWM:") - before);
     };
     if (side == "ours") {
-        SEKOVA7* ed = w.NewEditor("新規", "", 6000, 9000, 1000, 1000);
+        SEKOVA7* ed = w.NewEditor("新規", "", {6000, 9000, 1000, 1000});
         ed->show();
         if (step == "open") begin();
         ed->ReadFile(path);

@@ -11,11 +11,11 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
+#include "app/Program.h"
 #include "core/text/cp932.h"
 #include "core/text/lossless.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
-#include "main/Windows.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
@@ -123,13 +123,13 @@ class EditorLosslessTest : public QObject {
     QTemporaryDir tmp_;
     QString dir_;
     mirn::Record rec_;
-    std::unique_ptr<Windows> w_;
+    std::unique_ptr<Program> w_;
     QPointer<SEKOVA7> reader_;  // one editor, not shown, reads every file of the tables
     int files_ = 0;
 
     QString file(const QString& name) const { return dir_ + "/" + name; }
     SEKOVA7* editor() {
-        SEKOVA7* ed = w_->NewEditor("新規", "", 4000, 6000, 2000, 1000);
+        SEKOVA7* ed = w_->NewEditor("新規", "", {4000, 6000, 2000, 1000});
         ed->show();
         return ed;
     }
@@ -137,7 +137,7 @@ class EditorLosslessTest : public QObject {
     SEKOVA7* opened(const QByteArray& bytes) {
         const QString in = file(QString("in%1.txt").arg(++files_));
         test::WriteAll(in, bytes);
-        if (!reader_) reader_ = w_->NewEditor("新規", "", 4000, 6000, 2000, 1000);
+        if (!reader_) reader_ = w_->NewEditor("新規", "", {4000, 6000, 2000, 1000});
         reader_->ReadFile(in.toStdString());
         return reader_;
     }
@@ -153,7 +153,7 @@ private slots:
         QVERIFY(tmp_.isValid());
         dir_ = QDir::cleanPath(tmp_.path());
         QVERIFY(QDir::setCurrent(dir_));
-        w_ = std::make_unique<Windows>(rec_);
+        w_ = std::make_unique<Program>(rec_, [] {});
     }
     void init() { rec_ = mirn::Record(); }
     void cleanup() {
