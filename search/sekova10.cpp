@@ -1,6 +1,9 @@
 #include "search/sekova10.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +12,14 @@
 
 #include "core/engine/batch.h"
 #include "core/engine/textfile.h"
+#include "core/engine/walk.h"
 #include "core/state/cascade.h"
 #include "ui/Controls.h"
+#include "ui/Dialogs.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
+#include "ui/InputBlocker.h"
 #include "ui/LineBox.h"
 #include "ui/Navigator.h"
 #include "ui/Reason.h"
@@ -73,6 +79,9 @@ sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
     Text5 = Make<ui::LineBox>(this, "Text5", 5520, 3240, 2655, 405);
     Command1 = Button(this, "Command1", "検索", 6360, 3960, 1695, 495);
     Command2 = Button(this, "Command2", "中止", 6360, 4440, 1695, 495);
+    // Beyond the window's first controls: in the free strip under the mark buttons.
+    Check1 = Make<QCheckBox>(this, "Check1", 4800, 540, 3375, 285);
+    Check1->setText("サブフォルダも検索");
 
     const QList<QWidget*> tabs{Text1,  File1,    Drive1,   Combo1,   Dir1,
                                Text2,  Text3,    Command1, Command2, Text4,
@@ -91,15 +100,17 @@ sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
     connect(Combo1, &QComboBox::editTextChanged, this, [this] { Combo1Change(); });
     connect(Combo1, &QComboBox::textActivated, this, [this] { Combo1Change(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { close(); });
+    connect(Command2, &QPushButton::clicked, this, [this] {
+        if (running_)
+            stop_ = true;
+        else
+            close();
+    });
     connect(Command3, &QPushButton::clicked, this, [this] {
         rec_.HistoryCaller = 10;
         windows_.PickFromHistory(this, *this);
     });
-    connect(Command4, &QPushButton::clicked, this, [this] {
-        for (int i = 0; i < File1->count() && !File1->fileAt(i).isEmpty(); ++i)
-            File1->setSelected(i, true);
-    });
+    connect(Command4, &QPushButton::clicked, this, [this] { File1->markAll(); });
     connect(Command5, &QPushButton::clicked, this, [this] { File1->refresh(); });
 
     Combo1->addItems({"*.*", "*.TXT", "*.DOC", "*.LOG"});
@@ -133,19 +144,23 @@ void sekova10::resizeEvent(QResizeEvent* e) {
     ui::FitListsToHeight(this, {Dir1, File1});
 }
 
-// The extension is what follows the first "."; the list ends at its first empty entry.
-bool sekova10::Excluded(const QString& name) const {
-    const qsizetype dot = name.indexOf('.');
-    if (dot < 0) return false;
-    const std::string ext = S(name.mid(dot + 1));
-    for (const std::string& entry : rec_.ExcludedExtensions) {
-        if (entry.empty()) break;
-        if (entry == ext) return true;
+sekova10::~sekova10() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+// Closing from the frame during a run stops it; the window closes when the run has ended.
+void sekova10::closeEvent(QCloseEvent* e) {
+    if (running_) {
+        stop_ = true;
+        e->ignore();
+        return;
     }
-    return false;
+    QWidget::closeEvent(e);
 }
 
 void sekova10::Command1Click() {
+    if (running_) return;
     ui::SetHourglass(this, true);
     rec_.KEY1 = S(ui::TrimKey(Text1->text()));
     rec_.KEY2 = S(ui::TrimKey(Text2->text()));
@@ -153,39 +168,80 @@ void sekova10::Command1Click() {
     rec_.BatchOutFile = S(Text4->text());
     const QString outName = Q(rec_.BatchOutFile);
 
-    QString failure;
-    mirn::BatchOutput out;
-    if (!out.Create(rec_.BatchOutFile)) {
-        failure =
-            "出力ファイルを作成できません: " + outName + "\r\n" + ui::Reason(Q(out.error()));
-    } else {
-        mirn::WriteBatchHeader(out);
-        std::vector<std::string> paths;
-        QStringList names;
-        for (int i = 0; i < File1->count(); ++i) {
-            if (!File1->isSelected(i)) continue;
-            const QString name = File1->fileAt(i);
-            if (Excluded(name)) continue;
-            const std::string path = S(ui::JoinPath(Dir1->path(), name));
-            // Searching the output into itself would never end.
-            if (out.SameFileAs(path)) continue;
-            paths.push_back(path);
-            names << name;
-        }
-        // The step reads its own copy of the keys; TargetFile here follows the progress.
-        const mirn::Record keys = rec_;
-        // Only this window paints meanwhile: no events are handled until the run ends.
-        mirn::SearchFilesToBatchOutput(keys, paths, out, [&](size_t i) {
-            rec_.TargetFile = paths[i];
-            Text5->setText(names[qsizetype(i)]);
-            Text5->repaint();
-        });
-        if (!paths.empty()) rec_.TargetFile = paths.back();
-        if (!out.Close())
-            failure =
-                "出力ファイルに書き込めません: " + outName + "\r\n" + ui::Reason(Q(out.error()));
+    out_ = std::make_unique<mirn::BatchOutput>();
+    if (!out_->Create(rec_.BatchOutFile)) {
+        ShowOutput("出力ファイルを作成できません: " + outName + "\r\n" +
+                   ui::Reason(Q(out_->error())));
+        ui::SetHourglass(this, false);
+        close();
+        return;
     }
+    mirn::WriteBatchHeader(*out_);
+    // Names are taken as the folder holds their bytes, whatever they are.
+    const QByteArray dirBytes = QFile::encodeName(Dir1->path());
+    const std::string dir = dirBytes.toStdString();
+    std::vector<std::string> marked;
+    for (int row : File1->markedRows()) {
+        const std::string name = File1->fileBytesAt(row).toStdString();
+        if (mirn::ExtensionExcluded(name, rec_.ExcludedExtensions)) continue;
+        // Searching the output into itself would never end.
+        if (out_->SameFileAs(mirn::JoinName(dir, name))) continue;
+        marked.push_back(name);
+    }
+    if (Check1->isChecked()) {
+        paths_ = mirn::TreeFiles(dir, marked, S(Combo1->currentText()), rec_.ExcludedExtensions);
+    } else {
+        for (const std::string& m : marked) paths_.push_back(mirn::JoinName(dir, m));
+    }
+    const std::string prefix = mirn::JoinName(dir, "");
+    for (const std::string& p : paths_) {
+        const std::string_view shown = std::string_view(p).substr(
+            p.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
+        names_.push_back(QFile::decodeName(QByteArray(shown.data(), qsizetype(shown.size()))));
+    }
+
+    running_ = true;
+    blocker_ = std::make_unique<ui::InputBlocker>(this);
+    // The run's thread reads its own copy of the keys; TargetFile follows the progress here.
+    thread_ = std::thread([this, keys = rec_] {
+        written_ = mirn::SearchFilesToBatchOutput(
+            keys, paths_, *out_,
+            [this](size_t i) {
+                latest_ = i;
+                QMetaObject::invokeMethod(this, [this, i] { Progress(i); }, Qt::QueuedConnection);
+            },
+            &stop_).files;
+        QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    });
+}
+
+void sekova10::Progress(size_t i) {
+    rec_.TargetFile = paths_[i];
+    // Thousands of small files pass faster than they could be painted one by one: paint the
+    // newest, and the others at a pace a person can read.
+    if (i != latest_.load() && painted_.isValid() && painted_.elapsed() < 50) return;
+    painted_.start();
+    Text5->setText(names_[i]);
+    Text5->repaint();
+    setWindowTitle(QString("一括検索 (%1/%2)").arg(i + 1).arg(paths_.size()));
+}
+
+void sekova10::RunEnded() {
+    thread_.join();
+    blocker_.reset();
+    running_ = false;
+    if (written_ > 0) rec_.TargetFile = paths_[written_ - 1];
+    QString failure;
+    if (!out_->Close())
+        failure = "出力ファイルに書き込めません: " + Q(rec_.BatchOutFile) + "\r\n" +
+                  ui::Reason(Q(out_->error()));
     ShowOutput(failure);
+    if (written_ < paths_.size())
+        ui::MessageBox(nullptr,
+                       QString("一括検索を中止しました。%1 ファイル中 %2 ファイルを検索しました。")
+                           .arg(paths_.size())
+                           .arg(written_),
+                       "一括検索");
     ui::SetHourglass(this, false);
     close();
 }

@@ -2,14 +2,25 @@
 // three keys into one output file and shows that file.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/state/record.h"
 #include "ui/HistoryTarget.h"
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
+namespace mirn {
+class BatchOutput;
+}
 namespace ui {
+class InputBlocker;
 class DirList;
 class DriveList;
 class FileList;
@@ -21,17 +32,23 @@ class sekova10 : public QWidget, public ui::HistoryTarget {
     Q_OBJECT
 public:
     sekova10(mirn::Record& rec, ui::Navigator& windows);
+    ~sekova10() override;
+
+    // A run is going on in the background.
+    bool running() const { return running_; }
 
     bool SetDriveAndDir(const QString& drive, const QString& dir) override;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void Combo1Change();
     void Drive1Change(const QString& drive);
     void Command1Click();
-    bool Excluded(const QString& name) const;
+    void Progress(size_t i);
+    void RunEnded();
     void ShowOutput(const QString& failure);
 
     mirn::Record& rec_;
@@ -50,4 +67,17 @@ private:
     QPushButton* Command3;
     QPushButton* Command4;
     QPushButton* Command5;
+    QCheckBox* Check1;
+
+    // The run: its files, searched off the window thread; the window only shows progress.
+    std::vector<std::string> paths_;
+    std::vector<QString> names_;  // as Text5 shows them
+    std::unique_ptr<mirn::BatchOutput> out_;
+    std::unique_ptr<ui::InputBlocker> blocker_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> latest_{0};  // the newest file the run's thread has begun
+    QElapsedTimer painted_;
+    size_t written_ = 0;  // files whose records are written whole; set by the run's thread
+    bool running_ = false;
 };

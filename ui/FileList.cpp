@@ -1,9 +1,13 @@
 #include "ui/FileList.h"
 
 #include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <algorithm>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QRegularExpression>
+
+#include "core/engine/walk.h"
 
 namespace ui {
 
@@ -12,31 +16,8 @@ QString JoinPath(const QString& dir, const QString& name) {
     return dir + '/' + name;
 }
 
-namespace {
-
-bool MatchOne(const QString& name, const QString& pattern) {
-    if (pattern == QStringLiteral("*") || pattern == QStringLiteral("*.*")) return true;
-    QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
-                              pattern, QRegularExpression::UnanchoredWildcardConversion),
-                          QRegularExpression::CaseInsensitiveOption);
-    QRegularExpression anchored(QRegularExpression::anchoredPattern(re.pattern()),
-                                re.patternOptions());
-    if (anchored.match(name).hasMatch()) return true;
-    // "memo.*" lists "memo" as well, as the old lists did.
-    if (pattern.endsWith(QStringLiteral(".*")) && !name.contains('.'))
-        return MatchOne(name, pattern.chopped(2));
-    return false;
-}
-
-}  // namespace
-
 bool MatchesPattern(const QString& name, const QString& pattern) {
-    const QStringList parts = pattern.split(';', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return MatchOne(name, QStringLiteral("*.*"));
-    for (const QString& p : parts) {
-        if (MatchOne(name, p.trimmed())) return true;
-    }
-    return false;
+    return mirn::NameMatchesPattern(name.toStdString(), pattern.toStdString());
 }
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
@@ -71,16 +52,21 @@ void FileList::setPattern(const QString& pattern) {
 void FileList::refresh() { fill(path_); }
 
 bool FileList::fill(const QString& path) {
-    QDir dir(path);
-    if (path.isEmpty() || !dir.exists() || !dir.isReadable()) return false;
-    // Regular files and links to them; devices and pipes are no text files.
-    QStringList names = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    QStringList shown;
-    for (const QString& n : names) {
-        if (MatchesPattern(n, pattern_)) shown << n;
-    }
+    // Names are listed as bytes: a name that is no UTF-8 is shown as well as it can be and
+    // searched by its own bytes.
+    std::vector<std::string> names;
+    if (path.isEmpty() || !mirn::ListFiles(QFile::encodeName(path).toStdString(), names))
+        return false;
+    const std::string pattern = pattern_.toStdString();
+    setUpdatesEnabled(false);
     clear();
-    addItems(shown);
+    for (const std::string& n : names) {
+        if (!mirn::NameMatchesPattern(n, pattern)) continue;
+        const QByteArray bytes = QByteArray::fromStdString(n);
+        auto* it = new QListWidgetItem(QFile::decodeName(bytes), this);
+        it->setData(Qt::UserRole, bytes);
+    }
+    setUpdatesEnabled(true);
     path_ = path;
     return true;
 }
@@ -112,11 +98,28 @@ void FileList::setSelected(int i, bool on) {
     if (QListWidgetItem* it = item(i)) it->setSelected(on);
 }
 
+QByteArray FileList::fileBytesAt(int i) const {
+    QListWidgetItem* it = item(i);
+    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
+}
+
+// One selection range: marking entry by entry costs time in proportion to the marks so far.
+void FileList::markAll() {
+    if (count() == 0) return;
+    selectionModel()->select(QItemSelection(model()->index(0, 0), model()->index(count() - 1, 0)),
+                             QItemSelectionModel::Select);
+}
+
+std::vector<int> FileList::markedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 QStringList FileList::selectedFiles() const {
     QStringList out;
-    for (int i = 0; i < count(); ++i) {
-        if (item(i)->isSelected()) out << item(i)->text();
-    }
+    for (int row : markedRows()) out << item(row)->text();
     return out;
 }
 

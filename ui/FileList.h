@@ -1,10 +1,11 @@
-// A file list: the files of one directory whose names match a pattern, sorted by name.
+// A file list: the files of one directory whose names match a pattern, in the order of names.
 // Patterns match without regard to case; "*.*" lists every file, also names without a dot.
 #pragma once
 
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace ui {
 
@@ -41,6 +42,12 @@ public:
     QString fileAt(int i) const;
     bool isSelected(int i) const;
     void setSelected(int i, bool on);
+    // The name's own bytes, as the folder holds them.
+    QByteArray fileBytesAt(int i) const;
+    // Marks every entry at once.
+    void markAll();
+    // Rows of the marked entries, in list order.
+    std::vector<int> markedRows() const;
     // Marked names in list order.
     QStringList selectedFiles() const;
 

@@ -204,11 +204,11 @@ public:
           window_(std::max<size_t>(16 * size_t{threads}, 128)),
           batch_(std::min<size_t>(32, window_ / 4)) {}
 
-    BatchSummary Run(const std::function<void(size_t)>& progress) {
+    BatchSummary Run(const std::function<void(size_t)>& progress, const std::atomic<bool>* stop) {
         std::vector<std::thread> pool;
         try {
             for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
-            WriteAll(progress);
+            WriteAll(progress, stop);
         } catch (...) {
             Abort();
             for (auto& t : pool) t.join();
@@ -216,8 +216,10 @@ public:
         }
         Abort();
         for (auto& t : pool) t.join();
+        // Files after a stop may have been searched ahead; only those written count.
         BatchSummary summary;
-        for (size_t i = 0; i < files_; ++i) Count(slots_[i].result, i, summary);
+        summary.files = writing_.load();
+        for (size_t i = 0; i < summary.files; ++i) Count(slots_[i].result, i, summary);
         return summary;
     }
 
@@ -308,13 +310,15 @@ private:
         }
     }
 
-    // Writes every file's records in list order; `progress` hears of each file before.
-    void WriteAll(const std::function<void(size_t)>& progress) {
+    // Writes every file's records in list order; `progress` hears of each file before. A stop
+    // is seen between files only, so the output never ends inside a file's records.
+    void WriteAll(const std::function<void(size_t)>& progress, const std::atomic<bool>* stop) {
         std::unique_lock lock(mu_);
         bool told = false;
         size_t sinceWake = 0;  // files written since waiting workers were last woken
         while (writing_.load() < files_) {
             const size_t i = writing_.load();
+            if (!told && stop && stop->load()) return;
             if (!told && progress) {
                 lock.unlock();
                 progress(i);
@@ -379,15 +383,19 @@ private:
 
 BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                                       BatchOutput& out,
-                                      const std::function<void(size_t)>& progress) {
+                                      const std::function<void(size_t)>& progress,
+                                      const std::atomic<bool>* stop) {
     const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
-    if (threads > 1) return ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress);
+    if (threads > 1)
+        return ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress, stop);
     BatchSummary summary;
     OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
+        if (stop && stop->load()) break;
         if (progress) progress(i);
         Count(SearchPath(paths[i], keys, rec.LinesAfter, out, writer), i, summary);
+        summary.files = i + 1;
     }
     return summary;
 }

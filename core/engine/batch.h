@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -55,6 +56,7 @@ void SearchFileToBatchOutput(const Record& rec, BatchOutput& out);
 // What a run over many files did: the hit records it wrote, and the files it could not open,
 // as indexes into the paths, in order. The output file met as an input is neither.
 struct BatchSummary {
+    size_t files = 0;  // files whose records were written whole, from the first
     size_t records = 0;
     std::vector<size_t> unopened;
 };
@@ -63,8 +65,11 @@ struct BatchSummary {
 // record names its file as given in `paths`. Records land in list order whatever the number of
 // worker threads. `progress` (may be empty) is called on the calling thread with the index of
 // each file as its records are written. A path that is the output file itself is skipped.
+// Once `stop` (may be null) is set, no further file is written: the records of the file being
+// written are finished first.
 BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
                                       BatchOutput& out,
-                                      const std::function<void(size_t)>& progress = {});
+                                      const std::function<void(size_t)>& progress = {},
+                                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace mirn

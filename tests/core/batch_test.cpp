@@ -297,5 +297,46 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     }
 }
 
+TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
+    // Some files' records run to megabytes and are handed on in pieces: the stop must still
+    // wait for the end of the file being written.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        std::string text;
+        if (i % 7 == 2) {
+            for (int n = 0; n < 60000; ++n) text += n % 2 ? "key many\r\n" : "other\r\n";
+        } else {
+            text = Numbered(20 + i, {1 + i % 5, 9, 17});
+        }
+        paths.push_back(dir.Write("s" + std::to_string(i) + ".txt", text));
+    }
+    rec.KEY1 = "key";
+    rec.LinesAfter = 2;
+    auto run = [&](const std::vector<std::string>& list, const char* threads, size_t stopAt,
+                   size_t* written) {
+        ThreadCount count(threads);
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(outPath));
+        WriteBatchHeader(out);
+        std::atomic<bool> stop{false};
+        *written = SearchFilesToBatchOutput(
+            rec, list, out, [&](size_t i) { if (i == stopAt) stop = true; }, &stop).files;
+        EXPECT_TRUE(out.Close());
+        return ReadAll(outPath);
+    };
+    for (size_t stopAt : {size_t{0}, size_t{2}, size_t{9}, size_t{39}}) {
+        const std::vector<std::string> prefix(paths.begin(), paths.begin() + stopAt + 1);
+        size_t whole = 0;
+        const std::string want = run(prefix, "1", size_t(-1), &whole);
+        EXPECT_EQ(whole, prefix.size());
+        for (const char* threads : {"1", "2", "8"}) {
+            size_t written = 0;
+            EXPECT_TRUE(run(paths, threads, stopAt, &written) == want)
+                << "stop at " << stopAt << ", " << threads << " threads";
+            EXPECT_EQ(written, stopAt + 1) << threads << " threads";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirn::test

@@ -1,6 +1,8 @@
 // The batch search window: marks, patterns, the run into the output file and its display.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <csignal>
 
 #include "Fixtures.h"
+#include "Modal.h"
 #include "app/Program.h"
 #include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
@@ -101,13 +104,18 @@ class sekova10Test : public QObject {
     }
     void Press(const char* button) {
         QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+        // The run goes on in the background; the window closes when it has ended.
+        if (qstrcmp(button, "Command1") == 0) QTRY_VERIFY_WITH_TIMEOUT(win_.isNull(), 60000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // A window whose working directory holds the given files.
     void Open(const QList<std::pair<QString, QByteArray>>& files) {
         root_ = tmp_.path() + "/d" + QString::number(++dirCount_);
         QVERIFY(QDir().mkpath(root_));
-        for (const auto& [name, bytes] : files) Write(root_ + "/" + name, bytes);
+        for (const auto& [name, bytes] : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(root_ + "/" + name).path()));
+            Write(root_ + "/" + name, bytes);
+        }
         QVERIFY(QDir::setCurrent(root_));
         w_->ShowBatch();
         win_ = w_->Batch();
@@ -453,6 +461,134 @@ private slots:
                  qPrintable(spy.texts.join(',')));
         QVERIFY(!spy.texts.contains("c.exe"));
         QVERIFY(spy.texts.indexOf("a.txt") < spy.texts.indexOf("b.txt"));
+    }
+    // The run goes on off the window thread: 中止 pressed when the first name shows is taken at
+    // once, and the output is the header and whole records of a prefix of the list, the bytes
+    // mirn-find writes for that prefix.
+    void stopDuringTheRunKeepsWholeRecordsOfAPrefix() {
+        QByteArray body;
+        for (int n = 0; n < 8000; ++n) body += n % 4 ? "filler line of the text\r\n" : "key hit\r\n";
+        QList<std::pair<QString, QByteArray>> files;
+        for (int i = 0; i < 600; ++i)
+            files.push_back({QString("f%1.txt").arg(i, 3, 10, QChar('0')), body});
+        Open(files);
+        // One thread: the run lasts long enough for the window to answer within it.
+        qputenv("MIRN_THREADS", "1");
+        rec_.LinesAfter = 1;
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("key");
+        auto seen = std::make_shared<test::Seen>();
+        bool clicked = false;
+        connect(Child<ui::LineBox>("Text5"), &QLineEdit::textChanged, this, [&] {
+            if (clicked) return;
+            clicked = true;
+            QVERIFY(win_->running());
+            QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
+            QVERIFY(win_);  // the window stays until the run has ended
+            test::AnswerMessage("OK", seen);
+        });
+        Press("Command1");
+        qunsetenv("MIRN_THREADS");
+        QVERIFY(clicked);
+        QCOMPARE(seen->title, QString("一括検索"));
+        QVERIFY2(seen->text.contains("中止"), qPrintable(seen->text));
+
+        const QByteArray window = Read(root_ + "/MIRN.TMP");
+        QStringList prefix = RecordFiles(window);
+        prefix.removeDuplicates();
+        QVERIFY(!prefix.isEmpty());
+        QVERIFY2(prefix.size() < files.size(), "the run was not stopped");
+        for (qsizetype i = 0; i < prefix.size(); ++i) QCOMPARE(prefix[i], files[i].first);
+        QCOMPARE(rec_.TargetFile, ui::S(root_ + "/" + prefix.last()));
+        QCOMPARE(Editors().size(), 1);
+
+        QStringList args{"batch", "-k", "key", "-A", "1", "-o", "cli.out"};
+        for (const QString& name : prefix) args << root_ + "/" + name;
+        QProcess find;
+        find.start(MIRN_FIND, args);
+        QVERIFY(find.waitForFinished(60000));
+        QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
+    // The other windows take no input while a run goes on.
+    void otherWindowsTakeNoInputDuringTheRun() {
+        QByteArray body;
+        for (int n = 0; n < 8000; ++n) body += "filler line of the text\r\n";
+        QList<std::pair<QString, QByteArray>> files;
+        for (int i = 0; i < 300; ++i) files.push_back({QString("f%1.txt").arg(i), body});
+        Open(files);
+        qputenv("MIRN_THREADS", "1");
+        Press("Command4");
+        QWidget other;
+        other.show();
+        auto* box = new QLineEdit(&other);
+        bool tried = false;
+        connect(Child<ui::LineBox>("Text5"), &QLineEdit::textChanged, this, [&] {
+            if (tried) return;
+            tried = true;
+            QTest::keyClicks(box, "x");
+            QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
+            test::AnswerMessage("OK", std::make_shared<test::Seen>());
+        });
+        Press("Command1");
+        qunsetenv("MIRN_THREADS");
+        QVERIFY(tried);
+        QCOMPARE(box->text(), QString());
+        QTest::keyClicks(box, "y");  // and takes it again once the run has ended
+        QCOMPARE(box->text(), QString("y"));
+    }
+
+    // Names that are no UTF-8 are listed and searched by their own bytes.
+    void namesThatAreNoUtf8AreSearched() {
+        Open({{"good.txt", "key 1\r\n"}});
+        const std::string dir = QFile::encodeName(root_).toStdString();
+        const std::vector<std::string> odd{"bad\xff.txt", "\x83\x65\x83\x58\x83\x67.txt",
+                                           "\xe9t\xe9.txt"};
+        for (const std::string& name : odd) {
+            const std::string path = dir + "/" + name;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            QVERIFY(f);
+            std::fputs("key 2\r\n", f);
+            std::fclose(f);
+        }
+        Press("Command5");  // reads the folder again
+        QCOMPARE(File1()->count(), 4);
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("key");
+        Press("Command1");
+        const QByteArray window = Read(root_ + "/MIRN.TMP");
+        QCOMPARE(window.count("key "), 4);
+        // Each header names the file as mirn-find does.
+        for (const std::string& name : odd) {
+            QVERIFY2(window.contains(QByteArray::fromStdString(mirn::ToCp932(dir + "/" + name))),
+                     name.c_str());
+        }
+    }
+
+    // With "サブフォルダも検索": the marked files, then each subfolder's matching files before
+    // its own subfolders, names in one order; hidden folders, links to folders, excluded
+    // extensions and the output itself are left out.
+    void subfoldersAreWalkedInOneOrder() {
+        Open({{"a.txt", "k\r\n"}, {"z.txt", "k\r\n"}, {"sub/b.txt", "k\r\n"},
+              {"sub/B2.TXT", "k\r\n"}, {"sub/c.exe", "k\r\n"}, {"sub/deep/d.txt", "k\r\n"},
+              {"sub/deep/e.log", "k\r\n"}, {"Sub2/f.txt", "k\r\n"}, {".hidden/h.txt", "k\r\n"},
+              {"locked/l.txt", "k\r\n"}});
+        QVERIFY(QFile::link(root_, root_ + "/sub/loop"));
+        const bool root = ::geteuid() == 0;
+        QVERIFY(QFile::setPermissions(root_ + "/locked", {}));
+        Child<QComboBox>("Combo1")->setEditText("*.txt");  // a new pattern clears the marks
+        Mark({"a.txt"});
+        Child<QCheckBox>("Check1")->setChecked(true);
+        Child<ui::LineBox>("Text4")->setText(root_ + "/sub/out.txt");
+        Child<ui::LineBox>("Text1")->setText("k");
+        Press("Command1");
+        QFile::setPermissions(root_ + "/locked", QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner);
+        const QByteArray window = Read(root_ + "/sub/out.txt");
+        QStringList want{"a.txt", "l.txt", "b.txt", "B2.TXT", "d.txt", "f.txt"};
+        if (!root) want.removeOne("l.txt");  // an unreadable folder is left out
+        QCOMPARE(RecordFiles(window).join(','), want.join(','));
+        QVERIFY(window.contains(QByteArray("/sub/deep/d.txt ")));
     }
 };
 

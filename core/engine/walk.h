@@ -1,0 +1,44 @@
+// File names of a batch run: the name order, the name pattern, the excluded extensions, the
+// listing of one folder and the walk of a folder tree. Names are bytes, whatever they hold.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirn {
+
+// The one order of names everywhere: ASCII letters compared without case, ties by the bytes.
+bool NameLess(std::string_view a, std::string_view b);
+
+// Wildcards * and ? (? is one UTF-8 character, or one byte that is none), without regard to
+// ASCII case; several patterns separated by ";"; "*" and "*.*" take every name, and a pattern
+// ending in ".*" also takes the name without a dot.
+bool NameMatchesPattern(std::string_view name, std::string_view pattern);
+
+// The extension is what follows the first "."; `excluded` ends at its first empty entry and
+// compares with case.
+bool ExtensionExcluded(std::string_view name, std::span<const std::string> excluded);
+
+// The regular files of `dir` (links to regular files included), in NameLess order. False when
+// the folder cannot be read.
+bool ListFiles(const std::string& dir, std::vector<std::string>& names);
+
+// `dir` + "/" + `name`, without a second "/" after the root.
+std::string JoinName(const std::string& dir, std::string_view name);
+
+// What a run over a folder tree searches: `marked` (names in `root`, in their order), then each
+// subfolder of `root` in NameLess order, and in it, its files that match `pattern` and are not
+// excluded, before its own subfolders. Hidden folders, links to folders and folders that
+// cannot be read are left out. `sink` gets each path as it is found and returns false to stop.
+void WalkTree(const std::string& root, const std::vector<std::string>& marked,
+              std::string_view pattern, std::span<const std::string> excluded,
+              bool (*sink)(void*, const std::string&), void* context);
+
+// The same, collected.
+std::vector<std::string> TreeFiles(const std::string& root, const std::vector<std::string>& marked,
+                                   std::string_view pattern,
+                                   std::span<const std::string> excluded);
+
+}  // namespace mirn
