@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/text/cp932.h"
+#include "core/text/mapped.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
 #include "core/engine/threads.h"
@@ -141,9 +142,12 @@ struct PathResult {
     size_t records = 0;
 };
 
-// One file's records; a file that cannot be opened, or the output itself, adds nothing.
+constexpr size_t kHeadBytes = 4096;
+
+// One file's records; a file that cannot be opened, or the output itself, adds nothing. A large
+// file is read through mapped windows of `window` bytes.
 PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
-                      const BatchOutput& out, ByteWriter& writer) {
+                      const BatchOutput& out, ByteWriter& writer, size_t window) {
     PathResult result;
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
@@ -157,11 +161,13 @@ PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t 
     FileSource src(file.get(), size);
     try {
         // The first block read serves the mark, the encoding and the search: a small file is
-        // read once, whole.
-        LineReader reader(src);
+        // read once, whole. Of a large one only a page is read; the rest is mapped.
+        const bool map = size >= MappedReadTuning().from;
+        LineReader reader(src, map ? kHeadBytes : kBlockSize);
         reader.Fill(0);
         const FileEncoding found = DecideFileEncoding(reader.held(), src, size);
         reader.StartAt(found.textStart());
+        if (map) reader.MapWindows(window);
         const Encoding encoding = found.encoding;
         result.records = WriteHitRecords(reader, keys.For(encoding), linesAfter, ToCp932(path),
                                          writer, encoding);
@@ -181,7 +187,7 @@ void Count(const PathResult& r, size_t index, BatchSummary& summary) {
 void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
     const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
     OutputWriter writer(out);
-    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer);
+    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer, MappedWindowFor(1));
 }
 
 namespace {
@@ -273,6 +279,7 @@ private:
     // At most one piece of a file waits in its slot while the next one fills.
     void HandOn(size_t i, std::string& piece) {
         std::unique_lock lock(mu_);
+        if (!slots_[i].piece.empty()) ++stalls_;
         ++waitingWorkers_;
         workerCv_.wait(lock, [&] { return slots_[i].piece.empty() || abort_; });
         --waitingWorkers_;
@@ -289,6 +296,7 @@ private:
         // A worker frees the records it made once they are written: memory freed by another
         // thread than the one that took it costs a lock shared with that thread.
         std::deque<size_t> mine;
+        const size_t window = MappedWindowFor(threads_);
         for (;;) {
             for (; !mine.empty() && mine.front() < written_.load(); mine.pop_front())
                 std::string().swap(slots_[mine.front()].rest);
@@ -302,7 +310,7 @@ private:
                 if (abort_) return;
             }
             SlotWriter writer(*this, i);
-            slots_[i].result = SearchPath(paths_[i], keys_, linesAfter_, out_, writer);
+            slots_[i].result = SearchPath(paths_[i], keys_, linesAfter_, out_, writer, window);
             slots_[i].rest.swap(writer.rest());
             mine.push_back(i);
             slots_[i].done.store(true);
@@ -325,6 +333,21 @@ private:
                 lock.lock();
             }
             told = true;
+            // Workers that wait for their records to be written only cost time: the rest of
+            // the files, those no worker has taken yet, are searched here, one by one.
+            if (mine_ == files_ && stalls_ >= 2 * size_t{threads_} + 8)
+                mine_ = std::min(next_.fetch_add(files_), files_);
+            if (i >= mine_) {
+                lock.unlock();
+                OutputWriter direct(out_);
+                slots_[i].result =
+                    SearchPath(paths_[i], keys_, linesAfter_, out_, direct, MappedWindowFor(1));
+                lock.lock();
+                written_.store(i + 1);
+                writing_.store(i + 1);
+                told = false;
+                continue;
+            }
             // Writes on while the next file is ready; once it is not, sleeps until a run is.
             if (!slots_[i].done.load() && slots_[i].piece.empty()) {
                 if (waitingWorkers_ > 0) workerCv_.notify_all();
@@ -375,6 +398,8 @@ private:
     std::condition_variable writerCv_, workerCv_;
     std::atomic<size_t> next_{0}, written_{0}, writing_{0};
     int waitingWorkers_ = 0;  // under mu_
+    size_t stalls_ = 0;       // under mu_: hand-ons that found the last piece still there
+    size_t mine_ = files_;    // the calling thread's own files start here
     std::atomic<bool> abort_{false};
     std::atomic<bool> writerWaiting_{false};
 };
@@ -394,7 +419,8 @@ BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::
     for (size_t i = 0; i < paths.size(); ++i) {
         if (stop && stop->load()) break;
         if (progress) progress(i);
-        Count(SearchPath(paths[i], keys, rec.LinesAfter, out, writer), i, summary);
+        Count(SearchPath(paths[i], keys, rec.LinesAfter, out, writer, MappedWindowFor(1)), i,
+              summary);
         summary.files = i + 1;
     }
     return summary;

@@ -15,25 +15,24 @@
 #include "core/text/bytescan.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
+#include "core/text/mapped.h"
 #include "core/engine/textfile.h"
 #include "core/engine/threads.h"
 
 namespace mirn {
 namespace {
 
-// Hands a hit and the lines that follow it to the sink; false when the sink stopped.
-bool Deliver(LineReader& reader, const Line& line, LineSink& sink) {
-    if (!sink.Hit(line, reader)) return false;
-    Line next;
-    for (int64_t i = 0, n = sink.LinesToFollow(); i < n; ++i) {
-        if (!reader.Next(next)) {
-            sink.EndOfRecord(true);
-            return true;
-        }
-        sink.Following(next, reader);
+// Runs `scan` over the reader. When its mapped window faults (the file shrank under it), the
+// rest is read, and `scan` runs again from where the reader stands: it keeps its state in the
+// reader and in objects outside itself, and owns nothing that needs a destructor while it
+// reads the window; the sinks see only copies of mapped bytes.
+template <class F>
+void GuardedScan(LineReader& reader, F&& scan) {
+    for (;;) {
+        if (!reader.mapsWindows()) return scan();
+        if (Guarded(scan)) return;
+        reader.ReadFromHere();
     }
-    sink.EndOfRecord(false);
-    return true;
 }
 
 class FirstHit : public LineSink {
@@ -86,21 +85,63 @@ bool AtCharStart(LineReader& reader, uint64_t c) {
     return run % 2 == 0;
 }
 
-void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink) {
-    Line line;
-    while (reader.Next(line)) {
-        if (matcher.nonEmptyLinesOnly() && line.empty()) continue;
-        if (!Deliver(reader, line, sink)) return;
+// The line at the position on its way to the sink: a step of it outlives a fault on the mapped
+// window, and the search that runs again after the fault goes on with it.
+struct Pending {
+    enum Stage { kNone, kCandidate, kLine, kFollowing } stage = kNone;
+    Line line;          // kLine: the line, its keys after the first not yet tested
+    int64_t left = 0;   // kFollowing: lines after the hit still to hand on
+    bool again = false;  // read again after a fault: the first key is tested again too
+};
+
+// Takes the pending line through its remaining steps; false when the sink stopped.
+// kCandidate: the line at the position holds the first key at a character start.
+bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+    if (p.stage == Pending::kCandidate) {
+        if (!reader.Next(p.line)) {
+            p.stage = Pending::kNone;
+            return true;
+        }
+        p.stage = Pending::kLine;
+    }
+    if (p.stage == Pending::kLine) {
+        const auto& keys = matcher.keys();
+        bool match = !(matcher.nonEmptyLinesOnly() && p.line.empty());
+        for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
+            match = LineHasKey(reader, p.line, keys[i], matcher.checksBoundaries());
+        p.stage = Pending::kNone;
+        p.again = false;
+        if (!match) return true;
+        if (!sink.Hit(p.line, reader)) return false;
+        p.stage = Pending::kFollowing;
+        p.left = sink.LinesToFollow();
+    }
+    if (p.stage == Pending::kFollowing) {
+        Line next;
+        for (; p.left > 0; --p.left) {
+            if (!reader.Next(next)) {
+                p.stage = Pending::kNone;
+                sink.EndOfRecord(true);
+                return true;
+            }
+            sink.Following(next, reader);
+        }
+        p.stage = Pending::kNone;
+        sink.EndOfRecord(false);
+    }
+    return true;
+}
+
+void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+    for (;;) {
+        if (!reader.Next(p.line)) return;
+        p.stage = Pending::kLine;
+        if (!Finish(reader, matcher, sink, p)) return;
     }
 }
 
-}  // namespace
-
-void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
-    if (matcher.impossible()) return;
+void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
     const auto& keys = matcher.keys();
-    if (keys.empty()) return SearchEveryLine(reader, matcher, sink);
-
     const std::string& key = keys.front();
     const size_t k = key.size();
     const scan::KeyFinder finder(key);
@@ -124,12 +165,8 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
                 from = c + 1;
                 continue;
             }
-            Line line;
-            reader.Next(line);
-            bool match = true;
-            for (size_t i = 1; i < keys.size() && match; ++i)
-                match = LineHasKey(reader, line, keys[i], boundaries);
-            if (match && !Deliver(reader, line, sink)) return;
+            p.stage = Pending::kCandidate;
+            if (!Finish(reader, matcher, sink, p)) return;
             from = reader.lineStart();
             moved = true;
             break;
@@ -148,6 +185,24 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
         from = next;
         reader.Fill(keep);
     }
+}
+
+}  // namespace
+
+void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
+    if (matcher.impossible()) return;
+    Pending pending;
+    GuardedScan(reader, [&] {
+        if (pending.stage != Pending::kNone) {
+            // The file changed under the line: its keys are tested on what is read now.
+            pending.again = pending.stage != Pending::kFollowing;
+            if (!Finish(reader, matcher, sink, pending)) return;
+        }
+        if (matcher.keys().empty())
+            SearchEveryLine(reader, matcher, sink, pending);
+        else
+            SearchKeys(reader, matcher, sink, pending);
+    });
 }
 
 namespace {
@@ -193,6 +248,12 @@ public:
         if (stop_.load(std::memory_order_relaxed)) return 0;
         return src_.ReadAt(offset, dst, n);
     }
+    MappedView MapAt(uint64_t offset, size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) return {};
+        return src_.MapAt(offset, n);
+    }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
 
 private:
     ByteSource& src_;
@@ -227,11 +288,13 @@ uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
 // The lines of a text the search has run through to its end (its remaining line ends are
 // counted now).
 int64_t LinesIn(LineReader& reader) {
-    for (;;) {
-        reader.AdvanceTo(reader.end());
-        if (reader.done()) break;
-        reader.Fill(reader.end());
-    }
+    GuardedScan(reader, [&] {
+        for (;;) {
+            reader.AdvanceTo(reader.end());
+            if (reader.done()) break;
+            reader.Fill(reader.end());
+        }
+    });
     return reader.lineNumber() - 1 + (reader.lineStart() < reader.end() ? 1 : 0);
 }
 
@@ -269,11 +332,13 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     std::atomic<bool> stop{false};
     size_t nextChunk = 0, merged = 0;
     const size_t ahead = 2 * size_t{threads};  // chunks done or running beyond the merged ones
+    const size_t window = size >= MappedReadTuning().from ? MappedWindowFor(threads) : 0;
 
     auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
         try {
             RangeSource range(from, starts[i], starts[i + 1]);
             LineReader reader(range, blockSize, i + 1 == chunks);
+            reader.MapWindows(window);
             CappedHits sink(maxHits, r.hits);
             Search(reader, matcher, sink);
             if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
@@ -343,19 +408,34 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     return hits;
 }
 
+namespace {
+
+// The one-file search over the text of a file of `size` bytes: split across the worker threads
+// when it is large, through mapped windows when it is large enough for them to pay.
+std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
+                                       size_t maxHits) {
+    const unsigned threads = WorkerThreads();
+    if (threads > 1 && size >= kSplitFrom)
+        return FindLinesSplit(text, size, matcher, maxHits, kChunkBytes, threads);
+    std::vector<FoundLine> hits;
+    if (maxHits == 0) return hits;
+    LineReader reader(text);
+    if (size >= MappedReadTuning().from) reader.MapWindows(MappedWindowFor(1));
+    CappedHits sink(maxHits, hits);
+    Search(reader, matcher, sink);
+    return hits;
+}
+
+}  // namespace
+
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits) {
-    FileHandle file(OpenRegularFile(path));
-    if (file.get() < 0) return false;
-    FileSource src(file.get());
     struct stat st;
-    unsigned threads = WorkerThreads();
-    if (threads > 1 && ::fstat(file.get(), &st) == 0 &&
-        static_cast<uint64_t>(st.st_size) >= kSplitFrom)
-        hits = FindLinesSplit(src, static_cast<uint64_t>(st.st_size), matcher, maxHits,
-                              kChunkBytes, threads);
-    else
-        hits = FindLines(src, matcher, maxHits);
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return false;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    hits = FindLinesInText(src, size, matcher, maxHits);
     return true;
 }
 
@@ -364,13 +444,8 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
     TextFile file(path);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;
-    const Matcher& matcher = keys.For(file.encoding().encoding);
-    const unsigned threads = WorkerThreads();
-    if (threads > 1 && file.textSize() >= kSplitFrom)
-        hits = FindLinesSplit(file.text(), file.textSize(), matcher, maxHits, kChunkBytes,
-                              threads);
-    else
-        hits = FindLines(file.text(), matcher, maxHits);
+    hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
+                           maxHits);
     return true;
 }
 

@@ -2,7 +2,10 @@
 #include "core/text/lines.h"
 
 #include "core/text/bytescan.h"
+#include "core/text/mapped.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,64 @@ size_t FileSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     }
 }
 
+FileSource::~FileSource() {
+    if (map_) ::munmap(map_, static_cast<size_t>(size_));
+}
+
+bool FileSource::MapWhole() {
+    std::call_once(mapOnce_, [this] {
+        if (size_ == 0 || size_ == UINT64_MAX || size_ > SIZE_MAX / 2) return;
+        // Address space only: no page is read until a view populates it.
+        void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p != MAP_FAILED) map_ = static_cast<char*>(p);
+    });
+    return map_ != nullptr;
+}
+
+namespace {
+
+// The pages that hold bytes [offset, offset + n) of a mapping.
+struct Pages {
+    size_t lo, size;
+};
+
+Pages PagesOf(uint64_t offset, size_t n) {
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t lo = offset / page * page;
+    const uint64_t hi = (offset + n + page - 1) / page * page;
+    return {static_cast<size_t>(lo), static_cast<size_t>(hi - lo)};
+}
+
+}  // namespace
+
+MappedView FileSource::MapAt(uint64_t offset, size_t n) {
+    if (offset >= size_ || n == 0 || !MapWhole()) return {};
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    const Pages pages = PagesOf(offset, n);
+    if (!ReserveMapped(pages.size)) return {};
+#ifdef MADV_POPULATE_READ
+    // All page table entries at once instead of a fault per few pages. Past a new end of the
+    // file it fails; the scan then faults and reads what is left.
+    ::madvise(map_ + pages.lo, pages.size, MADV_POPULATE_READ);
+#endif
+    if (auto hook = MappedReadTuning().onWindow) hook(offset, n);
+    return {map_ + offset, n, offset + n == size_};
+}
+
+void FileSource::Unmap(const MappedView& view) {
+    if (!view.data) return;
+    const Pages pages = PagesOf(static_cast<uint64_t>(view.data - map_), view.size);
+    // The pages stay in the page cache; they only leave this process.
+    ::madvise(map_ + pages.lo, pages.size, MADV_DONTNEED);
+    ReleaseMapped(pages.size);
+}
+
+bool FileSource::Holds(const MappedView& view) {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 &&
+           static_cast<uint64_t>(st.st_size) >= static_cast<uint64_t>(view.data - map_) + view.size;
+}
+
 size_t MemorySource::ReadAt(uint64_t offset, char* dst, size_t n) {
     if (offset >= bytes_.size()) return 0;
     size_t got = std::min<uint64_t>(n, bytes_.size() - offset);
@@ -35,6 +96,14 @@ size_t MemorySource::ReadAt(uint64_t offset, char* dst, size_t n) {
 size_t RangeSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     if (offset >= end_ - start_) return 0;
     return src_.ReadAt(start_ + offset, dst, std::min<uint64_t>(n, end_ - start_ - offset));
+}
+
+MappedView RangeSource::MapAt(uint64_t offset, size_t n) {
+    if (offset >= end_ - start_) return {};
+    n = static_cast<size_t>(std::min<uint64_t>(n, end_ - start_ - offset));
+    MappedView view = src_.MapAt(start_ + offset, n);
+    if (view.data && view.size == n && offset + n == end_ - start_) view.end = true;
+    return view;
 }
 
 namespace {
@@ -53,7 +122,8 @@ constexpr size_t kSlack = size_t{64} << 10;
 }  // namespace
 
 LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ)
-    : src_(src), block_(std::max<size_t>(blockSize, 1)), finalCtrlZ_(finalCtrlZ) {
+    : src_(src), block_(std::max<size_t>(blockSize, 1)), readBlock_(block_),
+      finalCtrlZ_(finalCtrlZ) {
     if (spare.capacity >= block_ + kSlack && spare.capacity <= 4 * (block_ + kSlack)) {
         buf_ = std::move(spare.bytes);
         capacity_ = spare.capacity;
@@ -62,37 +132,105 @@ LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ)
 }
 
 LineReader::~LineReader() {
+    DropView();
     if (capacity_ > spare.capacity && capacity_ <= 4 * (kBlockSize + kSlack)) {
         spare.bytes = std::move(buf_);
         spare.capacity = capacity_;
     }
 }
 
-bool LineReader::Fill(uint64_t keep) {
-    if (keep > base_) {
-        size_t drop = std::min<uint64_t>(keep - base_, size_);
-        std::memmove(buf_.get(), buf_.get() + drop, size_ - drop);
-        size_ -= drop;
-        base_ += drop;
+void LineReader::MapWindows(size_t window) {
+    mapWindow_ = window;
+    // A line is kept across windows as long as one window.
+    block_ = window > 0 ? window : readBlock_;
+}
+
+void LineReader::DropView() {
+    if (!view_.data) return;
+    src_.Unmap(view_);
+    view_ = {};
+}
+
+size_t LineReader::ReadMore(size_t n) {
+    if (capacity_ < size_ + n) {
+        size_t want = std::max(size_ + n + (size_ == 0 ? kSlack : 0), capacity_ * 2);
+        std::unique_ptr<char[]> bigger(new char[want]);
+        if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+        buf_ = std::move(bigger);
+        capacity_ = want;
     }
+    data_ = buf_.get();
+    size_t got = src_.ReadAt(base_ + size_, buf_.get() + size_, n);
+    size_ += got;
+    return got;
+}
+
+bool LineReader::MapFrom(uint64_t from) {
+    const uint64_t heldEnd = base_ + size_;
+    const MappedView view = src_.MapAt(from, static_cast<size_t>(heldEnd - from) + mapWindow_);
+    if (!view.data) return false;
+    view_ = view;
+    data_ = view.data;
+    base_ = from;
+    size_ = view.size;
+    done_ = view.end;
+    return true;
+}
+
+bool LineReader::Fill(uint64_t keep) {
+    const uint64_t heldEnd = base_ + size_;
+    const uint64_t from = std::min(std::max(keep, base_), heldEnd);
     size_t got = 0;
-    if (!done_) {
-        if (capacity_ < size_ + block_) {
-            size_t want = std::max(size_ + block_ + (size_ == 0 ? kSlack : 0), capacity_ * 2);
-            std::unique_ptr<char[]> bigger(new char[want]);
-            if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
-            buf_ = std::move(bigger);
-            capacity_ = want;
+    bool read = true;
+    if (!done_ && mapWindow_ > 0) {
+        const bool hadView = mapped();
+        DropView();
+        if (MapFrom(from)) {
+            got = base_ + size_ > heldEnd ? static_cast<size_t>(base_ + size_ - heldEnd) : 0;
+            read = false;
+        } else if (hadView) {
+            // The kept bytes went with the view: read them again.
+            base_ = from;
+            size_ = 0;
+            ReadMore(static_cast<size_t>(heldEnd - from));
         }
-        got = src_.ReadAt(base_ + size_, buf_.get() + size_, block_);
-        size_ += got;
-        if (got == 0) done_ = true;
+    }
+    if (read) {
+        if (from > base_) {
+            const size_t drop = static_cast<size_t>(from - base_);
+            if (mapped()) {
+                data_ += drop;
+            } else {
+                std::memmove(buf_.get(), buf_.get() + drop, size_ - drop);
+            }
+            size_ -= drop;
+            base_ = from;
+        }
+        if (!done_) {
+            got = ReadMore(readBlock_);
+            if (got == 0) done_ = true;
+        }
     }
     if (!done_)
         limit_ = size_ - 1;  // got > 0, so size_ >= 1
     else
-        limit_ = size_ - (finalCtrlZ_ && size_ > 0 && buf_[size_ - 1] == '\x1A' ? 1 : 0);
+        limit_ = size_ - (finalCtrlZ_ && size_ > 0 && data_[size_ - 1] == '\x1A' ? 1 : 0);
+    // Read again after a fault, the file may hold less than was counted.
+    counted_ = std::min(counted_, std::max(end(), lineStart_));
     return got > 0;
+}
+
+void LineReader::ReadFromHere() {
+    DropView();
+    mapWindow_ = 0;
+    block_ = readBlock_;
+    const uint64_t pos = std::max(lineStart_, counted_);
+    const bool fits = lineStart_ >= base_ && pos - lineStart_ <= block_;
+    base_ = fits ? lineStart_ : pos;
+    size_ = 0;
+    limit_ = 0;
+    done_ = false;
+    Fill(base_);
 }
 
 void LineReader::StartAt(uint64_t offset) {
@@ -102,7 +240,7 @@ void LineReader::StartAt(uint64_t offset) {
 
 int LineReader::ByteAt(uint64_t offset) const {
     if (offset < base_ || offset >= base_ + size_) return scan::kNone;
-    return static_cast<unsigned char>(buf_[offset - base_]);
+    return static_cast<unsigned char>(data_[offset - base_]);
 }
 
 bool LineReader::IsLoneCr(uint64_t offset) const { return ByteAt(offset + 1) != '\n'; }
@@ -113,7 +251,7 @@ bool LineReader::FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) c
     size_t at = scan::FindCrOrLf(this->at(from), n);
     if (at == n) return false;
     lineEnd = from + at;
-    next = lineEnd + (buf_[lineEnd - base_] == '\r' && !IsLoneCr(lineEnd) ? 2 : 1);
+    next = lineEnd + (data_[lineEnd - base_] == '\r' && !IsLoneCr(lineEnd) ? 2 : 1);
     return true;
 }
 
@@ -154,6 +292,8 @@ bool LineReader::Next(Line& line) {
         }
         if (done_) {
             if (lineStart_ >= end()) return false;
+            // The last line ends with the file; had the file shrunk, it would end in zeros.
+            if (mapped() && !src_.Holds(view_)) AbandonGuarded();
             line = Line{number_++, lineStart_, end()};
             lineStart_ = counted_ = end();
             return true;
@@ -195,7 +335,7 @@ int64_t LineReader::Skip(int64_t n) {
 
 bool LineReader::InWindow(const Line& line, std::string_view& bytes) const {
     if (line.start < base_ || line.end > base_ + size_) return false;
-    bytes = std::string_view(buf_.get() + (line.start - base_), line.end - line.start);
+    bytes = std::string_view(data_ + (line.start - base_), line.end - line.start);
     return true;
 }
 
@@ -203,8 +343,15 @@ void LineReader::ReadLine(const Line& line,
                           const std::function<void(std::string_view)>& piece) {
     std::string_view held;
     if (InWindow(line, held)) {
-        piece(held);
-        return;
+        if (!mapped()) return piece(held);
+        // Out of the mapping first: `piece` may do anything, and a fault must not land in it.
+        // Where the file was cut, the rest of its last page reads as zeros; a copy with a zero
+        // byte is kept only while the file still holds the view.
+        copy_.resize(held.size());
+        if (CopyMapped(copy_.data(), held.data(), held.size()) &&
+            (!std::memchr(copy_.data(), 0, copy_.size()) || src_.Holds(view_)))
+            return piece(copy_);
+        // The file shrank under the copy: read what is left of the line.
     }
     std::string chunk(std::min<uint64_t>(block_, line.end - line.start), '\0');
     for (uint64_t off = line.start; off < line.end;) {

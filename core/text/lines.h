@@ -8,12 +8,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace mirn {
 
 inline constexpr size_t kBlockSize = size_t{1} << 20;
+
+// Bytes of a source seen in place, in a mapping of its file; `data` is null when the source maps
+// nothing. `end`: the view reaches the end of the source.
+struct MappedView {
+    const char* data = nullptr;
+    size_t size = 0;
+    bool end = false;
+};
 
 // Where the bytes come from. Regular files and memory are both random access, so a range can be
 // read again.
@@ -22,6 +31,15 @@ public:
     virtual ~ByteSource() = default;
     // Up to n bytes at `offset`; 0 at the end. A read error counts as the end.
     virtual size_t ReadAt(uint64_t offset, char* dst, size_t n) = 0;
+    // Up to n bytes at `offset` (n > 0) as a mapped view, within the in-flight bound; a view
+    // without data when the source cannot map them (read them then). The view's pages may
+    // vanish when the file shrinks: read them only under a guard (core/text/mapped.h).
+    virtual MappedView MapAt(uint64_t /*offset*/, size_t /*n*/) { return {}; }
+    // Gives a view of MapAt back.
+    virtual void Unmap(const MappedView& /*view*/) {}
+    // Whether the file still holds every byte of the view: past a new end of the file, the
+    // rest of the page a view ends in reads as zeros instead of faulting.
+    virtual bool Holds(const MappedView& /*view*/) { return true; }
 };
 
 // Closes a file descriptor at the end of its scope.
@@ -38,15 +56,26 @@ private:
 };
 
 // A file descriptor of a regular file; the caller keeps and closes it. With `size` (the length
-// when it was opened) nothing past it is read: a read at the end costs no system call.
+// when it was opened) nothing past it is read: a read at the end costs no system call, and the
+// file can be mapped. The whole file is mapped once, at the first MapAt, and only the pages of
+// the views are populated; a view given back leaves the process's memory.
 class FileSource : public ByteSource {
 public:
     explicit FileSource(int fd, uint64_t size = UINT64_MAX) : fd_(fd), size_(size) {}
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override;
+    MappedView MapAt(uint64_t offset, size_t n) override;
+    void Unmap(const MappedView& view) override;
+    bool Holds(const MappedView& view) override;
 
 private:
+    bool MapWhole();
     int fd_;
     uint64_t size_;
+    std::once_flag mapOnce_;
+    char* map_ = nullptr;
 };
 
 class MemorySource : public ByteSource {
@@ -64,6 +93,9 @@ public:
     RangeSource(ByteSource& src, uint64_t start, uint64_t end)
         : src_(src), start_(start), end_(end) {}
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override;
+    MappedView MapAt(uint64_t offset, size_t n) override;
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
 
 private:
     ByteSource& src_;
@@ -81,6 +113,9 @@ struct Line {
 // Yields the lines of a source one after another and skips lines by counting line ends. The
 // searcher drives it directly: it looks at the window, moves the position forward over bytes
 // it has ruled out, and asks for the line at the position.
+// After MapWindows the window may be a mapped view of the source: then its bytes (at(),
+// InWindow(), held()) are read only under a guard (core/text/mapped.h), and after a fault
+// ReadFromHere() goes on with read().
 class LineReader {
 public:
     // `finalCtrlZ`: whether a Ctrl-Z as the source's last byte is dropped (files: yes).
@@ -94,6 +129,7 @@ public:
     // Skips up to n lines; returns how many there were.
     int64_t Skip(int64_t n);
     // Calls `piece` with the bytes of `line` in order (one piece when it is in the window).
+    // `piece` gets a copy, never mapped bytes.
     void ReadLine(const Line& line, const std::function<void(std::string_view)>& piece);
     void AppendLine(const Line& line, std::string& out);
     // The bytes of `line` when all of them are in the window.
@@ -105,13 +141,22 @@ public:
     uint64_t end() const { return base_ + limit_; }
     bool done() const { return done_; }
     const unsigned char* at(uint64_t offset) const {
-        return reinterpret_cast<const unsigned char*>(buf_.get()) + (offset - base_);
+        return reinterpret_cast<const unsigned char*>(data_) + (offset - base_);
     }
     size_t blockSize() const { return block_; }
     // Drops the bytes before `keep` and reads the next block; false when nothing more came.
     bool Fill(uint64_t keep);
     // Every byte read and held, the one at end() too.
-    std::string_view held() const { return std::string_view(buf_.get(), size_); }
+    std::string_view held() const { return std::string_view(data_, size_); }
+    // From the next Fill on, the window is mapped in blocks of `window` bytes where the source
+    // can map them, else read.
+    void MapWindows(size_t window);
+    // Whether the window is a mapped view now, and whether it may be one after a Fill.
+    bool mapped() const { return view_.data != nullptr; }
+    bool mapsWindows() const { return mapWindow_ > 0; }
+    // After a fault on the mapped window: the rest is read, from the line at the position (or,
+    // for a line longer than a block, from where its line ends are counted).
+    void ReadFromHere();
     // Before the first line is read: the text starts at `offset`, and the bytes before it
     // (already read to look at them) are not text.
     void StartAt(uint64_t offset);
@@ -134,16 +179,25 @@ private:
     // The first line end in [from, end()): its offset and the offset after it.
     bool FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const;
     bool IsLoneCr(uint64_t offset) const;
+    // Reads n more bytes after those held into the buffer; how many came.
+    size_t ReadMore(size_t n);
+    bool MapFrom(uint64_t from);
+    void DropView();
 
     ByteSource& src_;
     size_t block_;
+    const size_t readBlock_;  // block_ when reading
     bool finalCtrlZ_;
     // Not a std::string: growing one would clear every block before it is read into.
     std::unique_ptr<char[]> buf_;
     size_t capacity_ = 0;
+    const char* data_ = nullptr;  // the window: buf_, or the mapped view
+    MappedView view_;
+    size_t mapWindow_ = 0;  // 0: read
+    std::string copy_;      // a mapped line as ReadLine hands it on
     size_t size_ = 0;  // bytes held
     uint64_t base_ = 0;
-    size_t limit_ = 0;  // usable bytes of buf_
+    size_t limit_ = 0;  // usable bytes of the window
     bool done_ = false;
     uint64_t lineStart_ = 0;
     uint64_t counted_ = 0;  // no line end lies in [lineStart_, counted_)

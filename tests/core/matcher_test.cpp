@@ -9,20 +9,11 @@
 #include "core/text/cp932.h"
 #include "core/engine/matcher.h"
 #include "core/engine/searcher.h"
+#include "tests/core/Reference.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
 namespace {
-
-std::string Show(const std::vector<FoundLine>& hits) {
-    std::ostringstream s;
-    for (const auto& h : hits) {
-        s << h.number << ":";
-        for (unsigned char c : h.bytes) s << ' ' << std::hex << int(c) << std::dec;
-        s << ";";
-    }
-    return s.str();
-}
 
 // The hits of `text` by the searcher; every path must agree, and the result is returned.
 std::vector<FoundLine> EveryPath(const std::string& text, const Matcher& m) {
@@ -152,76 +143,6 @@ TEST(Keys, KeysAreEncodedOnce) {
     ASSERT_EQ(m.keys().size(), 1u);
     EXPECT_EQ(m.keys()[0], ToCp932("羅生門"));
     EXPECT_TRUE(m.Matches(ToCp932("「羅生門」")));
-}
-
-// The reference: split the text into lines byte by byte, walk each line character by character
-// from its start and compare the key at every character start.
-std::vector<std::string> ReferenceLines(std::string text) {
-    if (!text.empty() && text.back() == '\x1A') text.pop_back();
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
-
-bool ReferenceContains(const std::string& line, const std::string& key) {
-    for (size_t i = 0; i < line.size();) {
-        if (line.compare(i, key.size(), key) == 0) return true;
-        auto b = static_cast<unsigned char>(line[i]);
-        bool pair = IsLeadByte(b) && i + 1 < line.size() &&
-                    IsTrailByte(static_cast<unsigned char>(line[i + 1]));
-        i += pair ? 2 : 1;
-    }
-    return false;
-}
-
-bool ReferenceMatch(const std::string& line, const std::vector<std::string>& keys,
-                    bool nonEmpty) {
-    if (nonEmpty && line.empty()) return false;
-    for (const auto& k : keys)
-        if (!k.empty() && !ReferenceContains(line, k)) return false;
-    return true;
-}
-
-std::vector<FoundLine> ReferenceSearch(const std::string& text,
-                                       const std::vector<std::string>& keys, bool nonEmpty) {
-    std::vector<FoundLine> hits;
-    auto lines = ReferenceLines(text);
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (ReferenceMatch(lines[i], keys, nonEmpty))
-            hits.push_back({static_cast<int64_t>(i + 1), lines[i]});
-    return hits;
-}
-
-std::string ReferenceRecords(const std::string& text, const std::vector<std::string>& keys,
-                             int64_t after) {
-    std::string out;
-    auto lines = ReferenceLines(text);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!ReferenceMatch(lines[i], keys, false)) continue;
-        out += "\xCC\xA7\xB2\xD9\x96\xBC:f          \x8D\x73\x90\x94: " + std::to_string(i + 1) +
-               " \r\n" + lines[i] + "\r\n";
-        bool ended = false;
-        for (int64_t c = 0; c < after; ++c) {
-            if (i + 1 >= lines.size()) {
-                ended = true;
-                break;
-            }
-            out += lines[++i] + "\r\n";
-        }
-        if (!ended) out += "\r\n\r\n";
-    }
-    return out;
 }
 
 TEST(Differential, FastSearchAgreesWithAPlainScanOnRandomBytes) {
