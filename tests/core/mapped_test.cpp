@@ -3,11 +3,10 @@
 // during one; the bound on mapped bytes; a fault outside the scan still ends the process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -234,8 +233,8 @@ TEST(MappedWindows, AFileThatShrinksBetweenWindowsOrDuringOneGivesTheHitsOfWhatI
                 shrinking = {dir.Write("s.txt", text), c.at, 0, c.where, text.size(), -1};
                 auto got = search(shrinking.path);
                 EXPECT_GE(shrinking.cut, 0) << "the file was not cut";
-                return std::make_pair(got, text.substr(0, static_cast<size_t>(
-                                                             std::max<int64_t>(shrinking.cut, 0))));
+                const auto left = static_cast<size_t>(std::max<int64_t>(shrinking.cut, 0));
+                return std::make_pair(got, text.substr(0, left));
             };
             auto [hits, left] = run([&](const std::string& p) { return MappedSearch(p, m); });
             EXPECT_EQ(Difference(hits, ReferenceSearch(left, {"key"}, false)), "")
@@ -263,6 +262,61 @@ TEST(MappedWindows, AFileThatShrinksBetweenWindowsOrDuringOneGivesTheHitsOfWhatI
                            .first - records.begin();
             EXPECT_EQ(MappedNow(), 0u);
         }
+    }
+}
+
+// A file another program rewrites while it is mapped: at the second window it holds other
+// lines, of the same length or cut to half and written on.
+struct Rewrite {
+    std::string path, other;
+    bool cutFirst = false;
+    int seen = 0;
+};
+Rewrite rewrite;
+
+void RewriteFile(uint64_t, size_t) {
+    static std::mutex once;
+    std::lock_guard lock(once);
+    if (++rewrite.seen != 2) return;
+    if (rewrite.cutFirst)
+        ASSERT_EQ(::truncate(rewrite.path.c_str(), static_cast<off_t>(rewrite.other.size() / 2)),
+                  0);
+    std::FILE* f = std::fopen(rewrite.path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fwrite(rewrite.other.data(), 1, rewrite.other.size(), f);
+    std::fclose(f);
+}
+
+TEST(MappedWindows, AFileRewrittenWhileItIsMappedGivesLinesOfEitherVersion) {
+    std::string before, after;
+    for (int i = 0; i < 2000; ++i) {
+        before += "key " + std::to_string(i) + std::string(static_cast<size_t>(i % 23), 'b') +
+                  "\r\n";
+        after += "key " + std::to_string(i * 7) + std::string(static_cast<size_t>(i % 19), 'a') +
+                 "\r\n";
+    }
+    after.resize(before.size(), 'a');
+    TempDir dir;
+    const Matcher m({"key"}, false);
+    for (bool cutFirst : {false, true}) {
+        SCOPED_TRACE(cutFirst ? "cut to half, then written" : "written over in place");
+        Tuned tuned(2 * kPage, size_t{64} << 20, RewriteFile);
+        for (unsigned threads : {1u, 3u}) {
+            rewrite = {dir.Write("r.txt", before), after, cutFirst, 0};
+            const auto hits = MappedSplit(rewrite.path, m, 4 * kPage, threads);
+            int64_t last = 0;
+            for (const FoundLine& h : hits) {
+                EXPECT_GT(h.number, last);
+                last = h.number;
+                EXPECT_TRUE(before.find(h.bytes) != std::string::npos ||
+                            after.find(h.bytes) != std::string::npos)
+                    << h.number;
+            }
+            EXPECT_LE(hits.size(), 4000u);
+        }
+        rewrite = {dir.Write("r.txt", before), after, cutFirst, 0};
+        EXPECT_LE(MappedRecords(rewrite.path, m, 2).size(), 8 * (before.size() + after.size()));
+        EXPECT_EQ(MappedNow(), 0u);
     }
 }
 
