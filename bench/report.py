@@ -119,6 +119,16 @@ def OneFile(title, note, pairs):
     return Section(title, note, pairs, one_file=True)
 
 
+def against_one(title, sub, names, key, after, goal):
+    label = f"mirn-find batch -A{after}"
+    return Section(title, "Ours with threads against ours with one: the threads must not cost "
+                   "time.",
+                   [Pair(ours(label, batch(key, after, names), t, sub),
+                         ours(label, batch(key, after, names), 1, sub), size_of(sub, names),
+                         1.0, f"{goal}, {t} threads ≤ 1.0 × 1 thread")
+                    for t in reversed(THREADS) if t > 1])
+
+
 three = " | ".join(shlex.join(rg(*k)) for k in (("k1", big), ("k2",), ("k3",)))
 SECTIONS = [
     OneFile("One file (1 GiB), rare key 蛍光灯",
@@ -161,20 +171,10 @@ SECTIONS += [
                   Cmd(f"rg -A3 -j{t} > file", rg("k1", "-A3", f"-j{t}", *tree), str(t), {},
                       "tree", out + ".rg"),
                   size_of("tree", tree)) for t in reversed(THREADS)]),
-    Section(f"Many small files ({len(small)} files of about 1 KiB), batch -A3 東京",
-            "Ours with threads against ours with one: the threads must not cost time.",
-            [Pair(ours("mirn-find batch -A3", batch("k1", 3, small), t, "small"),
-                  ours("mirn-find batch -A3", batch("k1", 3, small), 1, "small"),
-                  size_of("small", small), 1.0,
-                  f"{len(small)} small files, {t} threads ≤ 1.0 × 1 thread")
-             for t in reversed(THREADS) if t > 1]),
-    Section(f"Files full of hits ({len(hits)} files, every line a hit of 東京), batch -A0",
-            "Ours with threads against ours with one.",
-            [Pair(ours("mirn-find batch -A0", batch("k1", 0, hits), t, "hits"),
-                  ours("mirn-find batch -A0", batch("k1", 0, hits), 1, "hits"),
-                  size_of("hits", hits), 1.0,
-                  f"{len(hits)} files full of hits, {t} threads ≤ 1.0 × 1 thread")
-             for t in reversed(THREADS) if t > 1]),
+    against_one(f"Many small files ({len(small)} files of about 1 KiB), batch -A3 東京",
+                "small", small, "k1", 3, f"{len(small)} small files"),
+    against_one(f"Files full of hits ({len(hits)} files, every line a hit of 東京), batch -A0",
+                "hits", hits, "k1", 0, f"{len(hits)} files full of hits"),
     # The editor's open and save rows go here, as a section of their own.
 ]
 # MIRN_BENCH_ONLY=WORD keeps the sections whose title holds WORD (a quick look while working).

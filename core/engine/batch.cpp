@@ -254,10 +254,11 @@ private:
         std::string buf_;
     };
 
-    // Under mu_. Whether the calling thread has something to write.
+    // Under mu_. Whether the calling thread has something to write: a piece, or a run of
+    // finished files up to its own.
     bool WriterMayGo() const {
         const size_t w = writing_.load();
-        for (size_t k = 0; k < batch_ && w + k < files_; ++k) {
+        for (size_t k = 0; k < batch_ && w + k < mine_; ++k) {
             const Slot& s = slots_[w + k];
             if (!s.done.load()) return !s.piece.empty();
         }

@@ -33,11 +33,13 @@
 #include "core/engine/searcher.h"
 #include "core/state/settings.h"
 #include "core/engine/textfile.h"
+#include "tests/core/TestFiles.h"
 
 namespace mirn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bounded;
 using Hits = std::vector<std::pair<int64_t, std::string>>;  // line number, CP932 bytes
 
 // Records what the search shows.
@@ -75,40 +77,6 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs `body` in a child process and waits at most `seconds`; a hang is killed and reported.
-// The body returns "" when all went as expected, else what went wrong.
-std::string Bounded(const std::function<std::string()>& body, int seconds = 60) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string why = body();
-        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
-        _exit(why.empty() ? 0 : 1);
-    }
-    ::close(pipefd[1]);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ::close(pipefd[0]);
-            return "did not finish within " + std::to_string(seconds) + " s";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string why;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
-    ::close(pipefd[0]);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0 && why.empty()) return "exit " + std::to_string(status);
-    return why;
 }
 
 // mirn-find, started without a shell, killed when it has not ended after `seconds`.

@@ -255,8 +255,15 @@ TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDo
 
 TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     // Small files, missing ones, the output itself, and files whose records run to megabytes,
-    // which are handed on in pieces while later files wait.
-    std::vector<std::string> paths;
+    // which are handed on in pieces while later files wait. Where every file's records run
+    // that long, the workers wait for the writing, and the calling thread searches the files
+    // none of them has taken (a run that once waited for ever there).
+    std::vector<std::string> paths, full;
+    for (int i = 0; i < 48; ++i) {
+        std::string text;
+        for (int n = 0; n < 6000 + 100 * i; ++n) text += "key " + std::to_string(n) + "\r\n";
+        full.push_back(dir.Write("full" + std::to_string(i) + ".txt", text));
+    }
     for (int i = 0; i < 60; ++i) {
         std::string text;
         if (i % 13 == 5) {
@@ -268,7 +275,8 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
         if (i % 17 == 3) paths.push_back(dir.Path("missing" + std::to_string(i)));
         if (i == 20) paths.push_back(outPath);
     }
-    auto run = [&](const char* threads, const std::string& key, int16_t after) {
+    auto run = [&](const char* threads, const std::string& key, int16_t after,
+                   const std::vector<std::string>& paths) {
         ThreadCount count(threads);
         rec.KEY1 = key;
         rec.LinesAfter = after;
@@ -290,10 +298,23 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     };
     for (const auto& [key, after] : {std::pair<std::string, int16_t>{"HIT", 3}, {"key", 0},
                                      {"line2", 10}, {"", 0}}) {
-        std::string one = run("1", key, after);
+        std::string one = run("1", key, after, paths);
         EXPECT_GT(one.size(), kHeader.size()) << key;
-        for (const char* threads : {"2", "3", "8", "15"})
-            EXPECT_TRUE(run(threads, key, after) == one) << key << ", " << threads << " threads";
+        for (const char* threads : {"2", "3", "8", "15"}) {
+            EXPECT_TRUE(run(threads, key, after, paths) == one)
+                << key << ", " << threads << " threads";
+        }
+    }
+    for (int16_t after : {int16_t{0}, int16_t{2}}) {
+        const std::string one = run("1", "key", after, full);
+        for (const char* threads : {"2", "8", "15", "15", "15"}) {
+            EXPECT_EQ(Bounded([&] {
+                          return std::string(run(threads, "key", after, full) == one ? ""
+                                                                                      : "other");
+                      }),
+                      "")
+                << "every file full of hits, " << threads << " threads";
+        }
     }
 }
 
