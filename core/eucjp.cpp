@@ -1,0 +1,403 @@
+// EUC-JP through tables taken once from glibc iconv "EUC-JP-MS". Its own decoder is not used
+// for text: it reads the bytes 80-8D and 90-9F as the C1 controls, which are no EUC-JP.
+#include "core/eucjp.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace mirn {
+namespace {
+
+constexpr unsigned kCells = 94;  // A1-FE
+
+struct Tables {
+    char16_t two[kCells * kCells] = {};    // A1-FE A1-FE
+    char16_t three[kCells * kCells] = {};  // 8F A1-FE A1-FE
+    // Code point -> bytes as the encoder writes them: a two-byte code as 0xAABB, a three-byte
+    // one as 0x8FAABB, half-width katakana as 0x8EBB; 0 when there is none.
+    std::vector<uint32_t> back = std::vector<uint32_t>(0x10000, 0);
+};
+
+// Converts as much of `in` as it can into `out` (appended); returns how many input bytes
+// were taken before the first one iconv refused (all of them when none).
+size_t ConvertUpTo(iconv_t cd, std::string_view in, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        const size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
+    }
+    return in.size() - left;
+}
+
+char16_t UnitAt(const std::string& utf16le, size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
+                                 static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
+}
+
+// One row of 94 codes (`prefix`, the row byte, then each cell) into `row`: a row at a time,
+// skipping each code iconv refuses. The tables are built on first use, so this is quick.
+void FillRow(iconv_t dec, std::string_view prefix, char16_t* row) {
+    const size_t width = prefix.size() + 1;
+    std::string in;
+    for (unsigned b = 0; b < kCells; ++b) {
+        in.append(prefix);
+        in += static_cast<char>(0xA1 + b);
+    }
+    for (size_t cell = 0; cell < kCells;) {
+        std::string out;
+        const size_t taken = ConvertUpTo(dec, std::string_view(in).substr(cell * width), out);
+        const size_t done = taken / width;
+        if (out.size() == 2 * done) {
+            for (size_t k = 0; k < done; ++k) {
+                const char16_t u = UnitAt(out, k);
+                row[cell + k] = u >= 0xD800 && u <= 0xDFFF ? 0 : u;
+            }
+        }
+        cell += done + 1;  // the refused one has no mapping
+    }
+}
+
+std::unique_ptr<Tables> Build() {
+    auto t = std::make_unique<Tables>();
+    iconv_t dec = iconv_open("UTF-16LE", "EUC-JP-MS");
+    iconv_t enc = iconv_open("EUC-JP-MS", "UTF-16LE");
+    if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv cannot convert EUC-JP-MS");
+    for (unsigned a = 0; a < kCells; ++a) {
+        const char lead = static_cast<char>(0xA1 + a);
+        FillRow(dec, std::string_view(&lead, 1), t->two + a * kCells);
+        const char three[2] = {char(0x8F), lead};
+        FillRow(dec, std::string_view(three, 2), t->three + a * kCells);
+    }
+    // The encoder's own choice where a character has two codes.
+    std::string units;
+    auto add = [&](char16_t u) {
+        if (u == 0) return;
+        units += static_cast<char>(u & 0xFF);
+        units += static_cast<char>(u >> 8);
+    };
+    for (char16_t u : t->two) add(u);
+    for (char16_t u : t->three) add(u);
+    for (unsigned k = 0xA1; k <= 0xDF; ++k) add(static_cast<char16_t>(0xFF61 + k - 0xA1));
+    for (size_t i = 0; i < units.size();) {
+        std::string out;
+        const size_t taken = ConvertUpTo(enc, std::string_view(units).substr(i), out);
+        auto* b = reinterpret_cast<const unsigned char*>(out.data());
+        for (size_t o = 0, k = i / 2; o < out.size(); ++k) {
+            const size_t len = EucJpCharLength(b + o, out.size() - o);
+            uint32_t code = 0;
+            for (size_t j = 0; j < len; ++j) code = code << 8 | b[o + j];
+            if (len > 1) t->back[UnitAt(units, k)] = code;
+            o += len;
+        }
+        i += taken + 2;  // a character it refuses keeps no code
+    }
+    iconv_close(dec);
+    iconv_close(enc);
+    return t;
+}
+
+const Tables& Table() {
+    static const std::unique_ptr<Tables> t = Build();
+    return *t;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of the UTF-8 (or escape) sequence at s[i], and its length; length 1 and
+// code point 0xFFFFFFFF for a byte that starts no sequence.
+char32_t NextCodePoint(std::string_view s, size_t i, size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    auto cont = [&](size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
+    len = 1;
+    if (c < 0x80) return c;
+    if (c >= 0xC2 && c < 0xE0 && cont(1)) {
+        len = 2;
+        return (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
+    }
+    if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
+        const char32_t cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3F);
+        if (cp >= 0x800) {
+            len = 3;
+            return cp;
+        }
+    }
+    if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
+        const char32_t cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 |
+                            (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3F);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            len = 4;
+            return cp;
+        }
+    }
+    return 0xFFFFFFFF;
+}
+
+}  // namespace
+
+char16_t EucJpCodePoint(const unsigned char* b, size_t len) {
+    const Tables& t = Table();
+    if (len == 2 && b[0] == 0x8E) return static_cast<char16_t>(0xFF61 + b[1] - 0xA1);
+    if (len == 2) return t.two[(b[0] - 0xA1) * kCells + (b[1] - 0xA1)];
+    if (len == 3) return t.three[(b[1] - 0xA1) * kCells + (b[2] - 0xA1)];
+    return 0;
+}
+
+bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c) {
+    if (!IsEucJpHigh(p[c])) return true;
+    size_t s = c;
+    while (s > from && IsEucJpHigh(p[s - 1])) --s;
+    size_t first = s;
+    if (s > from) {
+        // p[s - 1] starts a character; how far it reaches decides where the pairs begin. An 8F
+        // sequence may end right after c, which the caller's key holds.
+        const unsigned lead = p[s - 1];
+        if (lead == 0x8E && p[s] <= 0xDF) first = s + 1;
+        if (lead == 0x8F) first = s + 2;
+    }
+    return c >= first && (c - first) % 2 == 0;
+}
+
+std::string DecodeEucJp(std::string_view bytes) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::string out;
+    out.reserve(n + n / 2);
+    for (size_t i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            out += static_cast<char>(b[i++]);
+            continue;
+        }
+        const size_t len = EucJpCharLength(b + i, n - i);
+        const char16_t cp = EucJpCodePoint(b + i, len);
+        if (cp != 0) {
+            AppendUtf8(out, cp);
+        } else {
+            for (size_t k = 0; k < len; ++k) AppendUtf8(out, 0xDC00 + b[i + k]);
+        }
+        i += len;
+    }
+    return out;
+}
+
+Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement) {
+    const Tables& t = Table();
+    Encoded result;
+    result.bytes.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len;
+        const char32_t cp = NextCodePoint(utf8, i, len);
+        i += len;
+        if (cp < 0x80) {
+            result.bytes += static_cast<char>(cp);
+            continue;
+        }
+        if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            result.bytes += static_cast<char>(cp - 0xDC00);  // an escape: its byte
+            continue;
+        }
+        const uint32_t code = cp < 0x10000 ? t.back[cp] : 0;
+        if (code == 0) {
+            result.bytes.append(replacement);
+            ++result.unmappable;
+        } else if (code > 0xFFFF) {
+            result.bytes += static_cast<char>(code >> 16);
+            result.bytes += static_cast<char>(code >> 8);
+            result.bytes += static_cast<char>(code);
+        } else {
+            result.bytes += static_cast<char>(code >> 8);
+            result.bytes += static_cast<char>(code);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+constexpr size_t kMore = 0;                       // the character needs bytes that are not here
+constexpr size_t kNoEucJp = static_cast<size_t>(-1);
+
+// Runs of eight bytes below 0x80 from b[i] on.
+size_t SkipAscii(const unsigned char* b, size_t n, size_t i) {
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, b + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
+    return i;
+}
+
+bool CommonEucJpRow(unsigned lead) {
+    return lead == 0xA1 || lead == 0xA4 || lead == 0xA5 || (lead >= 0xB0 && lead <= 0xCF);
+}
+
+// The JIS X 0208 row of a CP932 double-byte code (lead 81-9F or E0-FC, trail 40-FC).
+unsigned Cp932Row(unsigned lead, unsigned trail) {
+    const unsigned first = (lead <= 0x9F ? lead - 0x81 : lead - 0xC1) * 2 + 1;
+    return trail >= 0x9F ? first + 1 : first;
+}
+
+bool CommonRow(unsigned row) { return row == 1 || row == 4 || row == 5 || (row >= 16 && row <= 47); }
+
+// One EUC-JP character at b (n > 0 bytes left) by its shape: its length, kMore or kNoEucJp.
+// The codes it meets are marked in `seen` (two-byte ones first, then three-byte ones), to be
+// looked up once at the end: most texts that are no EUC-JP show it by their shape.
+size_t EucStep(const unsigned char* b, size_t n, bool final, uint64_t& common, uint64_t& nonAscii,
+               uint64_t* seen) {
+    const unsigned c = b[0];
+    if (c < 0x80) return 1;
+    size_t need = c == 0x8F ? 3 : 2;
+    if (c != 0x8E && c != 0x8F && !IsEucJpHigh(static_cast<unsigned char>(c))) return kNoEucJp;
+    if (n < need) {
+        for (size_t k = 1; k < n; ++k)
+            if (!IsEucJpHigh(b[k])) return kNoEucJp;
+        return final ? kNoEucJp : kMore;
+    }
+    auto mark = [seen](size_t code) { seen[code / 64] |= uint64_t{1} << (code % 64); };
+    if (c == 0x8E) {
+        if (b[1] < 0xA1 || b[1] > 0xDF) return kNoEucJp;
+        if (b[1] >= 0xA6) common += 2;
+    } else if (c == 0x8F) {
+        if (!IsEucJpHigh(b[1]) || !IsEucJpHigh(b[2])) return kNoEucJp;
+        mark(kCells * kCells + (b[1] - 0xA1) * kCells + (b[2] - 0xA1));
+    } else {
+        if (!IsEucJpHigh(b[1])) return kNoEucJp;
+        mark((c - 0xA1) * kCells + (b[1] - 0xA1));
+        if (CommonEucJpRow(c)) common += 2;
+    }
+    nonAscii += need;
+    return need;
+}
+
+// One CP932 character at b (n > 0 bytes left): its length or kMore.
+size_t Cp932Step(const unsigned char* b, size_t n, bool final, uint64_t& common) {
+    const unsigned c = b[0];
+    if (c < 0x80) return 1;
+    if (c >= 0xA1 && c <= 0xDF) {
+        common += c >= 0xA6;  // katakana, not the punctuation A1-A5
+        return 1;
+    }
+    if (!IsLeadByte(static_cast<unsigned char>(c))) return 1;
+    if (n < 2) return final ? 1 : kMore;
+    if (!IsTrailByte(b[1])) return 1;
+    // In a text that is EUC-JP throughout, 8E and 8F start EUC-JP's half-width katakana and
+    // three-byte codes far more often than kanji of rows 27-30 in CP932.
+    if (c != 0x8E && c != 0x8F && CommonRow(Cp932Row(c, b[1]))) common += 2;
+    return 2;
+}
+
+// Feeds `step` the characters of held[0, heldSize) followed by b[0, n); what a cut character
+// leaves at the end is held again. False when step says kNoEucJp.
+template <class Step>
+bool Walk(unsigned char* held, size_t& heldSize, const unsigned char* b, size_t n, bool final,
+          Step step) {
+    size_t i = 0;
+    if (heldSize > 0) {
+        unsigned char joined[8];
+        const size_t take = std::min(n, sizeof joined - heldSize);
+        std::memcpy(joined, held, heldSize);
+        std::memcpy(joined + heldSize, b, take);
+        const size_t total = heldSize + take;
+        size_t j = 0;
+        while (j < heldSize) {
+            const size_t len = step(joined + j, total - j, final && take == n);
+            if (len == kNoEucJp) return false;
+            if (len == kMore) {
+                // Still cut: what is left is shorter than a character.
+                std::memmove(held, joined + j, total - j);
+                heldSize = total - j;
+                return true;
+            }
+            j += len;
+        }
+        i = j - heldSize;
+        heldSize = 0;
+    }
+    while (i < n) {
+        i = SkipAscii(b, n, i);
+        if (i >= n) break;
+        const size_t len = step(b + i, n - i, final);
+        if (len == kNoEucJp) return false;
+        if (len == kMore) {
+            heldSize = n - i;
+            std::memcpy(held, b + i, heldSize);
+            return true;
+        }
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EucJpEvidence::Feed(std::string_view bytes) {
+    if (!valid_) return false;
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    valid_ = Walk(eucHeld_, eucHeldSize_, b, bytes.size(), false,
+                  [&](const unsigned char* p, size_t n, bool final) {
+                      return EucStep(p, n, final, eucCommon, nonAscii, seen_);
+                  });
+    if (valid_)
+        Walk(cpHeld_, cpHeldSize_, b, bytes.size(), false,
+             [&](const unsigned char* p, size_t n, bool final) {
+                 return Cp932Step(p, n, final, cp932Common);
+             });
+    return valid_;
+}
+
+bool EucJpEvidence::Finish() {
+    if (valid_ && eucHeldSize_ > 0) valid_ = false;  // a cut character is no EUC-JP
+    eucHeldSize_ = 0;
+    // A lone lead byte at the end is one character of no reading.
+    cpHeldSize_ = 0;
+    if (valid_) {
+        const Tables& t = Table();
+        for (size_t w = 0; w < kSeenWords && valid_; ++w) {
+            for (uint64_t bits = seen_[w]; bits != 0 && valid_; bits &= bits - 1) {
+                const size_t code = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const size_t cells = size_t{kCells} * kCells;
+                valid_ = (code < cells ? t.two[code] : t.three[code - cells]) != 0;
+            }
+        }
+    }
+    return valid_;
+}
+
+void EucJpEvidence::Append(const EucJpEvidence& next) {
+    valid_ = valid_ && next.valid_;
+    for (size_t w = 0; w < kSeenWords; ++w) seen_[w] |= next.seen_[w];
+    nonAscii += next.nonAscii;
+    eucCommon += next.eucCommon;
+    cp932Common += next.cp932Common;
+}
+
+}  // namespace mirn

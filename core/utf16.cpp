@@ -1,0 +1,214 @@
+// UTF-16 to and from the program's UTF-8.
+#include "core/utf16.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+
+namespace mirn {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUnit(std::string& out, char16_t u, bool bigEndian) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::string out;
+    out.reserve(n + n / 2);
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const char16_t u = Utf16Unit(b + i, bigEndian);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (IsHigh(u) && i + 4 <= n && IsLow(Utf16Unit(b + i + 2, bigEndian))) {
+            const char16_t low = Utf16Unit(b + i + 2, bigEndian);
+            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+            i += 2;
+        } else {
+            AppendUtf8(out, u);  // a lone surrogate too
+        }
+    }
+    if (i < n) AppendUtf8(out, 0xDC00 + b[i]);
+    return out;
+}
+
+Encoded EncodeUtf16(std::string_view utf8, bool bigEndian) {
+    Encoded result;
+    result.bytes.reserve(utf8.size() * 2);
+    auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    auto cont = [&](size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
+    for (size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        char32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) {
+            cp = (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
+            len = 2;
+        } else if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2) &&
+                   (c > 0xE0 || s[i + 1] >= 0xA0)) {
+            // Surrogates (ED A0-BF) are taken as they are: they are lone ones read before.
+            cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3F);
+            len = 3;
+        } else if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3) &&
+                   (c > 0xF0 || s[i + 1] >= 0x90) && (c < 0xF4 || s[i + 1] < 0x90)) {
+            cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
+                 (s[i + 3] & 0x3F);
+            len = 4;
+        } else {
+            ++result.unmappable;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            AppendUnit(result.bytes, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+                       bigEndian);
+            AppendUnit(result.bytes, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)),
+                       bigEndian);
+        } else {
+            AppendUnit(result.bytes, static_cast<char16_t>(cp), bigEndian);
+        }
+    }
+    return result;
+}
+
+size_t Utf16CompleteUpTo(std::string_view bytes, bool bigEndian) {
+    size_t n = bytes.size() & ~size_t{1};
+    if (n >= 2 && IsHigh(Utf16Unit(reinterpret_cast<const unsigned char*>(bytes.data()) + n - 2,
+                                   bigEndian)))
+        n -= 2;
+    return n;
+}
+
+namespace scan16 {
+namespace {
+
+constexpr char16_t kLf = 0x0A, kCr = 0x0D;
+
+bool IsEnd(const unsigned char* p, size_t i, size_t n, int next, bool be) {
+    const char16_t u = Utf16Unit(p + i, be);
+    if (u == kLf) return true;
+    if (u != kCr) return false;
+    const int after = i + 4 <= n ? Utf16Unit(p + i + 2, be) : next;
+    return after != kLf;
+}
+
+#if defined(__x86_64__)
+// Eight units a step, compared as 16-bit lanes: a unit read little-endian is the byte-swapped
+// value in a big-endian text.
+struct Lanes {
+    __m128i lf, cr;
+    explicit Lanes(bool be)
+        : lf(_mm_set1_epi16(static_cast<short>(be ? kLf << 8 : kLf))),
+          cr(_mm_set1_epi16(static_cast<short>(be ? kCr << 8 : kCr))) {}
+    // Two mask bits per unit that ends a line; the unit after the vector must be readable.
+    unsigned Ends(const unsigned char* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const __m128i lone =
+            _mm_andnot_si128(_mm_cmpeq_epi16(after, lf), _mm_cmpeq_epi16(v, cr));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), lone)));
+    }
+    unsigned CrOrLf(const unsigned char* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
+    }
+};
+#endif
+
+}  // namespace
+
+size_t CountLineEnds(const unsigned char* p, size_t n, int next, bool be) {
+    n &= ~size_t{1};
+    size_t i = 0, count = 0;
+#if defined(__x86_64__)
+    const Lanes lanes(be);
+    for (; i + 18 <= n; i += 16)
+        count += static_cast<size_t>(__builtin_popcount(lanes.Ends(p + i))) / 2;
+#endif
+    for (; i < n; i += 2) count += IsEnd(p, i, n, next, be);
+    return count;
+}
+
+namespace {
+
+// The last CR or LF unit in p[0, limit) (limit even), or SIZE_MAX.
+size_t LastCrOrLf(const unsigned char* p, size_t limit, bool be) {
+    size_t at = limit;
+#if defined(__x86_64__)
+    const Lanes lanes(be);
+    for (; at >= 16; at -= 16) {
+        const unsigned m = lanes.CrOrLf(p + at - 16);
+        if (m) return at - 16 + (31u - static_cast<unsigned>(__builtin_clz(m))) - 1;
+    }
+#endif
+    while (at >= 2) {
+        at -= 2;
+        const char16_t u = Utf16Unit(p + at, be);
+        if (u == kLf || u == kCr) return at;
+    }
+    return SIZE_MAX;
+}
+
+}  // namespace
+
+size_t LastLineEnd(const unsigned char* p, size_t n, int next, bool be) {
+    const size_t whole = n & ~size_t{1};
+    for (size_t limit = whole;;) {
+        const size_t at = LastCrOrLf(p, limit, be);
+        if (at == SIZE_MAX) return n;
+        if (IsEnd(p, at, whole, next, be)) return at;
+        limit = at;  // a CR right before an LF beyond the range
+    }
+}
+
+size_t FindCrOrLf(const unsigned char* p, size_t n, bool be) {
+    n &= ~size_t{1};
+    size_t i = 0;
+#if defined(__x86_64__)
+    const Lanes lanes(be);
+    for (; i + 16 <= n; i += 16) {
+        const unsigned m = lanes.CrOrLf(p + i);
+        if (m) return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    for (; i < n; i += 2) {
+        const char16_t u = Utf16Unit(p + i, be);
+        if (u == kLf || u == kCr) return i;
+    }
+    return n;
+}
+
+}  // namespace scan16
+}  // namespace mirn

@@ -1,0 +1,153 @@
+// EUC-JP at the edges: the same characters as CP932, lossless decoding, character starts, and
+// the evidence that tells EUC-JP text from CP932 text.
+#include "core/eucjp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/cp932.h"
+
+namespace mirn::test {
+namespace {
+
+TEST(EucJp, MapsAsCodePage932) {
+    EXPECT_EQ(DecodeEucJp("\xA1\xC1"), "～");  // U+FF5E, as 81 60 in CP932
+    EXPECT_EQ(DecodeEucJp("\xA4\xA2\xB0\xA1\x8E\xB1\x8F\xB0\xA1z"), "あ亜ｱ丂z");
+    EXPECT_EQ(DecodeEucJp("\xAD\xA1"), "①");  // NEC row 13
+    EXPECT_EQ(DecodeEucJp("\xF5\xA1"), DecodeCp932("\xF0\x40"));  // the user-defined area
+    EXPECT_EQ(DecodeEucJp("\\~"), "\\~");
+    EXPECT_EQ(EncodeEucJp("～あ①ｱ").bytes, "\xA1\xC1\xA4\xA2\xAD\xA1\x8E\xB1");
+}
+
+TEST(EucJp, EveryCodePage932CharacterHasTheSameMeaning) {
+    size_t checked = 0;
+    auto check = [&](std::string cp932) {
+        const std::string text = DecodeCp932(cp932);
+        if (text.find("\xED\xB2") != std::string::npos || text.find("\xED\xB3") != std::string::npos)
+            return;  // no character
+        const Encoded e = EncodeEucJp(text);
+        ASSERT_EQ(e.unmappable, 0u) << text;
+        ASSERT_EQ(DecodeEucJp(e.bytes), text);
+        ++checked;
+    };
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) check(std::string(1, char(b)));
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (unsigned t = 0x40; t <= 0xFC; ++t) check({char(lead), char(t)});
+    }
+    EXPECT_EQ(checked, 9667u);
+}
+
+TEST(EucJp, BytesOfNoCharacterSurviveARoundTrip) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t escapes;
+    };
+    const Case cases[] = {
+        {"C1 range, which glibc would read as controls", "\x80\x85\x8D\x90\x9F\xA0", 6},
+        {"FF", "a\xFF", 1},
+        {"lone lead at the end", "a\xA4", 1},
+        {"lead before ASCII", "\xA4z", 1},
+        {"8E before a byte past DF", "\x8E\xE0z", 2},
+        {"8F cut by the end", "\x8F\xB0", 2},
+        {"unmapped pair", "\xA9\xA1\xA4\xA2", 2},
+        {"unmapped three bytes", "\x8F\xA1\xA1", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string text = DecodeEucJp(c.bytes);
+        size_t escapes = 0;
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+            escapes += text[i] == '\xED' && (text[i + 1] == '\xB2' || text[i + 1] == '\xB3');
+        EXPECT_EQ(escapes, c.escapes) << c.name;
+        const Encoded back = EncodeEucJp(text);
+        EXPECT_EQ(back.bytes, c.bytes) << c.name;
+        EXPECT_EQ(back.unmappable, 0u) << c.name;
+    }
+}
+
+TEST(EucJp, CharactersItLacksBecomeTheReplacement) {
+    const Encoded e = EncodeEucJp("a😀b");
+    EXPECT_EQ(e.bytes, "a\xA2\xAE" "b");
+    EXPECT_EQ(e.unmappable, 1u);
+    EXPECT_EQ(EncodeEucJp("\xC2\x85").unmappable, 1u);  // a C1 control is no EUC-JP
+}
+
+// "k" stands for 8E, "t" for 8F, "h" for A4 (a byte A1-FE), "H" for B0; the rest as is.
+std::string Euc(std::string_view readable) {
+    std::string out;
+    for (char c : readable)
+        out += c == 'k' ? '\x8E' : c == 't' ? '\x8F' : c == 'h' ? '\xA4' : c == 'H' ? '\xB0' : c;
+    return out;
+}
+
+TEST(EucJp, CharacterStarts) {
+    struct Case {
+        const char* text;
+        size_t at;
+        bool start;
+    };
+    const Case cases[] = {
+        {"hhhh", 0, true},  {"hhhh", 1, false}, {"hhhh", 2, true},   {"ahhh", 1, true},
+        {"ahhh", 2, false}, {"khhh", 1, false}, {"khhh", 2, true},   {"khhh", 3, false},
+        {"thhh", 1, false}, {"thhh", 2, false}, {"thhh", 3, true},   {"thhhhh", 5, true},
+        {"thhhhh", 4, false}, {"aHa", 1, true}, {"hhkh", 2, true},   {"hhkh", 3, false},
+        {"k\xE0hh", 1, true}, {"k\xE0hh", 2, false}, {"\xA0hh", 1, true}, {"\xFFhh", 2, false},
+    };
+    for (const auto& c : cases) {
+        const std::string b = Euc(c.text);
+        EXPECT_EQ(IsEucJpCharStart(reinterpret_cast<const unsigned char*>(b.data()), 0, c.at),
+                  c.start)
+            << c.text << " at " << c.at;
+    }
+}
+
+TEST(EucJpEvidence, TellsEucJpFromCp932) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+        bool eucJp;
+    };
+    const Case cases[] = {
+        {"EUC-JP sentence", EncodeEucJp("ある日の暮方の事である。").bytes, true, true},
+        {"EUC-JP kanji that read as half-width katakana too: a tie", EncodeEucJp("河童").bytes,
+         true, false},
+        {"EUC-JP half-width katakana", EncodeEucJp("ｶﾀｶﾅ ｺｰﾄﾞ").bytes, true, true},
+        {"CP932 sentence", ToCp932("ある日の暮方の事である。"), false, false},
+        {"CP932 half-width katakana", ToCp932("ｺｰﾋｰ ｶﾞ ｽｷ"), true, false},
+        {"CP932 odd half-width run", ToCp932("ｶﾀｶﾅ ｶﾞｽ"), false, false},
+        {"ASCII", "abc\r\n", true, false},
+        {"unmapped EUC-JP pair", "\xA9\xA1", false, false},
+        {"cut by the end", EncodeEucJp("あい").bytes.substr(0, 3), false, false},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
+            EucJpEvidence e;
+            for (size_t i = 0; i < c.bytes.size(); i += piece)
+                e.Feed(std::string_view(c.bytes).substr(i, piece));
+            e.Finish();
+            EXPECT_EQ(e.valid(), c.valid) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(e.PrefersEucJp(), c.eucJp) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(EucJpEvidence, PiecesAfterALineEndAddUp) {
+    const std::string a = EncodeEucJp("羅生門\n").bytes, b = EncodeEucJp("ｲﾏﾆｸ").bytes;
+    EucJpEvidence whole, first, second;
+    whole.Feed(a + b);
+    whole.Finish();
+    first.Feed(a);
+    first.Finish();
+    second.Feed(b);
+    second.Finish();
+    first.Append(second);
+    EXPECT_EQ(first.nonAscii, whole.nonAscii);
+    EXPECT_EQ(first.eucCommon, whole.eucCommon);
+    EXPECT_EQ(first.cp932Common, whole.cp932Common);
+}
+
+}  // namespace
+}  // namespace mirn::test
