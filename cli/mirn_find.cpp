@@ -29,7 +29,8 @@ void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "mirn-find: %s: %s\n", name.c_str(), reason.c_str());
 }
 
-// Bytes that do not decode come out of the decoder as escapes; a terminal gets U+FFFD.
+// Bytes that do not decode come out of the decoder as escapes, and UTF-16 units that are no
+// character as the surrogates they are; a terminal gets U+FFFD for each.
 std::string Printable(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
@@ -37,7 +38,7 @@ std::string Printable(const std::string& utf8) {
         auto b0 = static_cast<unsigned char>(utf8[i]);
         if (b0 == 0xED && i + 2 < utf8.size()) {
             auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-            if (b1 == 0xB2 || b1 == 0xB3) {
+            if (b1 >= 0xA0) {
                 out += "\xEF\xBF\xBD";
                 i += 2;
                 continue;

@@ -166,6 +166,7 @@ PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t 
         LineReader reader(src, map ? kHeadBytes : kBlockSize);
         reader.Fill(0);
         const FileEncoding found = DecideFileEncoding(reader.held(), src, size);
+        reader.SetForm(FormOf(found.encoding));
         reader.StartAt(found.textStart());
         if (map) reader.MapWindows(window);
         const Encoding encoding = found.encoding;

@@ -6,6 +6,8 @@
 
 #include "core/text/bytescan.h"
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
+#include "core/text/utf16.h"
 
 namespace mirn {
 
@@ -29,16 +31,56 @@ bool ContainsOnBoundary(std::string_view text, std::string_view key) {
     return false;
 }
 
-bool ContainsKey(std::string_view text, std::string_view key, bool boundaries) {
-    if (boundaries) return ContainsOnBoundary(text, key);
-    return key.size() <= text.size() && memmem(text.data(), text.size(), key.data(), key.size());
+bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c) {
+    switch (encoding) {
+    case Encoding::Utf8: return true;
+    case Encoding::EucJp: return IsEucJpCharStart(b, from, c);
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be: return (c - from) % 2 == 0;
+    case Encoding::Cp932: break;
+    }
+    return scan::IsCharStart(b, from, c);
 }
 
-Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly, bool boundaries)
-    : nonEmptyLinesOnly_(nonEmptyLinesOnly), boundaries_(boundaries) {
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding) {
+    if (encoding == Encoding::Cp932) return ContainsOnBoundary(text, key);
+    if (encoding == Encoding::Utf8)
+        return key.size() <= text.size() &&
+               memmem(text.data(), text.size(), key.data(), key.size());
+    auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t from = 0; from + key.size() <= text.size();) {
+        auto* hit = static_cast<const unsigned char*>(
+            memmem(b + from, text.size() - from, key.data(), key.size()));
+        if (!hit) return false;
+        const size_t c = static_cast<size_t>(hit - b);
+        if (StartsCharacter(encoding, b, 0, c)) return true;
+        from = c + 1;
+    }
+    return false;
+}
+
+namespace {
+
+// Whether no line can hold a key: it holds a line end (a CR or LF byte, or in UTF-16 such a
+// unit), or in UTF-16 it is no whole number of units.
+bool NoLineHolds(std::string_view key, Encoding encoding) {
+    if (!IsUtf16(encoding)) return key.find_first_of("\r\n") != std::string::npos;
+    if (key.size() % 2 != 0) return true;
+    auto* b = reinterpret_cast<const unsigned char*>(key.data());
+    for (size_t i = 0; i + 2 <= key.size(); i += 2) {
+        const char16_t u = Utf16Unit(b + i, encoding == Encoding::Utf16Be);
+        if (u == '\r' || u == '\n') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly, Encoding encoding)
+    : nonEmptyLinesOnly_(nonEmptyLinesOnly), encoding_(encoding) {
     for (const auto& k : keys) {
         if (k.empty()) continue;
-        if (k.find_first_of("\r\n") != std::string::npos) impossible_ = true;
+        if (NoLineHolds(k, encoding)) impossible_ = true;
         keys_.push_back(k);
     }
     auto longer = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
@@ -48,19 +90,18 @@ Matcher::Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly, b
 Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always, Encoding encoding) {
     std::vector<std::string> bytes;
     bool unmappable = false;
-    const bool utf8 = encoding == Encoding::Utf8;
     for (int i = 0; i < 3; ++i) {
-        if (utf8) {
-            // A key that is not UTF-8 itself could match a piece of a character.
+        if (encoding != Encoding::Cp932 && encoding != Encoding::EucJp) {
+            // A key that is not UTF-8 itself could match a piece of a character (or, in UTF-16,
+            // a lone surrogate).
             unmappable |= !IsValidUtf8(keys[i]);
-            bytes.push_back(keys[i]);
-            continue;
         }
-        Encoded e = EncodeCp932(keys[i]);
+        Encoded e =
+            encoding == Encoding::Utf8 ? Encoded{keys[i], 0} : EncodeText(keys[i], encoding);
         unmappable |= e.unmappable > 0;
         bytes.push_back(std::move(e.bytes));
     }
-    Matcher m(bytes, key1Always && keys[0].empty(), !utf8);
+    Matcher m(bytes, key1Always && keys[0].empty(), encoding);
     // A character the files cannot hold is in no line; its replacement must not be searched.
     m.impossible_ |= unmappable;
     return m;
@@ -81,20 +122,37 @@ Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
 KeyMatchers KeyMatchers::ForSearch(const std::string& key1, const std::string& key2,
                                    const std::string& key3) {
     return {Matcher::ForSearch(key1, key2, key3, Encoding::Cp932),
-            Matcher::ForSearch(key1, key2, key3, Encoding::Utf8)};
+            Matcher::ForSearch(key1, key2, key3, Encoding::Utf8),
+            Matcher::ForSearch(key1, key2, key3, Encoding::EucJp),
+            Matcher::ForSearch(key1, key2, key3, Encoding::Utf16Le),
+            Matcher::ForSearch(key1, key2, key3, Encoding::Utf16Be)};
 }
 
 KeyMatchers KeyMatchers::ForBatch(const std::string& key1, const std::string& key2,
                                   const std::string& key3) {
     return {Matcher::ForBatch(key1, key2, key3, Encoding::Cp932),
-            Matcher::ForBatch(key1, key2, key3, Encoding::Utf8)};
+            Matcher::ForBatch(key1, key2, key3, Encoding::Utf8),
+            Matcher::ForBatch(key1, key2, key3, Encoding::EucJp),
+            Matcher::ForBatch(key1, key2, key3, Encoding::Utf16Le),
+            Matcher::ForBatch(key1, key2, key3, Encoding::Utf16Be)};
+}
+
+const Matcher& KeyMatchers::For(Encoding e) const {
+    switch (e) {
+    case Encoding::Utf8: return utf8;
+    case Encoding::EucJp: return eucJp;
+    case Encoding::Utf16Le: return utf16le;
+    case Encoding::Utf16Be: return utf16be;
+    case Encoding::Cp932: break;
+    }
+    return cp932;
 }
 
 bool Matcher::Matches(std::string_view line) const {
     if (impossible_) return false;
     if (nonEmptyLinesOnly_ && line.empty()) return false;
     for (const auto& k : keys_)
-        if (!ContainsKey(line, k, boundaries_)) return false;
+        if (!ContainsKey(line, k, encoding_)) return false;
     return true;
 }
 

@@ -6,6 +6,11 @@
 // holds the key A once, at the second A. A candidate is checked by going back over the lead
 // bytes right before it to a byte that is not one (it ends a character) or to the line start:
 // the lead bytes pair up from there, so an odd run makes the candidate a trail byte.
+//
+// The other encodings: in valid UTF-8 every byte match of a valid key starts a character; in
+// EUC-JP the same care as in CP932 (IsEucJpCharStart), after the prefix 8E and inside 8F
+// sequences too; in UTF-16 a match starts on a unit, at an even offset of the line, and a key
+// that starts a character there cannot start inside a surrogate pair.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +28,11 @@ size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos);
 
 // Whether `key` (not empty) occurs in `text` starting on a character; text[0] starts one.
 bool ContainsOnBoundary(std::string_view text, std::string_view key);
-// The same for a matcher's mode: in valid UTF-8 every byte match of a valid key starts on a
-// character, so no check is needed there.
-bool ContainsKey(std::string_view text, std::string_view key, bool boundaries);
+// The same for text and key in `encoding`.
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding);
+
+// Whether b[c] starts a character of `encoding`, given that b[from] (from <= c) does.
+bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c);
 
 class Matcher {
 public:
@@ -36,15 +43,17 @@ public:
     // The batch step: each key only when not empty; no keys take every line.
     static Matcher ForBatch(const std::string& key1, const std::string& key2,
                             const std::string& key3, Encoding encoding = Encoding::Cp932);
-    // `keys` are bytes of the file; empty ones are not tested. `boundaries`: whether a match
-    // must be checked for a character start (CP932), or starts one by itself (UTF-8).
+    // `keys` are bytes of files in `encoding`; empty ones are not tested.
     Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly,
-            bool boundaries = true);
+            Encoding encoding = Encoding::Cp932);
 
-    // A key that no line can hold (a line end in it, or a character CP932 does not have).
+    // A key that no line can hold (a line end in it, or a character the encoding does not
+    // have).
     bool impossible() const { return impossible_; }
     bool nonEmptyLinesOnly() const { return nonEmptyLinesOnly_; }
-    bool checksBoundaries() const { return boundaries_; }
+    Encoding encoding() const { return encoding_; }
+    // Whether a byte match must be checked for a character start (all but UTF-8).
+    bool checksBoundaries() const { return encoding_ != Encoding::Utf8; }
     // The keys to test, longest first: the first is the one to scan for.
     const std::vector<std::string>& keys() const { return keys_; }
     // The whole test on the bytes of one line.
@@ -56,18 +65,21 @@ private:
     std::vector<std::string> keys_;
     bool nonEmptyLinesOnly_ = false;
     bool impossible_ = false;
-    bool boundaries_ = true;
+    Encoding encoding_ = Encoding::Cp932;
 };
 
 // The keys built once for each encoding a file can be in.
 struct KeyMatchers {
     Matcher cp932;
     Matcher utf8;
+    Matcher eucJp;
+    Matcher utf16le;
+    Matcher utf16be;
     static KeyMatchers ForSearch(const std::string& key1, const std::string& key2,
                                  const std::string& key3);
     static KeyMatchers ForBatch(const std::string& key1, const std::string& key2,
                                 const std::string& key3);
-    const Matcher& For(Encoding e) const { return e == Encoding::Utf8 ? utf8 : cp932; }
+    const Matcher& For(Encoding e) const;
 };
 
 }  // namespace mirn

@@ -15,7 +15,9 @@
 #include "core/text/bytescan.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
+#include "core/text/eucjp.h"
 #include "core/text/mapped.h"
+#include "core/text/utf16.h"
 #include "core/engine/textfile.h"
 #include "core/engine/threads.h"
 
@@ -46,14 +48,14 @@ public:
 
 // A key test of a line found by another key.
 bool LineHasKey(LineReader& reader, const Line& line, const std::string& key,
-                bool boundaries) {
+                Encoding encoding) {
     std::string_view bytes;
-    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, boundaries);
+    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, encoding);
     // A line longer than the window: search its bytes as a text of their own.
     RangeSource range(reader.source(), line.start, line.end);
-    LineReader sub(range, reader.blockSize(), false);
+    LineReader sub(range, reader.blockSize(), false, reader.form());
     FirstHit first;
-    Search(sub, Matcher({key}, false, boundaries), first);
+    Search(sub, Matcher({key}, false, encoding), first);
     return first.found;
 }
 
@@ -85,6 +87,49 @@ bool AtCharStart(LineReader& reader, uint64_t c) {
     return run % 2 == 0;
 }
 
+// The byte at `offset` of the reader's text, from the window or else from the source.
+int ByteOfText(LineReader& reader, uint64_t offset) {
+    const int b = reader.ByteAt(offset);
+    if (b != scan::kNone) return b;
+    char c;
+    return reader.source().ReadAt(offset, &c, 1) == 1 ? static_cast<unsigned char>(c) : 0;
+}
+
+// The EUC-JP rule of IsEucJpCharStart at a candidate in the window, for a line that may start
+// before the window: the run of bytes A1-FE before c is followed into the source.
+bool AtEucJpCharStart(LineReader& reader, uint64_t c) {
+    const uint64_t lineStart = reader.lineStart();
+    const uint64_t bound = std::max(lineStart, reader.base());
+    if (!IsEucJpHigh(*reader.at(c))) return true;
+    uint64_t s = c;
+    while (s > bound && IsEucJpHigh(*reader.at(s - 1))) --s;
+    if (s == bound && bound > lineStart) {
+        unsigned char piece[4096];
+        for (bool open = true; open && s > lineStart;) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(sizeof piece, s - lineStart));
+            if (reader.source().ReadAt(s - want, reinterpret_cast<char*>(piece), want) != want)
+                break;
+            size_t i = want;
+            while (i > 0 && IsEucJpHigh(piece[i - 1])) --i;
+            open = i == 0;
+            s -= want - i;
+        }
+    }
+    uint64_t first = s;
+    if (s > lineStart) {
+        const int lead = ByteOfText(reader, s - 1);
+        if (lead == 0x8E && ByteOfText(reader, s) <= 0xDF) first = s + 1;
+        if (lead == 0x8F) first = s + 2;
+    }
+    return c >= first && (c - first) % 2 == 0;
+}
+
+bool AtKeyStart(LineReader& reader, uint64_t c, Encoding encoding) {
+    if (encoding == Encoding::EucJp) return AtEucJpCharStart(reader, c);
+    return AtCharStart(reader, c);
+}
+
 // The line at the position on its way to the sink: a step of it outlives a fault on the mapped
 // window, and the search that runs again after the fault goes on with it.
 struct Pending {
@@ -108,7 +153,7 @@ bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending&
         const auto& keys = matcher.keys();
         bool match = !(matcher.nonEmptyLinesOnly() && p.line.empty());
         for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
-            match = LineHasKey(reader, p.line, keys[i], matcher.checksBoundaries());
+            match = LineHasKey(reader, p.line, keys[i], matcher.encoding());
         p.stage = Pending::kNone;
         p.again = false;
         if (!match) return true;
@@ -140,11 +185,25 @@ void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink,
     }
 }
 
+// Keeps the current line when it fits in a block, else only what a candidate of k bytes
+// spanning into the next block needs; reads the next block.
+void NextBlock(LineReader& reader, uint64_t& from, size_t k) {
+    const uint64_t end = reader.end();
+    uint64_t next = std::max(from, end >= k - 1 ? end - (k - 1) : 0);
+    reader.AdvanceTo(next);
+    uint64_t keep = next;
+    if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
+        keep = std::min(keep, reader.lineStart());
+    from = next;
+    reader.Fill(keep);
+}
+
 void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
     const auto& keys = matcher.keys();
     const std::string& key = keys.front();
     const size_t k = key.size();
     const scan::KeyFinder finder(key);
+    const Encoding encoding = matcher.encoding();
     const bool boundaries = matcher.checksBoundaries();
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
     for (;;) {
@@ -160,7 +219,7 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
                 break;
             }
             uint64_t c = from + at;
-            if (boundaries && !AtCharStart(reader, c)) {
+            if (boundaries && !AtKeyStart(reader, c, encoding)) {
                 reader.AdvanceCounted(c + 1, 0);  // a key holds no line end
                 from = c + 1;
                 continue;
@@ -173,17 +232,45 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
         }
         if (moved) continue;
         if (reader.done()) return;
+        NextBlock(reader, from, k);
+    }
+}
 
-        // Keep the current line when it fits in a block, else only what a candidate spanning
-        // into the next block needs.
-        const uint64_t end = reader.end();
-        uint64_t next = std::max(from, end >= k - 1 ? end - (k - 1) : 0);
-        reader.AdvanceTo(next);
-        uint64_t keep = next;
-        if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
-            keep = std::min(keep, reader.lineStart());
-        from = next;
-        reader.Fill(keep);
+// The search of UTF-16 text: a candidate counts at an even offset (a unit start), and the line
+// ends before it are counted in units once it does. The two bytes looked for first are low
+// bytes of units, which vary most in Japanese text.
+void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+    const std::string& key = matcher.keys().front();
+    const size_t k = key.size();
+    const size_t low = reader.form() == LineForm::Utf16Be ? 1 : 0;
+    const size_t o1 = std::min(low, k - 1);
+    const scan::KeyFinder finder(key, o1, k >= 4 ? k - 2 + low : k >= 2 ? 1 - low : o1);
+    uint64_t from = reader.lineStart();
+    for (;;) {
+        bool moved = false;
+        while (from + k <= reader.end()) {
+            from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+            const size_t n = reader.end() - from;
+            const size_t at = finder.Find(reader.at(from), n);
+            if (at == n) {
+                from = reader.end() - k + 1;
+                break;
+            }
+            const uint64_t c = from + at;
+            if (c % 2 != 0) {  // inside a unit
+                from = c + 1;
+                continue;
+            }
+            reader.AdvanceTo(c);
+            p.stage = Pending::kCandidate;
+            if (!Finish(reader, matcher, sink, p)) return;
+            from = reader.lineStart();
+            moved = true;
+            break;
+        }
+        if (moved) continue;
+        if (reader.done()) return;
+        NextBlock(reader, from, k);
     }
 }
 
@@ -200,6 +287,8 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
         }
         if (matcher.keys().empty())
             SearchEveryLine(reader, matcher, sink, pending);
+        else if (reader.form() != LineForm::Bytes)
+            SearchUnits(reader, matcher, sink, pending);
         else
             SearchKeys(reader, matcher, sink, pending);
     });
@@ -228,7 +317,7 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
                                  size_t blockSize) {
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
-    LineReader reader(src, blockSize);
+    LineReader reader(src, blockSize, true, FormOf(matcher.encoding()));
     CappedHits sink(maxHits, hits);
     Search(reader, matcher, sink);
     return hits;
@@ -285,6 +374,29 @@ uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
     return size;
 }
 
+// The same for UTF-16 text (units at even offsets): after an LF unit, or after a CR unit not
+// followed by an LF unit.
+uint64_t UnitLineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from, bool be) {
+    unsigned char piece[4096];
+    for (uint64_t at = (from + (from & 1)) - 2; at + 2 <= size;) {
+        const size_t got = src.ReadAt(at, reinterpret_cast<char*>(piece),
+                                      std::min<uint64_t>(sizeof piece, size - at)) & ~size_t{1};
+        if (got == 0) break;
+        for (size_t i = scan16::FindCrOrLf(piece, got, be); i < got;
+             i += 2 + scan16::FindCrOrLf(piece + i + 2, got - i - 2, be)) {
+            if (Utf16Unit(piece + i, be) == '\n') return at + i + 2;
+            unsigned char after[2];
+            const bool inPiece = i + 4 <= got;
+            if (!inPiece && src.ReadAt(at + i + 2, reinterpret_cast<char*>(after), 2) != 2)
+                return at + i + 2;
+            if (Utf16Unit(inPiece ? piece + i + 2 : after, be) != '\n') return at + i + 2;
+            if (!inPiece) return at + i + 4;
+        }
+        at += got;
+    }
+    return size;
+}
+
 // The lines of a text the search has run through to its end (its remaining line ends are
 // counted now).
 int64_t LinesIn(LineReader& reader) {
@@ -314,12 +426,18 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
     chunkBytes = std::max<uint64_t>(chunkBytes, 1);
     threads = std::max(threads, 1u);
+    const LineForm form = FormOf(matcher.encoding());
+    auto lineStartAtOrAfter = [&](uint64_t b) {
+        if (form == LineForm::Bytes) return LineStartAtOrAfter(src, size, b);
+        return UnitLineStartAtOrAfter(src, size, std::max<uint64_t>(b, 2),
+                                      form == LineForm::Utf16Be);
+    };
     // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
     // The first chunk is small and searched before any worker starts: a common key has all
     // its hits there, and a search that needs no thread starts none.
     std::vector<uint64_t> starts{0};
     for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
-        uint64_t s = b <= starts.back() ? starts.back() : LineStartAtOrAfter(src, size, b);
+        uint64_t s = b <= starts.back() ? starts.back() : lineStartAtOrAfter(b);
         if (s >= size) break;
         if (s > starts.back()) starts.push_back(s);
     }
@@ -337,7 +455,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
         try {
             RangeSource range(from, starts[i], starts[i + 1]);
-            LineReader reader(range, blockSize, i + 1 == chunks);
+            LineReader reader(range, blockSize, i + 1 == chunks, form);
             reader.MapWindows(window);
             CappedHits sink(maxHits, r.hits);
             Search(reader, matcher, sink);
@@ -419,7 +537,7 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
         return FindLinesSplit(text, size, matcher, maxHits, kChunkBytes, threads);
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
-    LineReader reader(text);
+    LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
     if (size >= MappedReadTuning().from) reader.MapWindows(MappedWindowFor(1));
     CappedHits sink(maxHits, hits);
     Search(reader, matcher, sink);
@@ -454,7 +572,7 @@ namespace {
 class HitRecords : public LineSink {
 public:
     HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out, Encoding encoding)
-        : linesAfter_(linesAfter), out_(out), utf8_(encoding == Encoding::Utf8) {
+        : linesAfter_(linesAfter), out_(out), encoding_(encoding) {
         head_ = "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
         head_.append(name);
         head_.append(10, ' ');
@@ -483,7 +601,7 @@ public:
 
 private:
     void Copy(const Line& line, LineReader& reader) {
-        if (!utf8_) {
+        if (encoding_ == Encoding::Cp932) {
             reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
             out_.Write("\r\n");
             return;
@@ -492,22 +610,38 @@ private:
         pending_.clear();
         reader.ReadLine(line, [this](std::string_view bytes) {
             pending_.append(bytes);
-            size_t cut = Utf8CompleteUpTo(pending_);
+            size_t cut = CompleteUpTo(pending_);
             out_.Write(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
             pending_.erase(0, cut);
         });
         out_.Write(ToBatchBytes(pending_));
         out_.Write("\r\n");
     }
-    static std::string ToBatchBytes(std::string_view utf8) {
-        // Through the escapes, so that a stray byte is copied, not replaced.
-        return EncodeCp932(DecodeUtf8(utf8)).bytes;
+    size_t CompleteUpTo(std::string_view bytes) const {
+        if (encoding_ == Encoding::EucJp) return EucJpCompleteUpTo(bytes);
+        if (IsUtf16(encoding_)) return Utf16CompleteUpTo(bytes, encoding_ == Encoding::Utf16Be);
+        return Utf8CompleteUpTo(bytes);
+    }
+    std::string ToBatchBytes(std::string_view bytes) const {
+        // Through the escapes, so that a stray byte is copied, not replaced. A unit of UTF-16
+        // that is no character has no byte of its own: it is one that CP932 lacks.
+        std::string text = DecodeText(bytes, encoding_);
+        if (IsUtf16(encoding_)) ReplaceSurrogates(text);
+        return EncodeCp932(text).bytes;
+    }
+    static void ReplaceSurrogates(std::string& utf8) {
+        for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+            if (utf8[i] == '\xED' && static_cast<unsigned char>(utf8[i + 1]) >= 0xA0) {
+                utf8.replace(i, 3, "\xEF\xBF\xBD");
+                i += 2;
+            }
+        }
     }
     std::string head_;
     size_t headSize_;
     int64_t linesAfter_;
     ByteWriter& out_;
-    bool utf8_;
+    Encoding encoding_;
     std::string pending_;
     size_t records_ = 0;
 };

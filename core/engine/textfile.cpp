@@ -11,6 +11,7 @@
 
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
+#include "core/text/utf16.h"
 #include "core/engine/threads.h"
 
 namespace mirn {
@@ -76,6 +77,8 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
     }
     Encoded e = EncodeText(lines, format.encoding);
     if (format.encoding == Encoding::Utf8 && format.bom) e.bytes.insert(0, kUtf8Bom);
+    if (format.encoding == Encoding::Utf16Le) e.bytes.insert(0, kUtf16LeBom);
+    if (format.encoding == Encoding::Utf16Be) e.bytes.insert(0, kUtf16BeBom);
     return e;
 }
 
@@ -120,8 +123,8 @@ size_t CountEscapes(std::string_view utf8) {
 }
 
 // The last line of a text that has `count` lines (count >= 1).
-std::string LastLine(ByteSource& src, int64_t count) {
-    LineReader reader(src);
+std::string LastLine(ByteSource& src, int64_t count, LineForm form) {
+    LineReader reader(src, kBlockSize, true, form);
     reader.Skip(count - 1);
     Line line;
     std::string bytes;
@@ -140,7 +143,7 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
     }
     const Encoding encoding = file.encoding().encoding;
     ByteSource& src = file.text();
-    LineReader reader(src);
+    LineReader reader(src, kBlockSize, true, file.form());
     Line line;
     std::string bytes;
     bool atEnd = false;
@@ -152,7 +155,7 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
         } else {
             // The text ended before line `first`: its last line is the one shown.
             atEnd = true;
-            if (skipped > 0) bytes = LastLine(src, skipped);
+            if (skipped > 0) bytes = LastLine(src, skipped, file.form());
         }
         text = DecodeText(bytes, encoding);
     }
@@ -176,16 +179,21 @@ std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened
     if (!opened) return text;
     format.encoding = file.encoding().encoding;
     format.bom = file.encoding().bom;
-    format.lf = format.encoding == Encoding::Utf8;
+    format.lf = format.encoding == Encoding::Utf8 || format.encoding == Encoding::EucJp;
     ByteSource& src = file.text();
-    LineReader reader(src);
+    LineReader reader(src, kBlockSize, true, file.form());
     Line line;
     std::string bytes;
     for (int64_t n = 0; (maxLines <= 0 || n < maxLines) && reader.Next(line); ++n) {
         if (n == 0) {
-            char end = 0;
-            if (src.ReadAt(line.end, &end, 1) == 1 && (end == '\r' || end == '\n'))
-                format.lf = end == '\n';
+            // The first byte of a line end, or its unit in UTF-16.
+            unsigned char end[2] = {};
+            const size_t unit = IsUtf16(format.encoding) ? 2 : 1;
+            if (src.ReadAt(line.end, reinterpret_cast<char*>(end), unit) == unit) {
+                const char16_t c =
+                    unit == 2 ? Utf16Unit(end, format.encoding == Encoding::Utf16Be) : end[0];
+                if (c == '\r' || c == '\n') format.lf = c == '\n';
+            }
         }
         bytes.clear();
         reader.AppendLine(line, bytes);

@@ -36,6 +36,8 @@ public:
     bool is_open() const { return file_.get() >= 0; }
     const FileEncoding& encoding() const { return encoding_; }
     ByteSource& text() { return text_; }
+    // How the line ends of text() are written.
+    LineForm form() const { return FormOf(encoding_.encoding); }
     // The length of text() when the file was opened.
     uint64_t textSize() const {
         return size_ > encoding_.textStart() ? size_ - encoding_.textStart() : 0;
@@ -82,7 +84,7 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
 
 // Every line followed by CR LF, at most `maxLines` lines (0 = no limit), decoded to UTF-8.
 // `opened` tells whether the file could be opened, `format` how it is laid out: the encoding,
-// the mark, and the kind of its first line end (a file without one: LF when UTF-8).
+// the mark, and the kind of its first line end (a file without one: LF when UTF-8 or EUC-JP).
 std::string ReadTextLines(const std::string& path, int64_t maxLines = 0, bool* opened = nullptr,
                           TextFormat* format = nullptr);
 

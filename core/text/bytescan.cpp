@@ -111,6 +111,13 @@ KeyFinder::KeyFinder(std::string_view key) : key_(key) {
     c2_ = static_cast<unsigned char>(key[o2_]);
 }
 
+KeyFinder::KeyFinder(std::string_view key, size_t o1, size_t o2)
+    : key_(key), o1_(o1), o2_(o2) {
+    if (key.empty()) return;
+    c1_ = static_cast<unsigned char>(key[o1_]);
+    c2_ = static_cast<unsigned char>(key[o2_]);
+}
+
 size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
     const size_t k = key_.size();
     if (k == 0 || n < k) return n;

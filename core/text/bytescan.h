@@ -30,6 +30,8 @@ bool IsCharStart(const unsigned char* p, size_t from, size_t c);
 class KeyFinder {
 public:
     explicit KeyFinder(std::string_view key);
+    // The same by the bytes at two given offsets of the key (o1 may equal o2).
+    KeyFinder(std::string_view key, size_t o1, size_t o2);
     // Offset of the first occurrence of the key wholly inside p[0, n), or n.
     size_t Find(const unsigned char* p, size_t n) const;
     // The same, but without a key it returns n - k + 1 (0 when n < k), and it adds to `ends`

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/eucjp.h"
+#include "core/text/utf16.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MIRN_HAVE_SSSE3_PATH 1
@@ -225,9 +228,53 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
     }
 }
 
-bool HasBom(ByteSource& src) {
+// The encoding a byte-order mark at the start of `head` names; `head` holds the first three
+// bytes of the text, or all of it when it is shorter.
+bool MarkIn(std::string_view head, FileEncoding& found) {
+    if (head.substr(0, 2) == kUtf16LeBom) {
+        found = {Encoding::Utf16Le, true};
+    } else if (head.substr(0, 2) == kUtf16BeBom) {
+        found = {Encoding::Utf16Be, true};
+    } else if (head.substr(0, 3) == kUtf8Bom) {
+        found = {Encoding::Utf8, true};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool HasBom(ByteSource& src, FileEncoding& found) {
     char head[3];
-    return src.ReadAt(0, head, 3) == 3 && std::string_view(head, 3) == kUtf8Bom;
+    return MarkIn(std::string_view(head, src.ReadAt(0, head, 3)), found);
+}
+
+// The EUC-JP evidence of `src` from `offset` on (the bytes before it, `head`, already fed).
+bool PrefersEucJp(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, size_t blockSize) {
+    thread_local std::unique_ptr<char[]> spare;
+    thread_local size_t spareSize = 0;
+    if (spareSize < blockSize) {
+        spare.reset(new char[blockSize]);
+        spareSize = blockSize;
+    }
+    for (size_t got; (got = src.ReadAt(offset, spare.get(), blockSize)) > 0; offset += got)
+        if (!evidence.Feed(std::string_view(spare.get(), got))) return false;
+    evidence.Finish();
+    return evidence.PrefersEucJp();
+}
+
+// What a text that is no UTF-8 is: EUC-JP or CP932.
+FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t offset, size_t blockSize) {
+#ifdef MIRN_BENCH_WITHOUT_EUCJP
+    // bench/encodings builds this to time the search as it was before EUC-JP was looked for.
+    (void)head, (void)src, (void)offset, (void)blockSize;
+    return {};
+#endif
+    EucJpEvidence evidence;
+    if (!evidence.Feed(head)) return {};
+    return {PrefersEucJp(evidence, src, offset, std::max<size_t>(blockSize, 4096))
+                ? Encoding::EucJp
+                : Encoding::Cp932,
+            false};
 }
 
 // The first byte at or after `at` that is not a continuation, looking at four at most: a piece
@@ -244,10 +291,12 @@ uint64_t PieceStart(ByteSource& src, uint64_t at) {
 }  // namespace
 
 FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
-    if (HasBom(src)) return {Encoding::Utf8, true};
+    FileEncoding found;
+    if (HasBom(src, found)) return found;
     bool nonAscii = false;
-    const bool utf8 = ValidStream(src, 0, blockSize, nonAscii) && nonAscii;
-    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+    if (ValidStream(src, 0, blockSize, nonAscii))
+        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    return NotUtf8({}, src, 0, blockSize);
 }
 
 namespace {
@@ -299,32 +348,35 @@ bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkByte
 
 FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
                             unsigned threads, size_t blockSize) {
-    if (HasBom(src)) return {Encoding::Utf8, true};
+    FileEncoding found;
+    if (HasBom(src, found)) return found;
     bool nonAscii = false;
-    const bool utf8 = ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii) &&
-                      nonAscii;
-    return {utf8 ? Encoding::Utf8 : Encoding::Cp932, false};
+    if (ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii))
+        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    return NotUtf8({}, src, 0, blockSize);
 }
 
 FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
                             uint64_t chunkBytes, unsigned threads, size_t blockSize) {
     const bool whole = head.size() >= size;
+    FileEncoding found;
     if (head.size() >= kUtf8Bom.size() || whole) {
-        if (head.substr(0, kUtf8Bom.size()) == kUtf8Bom) return {Encoding::Utf8, true};
-    } else if (HasBom(src)) {
-        return {Encoding::Utf8, true};
+        if (MarkIn(head, found)) return found;
+    } else if (HasBom(src, found)) {
+        return found;
     }
     const size_t cut = Utf8CompleteUpTo(head);
     bool nonAscii = false;
-    if (!IsValidUtf8(head.substr(0, cut), &nonAscii)) return {};
-    bool valid;
-    if (whole)
+    bool valid = IsValidUtf8(head.substr(0, cut), &nonAscii);
+    if (valid && whole)
         valid = cut == head.size();  // a sequence cut by the end is not UTF-8
-    else if (threads > 1 && size - cut >= 2 * chunkBytes)
+    else if (valid && threads > 1 && size - cut >= 2 * chunkBytes)
         valid = ValidRest(src, cut, size, chunkBytes, threads, blockSize, nonAscii);
-    else
+    else if (valid)
         valid = ValidStream(src, cut, blockSize, nonAscii);
-    return {valid && nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    if (valid) return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(head.size(), size));
+    return NotUtf8(head.substr(0, held), src, held, blockSize);
 }
 
 std::string DecodeUtf8(std::string_view bytes) {
@@ -345,11 +397,20 @@ std::string DecodeUtf8(std::string_view bytes) {
 }
 
 std::string DecodeText(std::string_view bytes, Encoding encoding) {
-    return encoding == Encoding::Utf8 ? DecodeUtf8(bytes) : DecodeCp932(bytes);
+    switch (encoding) {
+    case Encoding::Utf8: return DecodeUtf8(bytes);
+    case Encoding::EucJp: return DecodeEucJp(bytes);
+    case Encoding::Utf16Le: return DecodeUtf16(bytes, false);
+    case Encoding::Utf16Be: return DecodeUtf16(bytes, true);
+    case Encoding::Cp932: break;
+    }
+    return DecodeCp932(bytes);
 }
 
 Encoded EncodeText(std::string_view utf8, Encoding encoding) {
     if (encoding == Encoding::Cp932) return EncodeCp932(utf8);
+    if (encoding == Encoding::EucJp) return EncodeEucJp(utf8);
+    if (IsUtf16(encoding)) return EncodeUtf16(utf8, encoding == Encoding::Utf16Be);
     Encoded result;
     result.bytes.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {

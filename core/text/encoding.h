@@ -1,6 +1,8 @@
-// The encoding of a file, decided once from the whole of it: a UTF-8 byte-order mark, or valid
-// UTF-8 throughout with at least one non-ASCII byte, makes it UTF-8; anything else is CP932.
-// A pure-ASCII file reads the same either way and counts as CP932.
+// The encoding of a file, decided once from the whole of it: a UTF-16 byte-order mark (FF FE or
+// FE FF) makes it UTF-16; a UTF-8 mark, or valid UTF-8 throughout with at least one non-ASCII
+// byte, UTF-8; valid EUC-JP throughout that scores as Japanese text above its CP932 reading
+// (see EucJpEvidence), EUC-JP; anything else is CP932. A pure-ASCII file reads the same in
+// every encoding but UTF-16 and counts as CP932.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +15,23 @@
 
 namespace mirn {
 
-enum class Encoding { Cp932, Utf8 };
+enum class Encoding { Cp932, Utf8, EucJp, Utf16Le, Utf16Be };
 
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+constexpr bool IsUtf16(Encoding e) { return e == Encoding::Utf16Le || e == Encoding::Utf16Be; }
+
+// How the line ends of a text in `e` are written.
+constexpr LineForm FormOf(Encoding e) {
+    return e == Encoding::Utf16Le   ? LineForm::Utf16Le
+           : e == Encoding::Utf16Be ? LineForm::Utf16Be
+                                    : LineForm::Bytes;
+}
+
 struct FileEncoding {
     Encoding encoding = Encoding::Cp932;
-    bool bom = false;  // the mark is not text: line 1 starts after it
-    uint64_t textStart() const { return bom ? kUtf8Bom.size() : 0; }
+    bool bom = false;  // the mark is not text: line 1 starts after it (always there for UTF-16)
+    uint64_t textStart() const { return bom ? (IsUtf16(encoding) ? 2 : kUtf8Bom.size()) : 0; }
 };
 
 // Whether `bytes` are UTF-8 throughout (no overlong forms, surrogates or code points above
@@ -39,7 +50,7 @@ size_t Utf8SequenceAt(std::string_view bytes);
 size_t Utf8CompleteUpTo(std::string_view bytes);
 
 // Reads `src` in blocks until the answer is known: a CP932 text usually ends it within its
-// first non-ASCII bytes, a UTF-8 text is read to its end.
+// first non-ASCII bytes, a UTF-8 or EUC-JP text is read to its end.
 FileEncoding DecideEncoding(ByteSource& src, size_t blockSize = kBlockSize);
 // The same for a source of `size` bytes, its pieces of about `chunkBytes` validated by up to
 // `threads` threads once the first piece has passed.
@@ -54,10 +65,11 @@ FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t siz
 
 // Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
 std::string DecodeUtf8(std::string_view bytes);
+// Text in `encoding` (for UTF-16, without its mark) as UTF-8, losslessly (see each decoder).
 std::string DecodeText(std::string_view bytes, Encoding encoding);
 
-// Text (UTF-8, with escapes) as the bytes of `encoding`. For UTF-8 only the escapes change back
-// into their bytes; nothing is unmappable.
+// Text (UTF-8, with escapes) as the bytes of `encoding`, without a mark. For UTF-8 only the
+// escapes change back into their bytes; nothing is unmappable.
 Encoded EncodeText(std::string_view utf8, Encoding encoding);
 
 }  // namespace mirn

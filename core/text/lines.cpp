@@ -3,6 +3,7 @@
 
 #include "core/text/bytescan.h"
 #include "core/text/mapped.h"
+#include "core/text/utf16.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -121,9 +122,9 @@ constexpr size_t kSlack = size_t{64} << 10;
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ)
+LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ, LineForm form)
     : src_(src), block_(std::max<size_t>(blockSize, 1)), readBlock_(block_),
-      finalCtrlZ_(finalCtrlZ) {
+      finalCtrlZ_(finalCtrlZ), form_(form), unit_(form == LineForm::Bytes ? 1 : 2) {
     if (spare.capacity >= block_ + kSlack && spare.capacity <= 4 * (block_ + kSlack)) {
         buf_ = std::move(spare.bytes);
         capacity_ = spare.capacity;
@@ -211,13 +212,59 @@ bool LineReader::Fill(uint64_t keep) {
             if (got == 0) done_ = true;
         }
     }
-    if (!done_)
-        limit_ = size_ - 1;  // got > 0, so size_ >= 1
-    else
-        limit_ = size_ - (finalCtrlZ_ && size_ > 0 && data_[size_ - 1] == '\x1A' ? 1 : 0);
+    SetLimit();
     // Read again after a fault, the file may hold less than was counted.
     counted_ = std::min(counted_, std::max(end(), lineStart_));
     return got > 0;
+}
+
+void LineReader::SetLimit() {
+    if (unit_ == 1) {
+        if (!done_)
+            limit_ = size_ - 1;  // something came, so size_ >= 1
+        else
+            limit_ = size_ - (finalCtrlZ_ && size_ > 0 && data_[size_ - 1] == '\x1A' ? 1 : 0);
+        return;
+    }
+    // A unit is held back, and the window ends on a unit start, so the unit after a CR is
+    // always there to look at.
+    if (!done_) {
+        limit_ = size_ >= 2 ? size_ - 2 : 0;
+        if (((base_ + limit_) & 1) && limit_ > 0) --limit_;
+        return;
+    }
+    limit_ = size_;
+    if (finalCtrlZ_ && ((base_ + size_) & 1) == 0 && size_ >= 2 &&
+        UnitAt(base_ + size_ - 2) == 0x1A)
+        limit_ -= 2;
+}
+
+void LineReader::SetForm(LineForm form) {
+    form_ = form;
+    unit_ = form == LineForm::Bytes ? 1 : 2;
+    SetLimit();
+}
+
+int LineReader::UnitAt(uint64_t offset) const {
+    if (unit_ == 1) return ByteAt(offset);
+    if (offset < base_ || offset + 2 > base_ + size_) return scan::kNone;
+    return Utf16Unit(reinterpret_cast<const unsigned char*>(data_) + (offset - base_),
+                     form_ == LineForm::Utf16Be);
+}
+
+size_t LineReader::CountEnds(const unsigned char* p, size_t n, int next) const {
+    if (unit_ == 1) return scan::CountLineEnds(p, n, next);
+    return scan16::CountLineEnds(p, n, next, form_ == LineForm::Utf16Be);
+}
+
+size_t LineReader::LastEnd(const unsigned char* p, size_t n, int next) const {
+    if (unit_ == 1) return scan::LastLineEnd(p, n, next);
+    return scan16::LastLineEnd(p, n, next, form_ == LineForm::Utf16Be);
+}
+
+size_t LineReader::FindEnd(const unsigned char* p, size_t n) const {
+    if (unit_ == 1) return scan::FindCrOrLf(p, n);
+    return scan16::FindCrOrLf(p, n, form_ == LineForm::Utf16Be);
 }
 
 void LineReader::ReadFromHere() {
@@ -243,39 +290,46 @@ int LineReader::ByteAt(uint64_t offset) const {
     return static_cast<unsigned char>(data_[offset - base_]);
 }
 
-bool LineReader::IsLoneCr(uint64_t offset) const { return ByteAt(offset + 1) != '\n'; }
+bool LineReader::IsLoneCr(uint64_t offset) const { return UnitAt(offset + unit_) != '\n'; }
 
 bool LineReader::FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const {
+    from = UnitStart(from);
     if (from >= end()) return false;
     size_t n = end() - from;
-    size_t at = scan::FindCrOrLf(this->at(from), n);
-    if (at == n) return false;
+    size_t at = FindEnd(this->at(from), n);
+    if (at >= n) return false;
     lineEnd = from + at;
-    next = lineEnd + (data_[lineEnd - base_] == '\r' && !IsLoneCr(lineEnd) ? 2 : 1);
+    next = lineEnd + (UnitAt(lineEnd) == '\r' && !IsLoneCr(lineEnd) ? 2 : 1) * unit_;
     return true;
 }
 
 void LineReader::AdvanceTo(uint64_t pos) {
     pos = std::min(pos, end());
-    uint64_t from = std::max(counted_, lineStart_);
-    if (pos <= from) return;
-    const unsigned char* p = at(from);
-    size_t n = pos - from;
-    int next = ByteAt(pos);
-    size_t last = scan::LastLineEnd(p, n, next);
-    if (last < n) {
-        int after = last + 1 < n ? p[last + 1] : next;
-        number_ += static_cast<int64_t>(scan::CountLineEnds(p, last + 1, after));
-        lineStart_ = from + last + 1;
+    // In UTF-16 the units that start before pos; a cut last unit is none.
+    const uint64_t from = UnitStart(std::max(counted_, lineStart_));
+    uint64_t to = UnitStart(pos);
+    if (to > end()) to = end() - 1;
+    if (to > from) {
+        const unsigned char* p = at(from);
+        const size_t n = to - from;
+        const int next = UnitAt(to);
+        const size_t last = LastEnd(p, n, next);
+        if (last < n) {
+            const int after = last + unit_ < n ? UnitAt(from + last + unit_) : next;
+            number_ += static_cast<int64_t>(CountEnds(p, last + unit_, after));
+            lineStart_ = from + last + unit_;
+        }
     }
-    counted_ = pos;
+    if (pos > counted_) counted_ = pos;
 }
 
 void LineReader::AdvanceCounted(uint64_t pos, int64_t ends) {
-    uint64_t from = std::max(counted_, lineStart_);
+    const uint64_t from = UnitStart(std::max(counted_, lineStart_));
     if (pos <= from) return;
     if (ends > 0) {
-        lineStart_ = from + scan::LastLineEnd(at(from), pos - from, ByteAt(pos)) + 1;
+        uint64_t to = UnitStart(pos);
+        if (to > end()) to = end() - 1;
+        lineStart_ = from + LastEnd(at(from), to - from, UnitAt(to)) + unit_;
         number_ += ends;
     }
     counted_ = pos;
@@ -311,9 +365,9 @@ int64_t LineReader::Skip(int64_t n) {
     Line line;
     while (skipped < n) {
         // Whole windows are counted, not split; the window with the last line in it is split.
-        uint64_t from = std::max(lineStart_, counted_);
+        uint64_t from = UnitStart(std::max(lineStart_, counted_));
         if (from < end()) {
-            size_t ends = scan::CountLineEnds(at(from), end() - from, ByteAt(end()));
+            size_t ends = CountEnds(at(from), end() - from, UnitAt(end()));
             if (skipped + static_cast<int64_t>(ends) < n) {
                 int64_t before = number_;
                 AdvanceTo(end());

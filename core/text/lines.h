@@ -110,6 +110,10 @@ struct Line {
     bool empty() const { return start == end; }
 };
 
+// How line ends are written: as the bytes CR and LF (CP932, UTF-8, EUC-JP), or as UTF-16 units
+// in either order. A source of units has them at even offsets; a final odd byte is text.
+enum class LineForm { Bytes, Utf16Le, Utf16Be };
+
 // Yields the lines of a source one after another and skips lines by counting line ends. The
 // searcher drives it directly: it looks at the window, moves the position forward over bytes
 // it has ruled out, and asks for the line at the position.
@@ -118,8 +122,10 @@ struct Line {
 // ReadFromHere() goes on with read().
 class LineReader {
 public:
-    // `finalCtrlZ`: whether a Ctrl-Z as the source's last byte is dropped (files: yes).
-    explicit LineReader(ByteSource& src, size_t blockSize = kBlockSize, bool finalCtrlZ = true);
+    // `finalCtrlZ`: whether a Ctrl-Z as the source's last byte (or unit) is dropped (files:
+    // yes).
+    explicit LineReader(ByteSource& src, size_t blockSize = kBlockSize, bool finalCtrlZ = true,
+                        LineForm form = LineForm::Bytes);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -174,11 +180,24 @@ public:
     // The byte at `offset` when it is held (the one at end() too), else scan::kNone.
     int ByteAt(uint64_t offset) const;
     ByteSource& source() { return src_; }
+    LineForm form() const { return form_; }
+    // Before the first line is read: how its line ends are written (a reader that read the
+    // first block to decide it).
+    void SetForm(LineForm form);
 
 private:
     // The first line end in [from, end()): its offset and the offset after it.
     bool FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const;
     bool IsLoneCr(uint64_t offset) const;
+    // The byte, or in UTF-16 the unit, at `offset` when all of it is held, else scan::kNone.
+    int UnitAt(uint64_t offset) const;
+    // `offset` moved up to the start of a unit.
+    uint64_t UnitStart(uint64_t offset) const { return offset + (offset & (unit_ - 1)); }
+    // The line-end scans of bytescan, or of scan16 for UTF-16.
+    size_t CountEnds(const unsigned char* p, size_t n, int next) const;
+    size_t LastEnd(const unsigned char* p, size_t n, int next) const;
+    size_t FindEnd(const unsigned char* p, size_t n) const;
+    void SetLimit();
     // Reads n more bytes after those held into the buffer; how many came.
     size_t ReadMore(size_t n);
     bool MapFrom(uint64_t from);
@@ -188,6 +207,8 @@ private:
     size_t block_;
     const size_t readBlock_;  // block_ when reading
     bool finalCtrlZ_;
+    LineForm form_;
+    size_t unit_;  // 1 or 2 bytes
     // Not a std::string: growing one would clear every block before it is read into.
     std::unique_ptr<char[]> buf_;
     size_t capacity_ = 0;

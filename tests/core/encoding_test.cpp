@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/engine/textfile.h"
+#include "core/text/eucjp.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
@@ -43,6 +44,23 @@ std::vector<DecisionCase> DecisionCases() {
         {"surrogate", "\xED\xA0\x80", Encoding::Cp932, false},
         {"above U+10FFFF", "\xF4\x90\x80\x80", Encoding::Cp932, false},
         {"an escape's bytes", "\xED\xB2\x83", Encoding::Cp932, false},
+        {"UTF-16LE mark", "\xFF\xFE" "a\0\x42\x30\r\0\n\0", Encoding::Utf16Le, true},
+        {"UTF-16BE mark", "\xFE\xFF" "\0a\x30\x42", Encoding::Utf16Be, true},
+        {"UTF-16 mark alone", "\xFF\xFE", Encoding::Utf16Le, true},
+        {"UTF-16 mark and an odd byte", "\xFE\xFF\x41", Encoding::Utf16Be, true},
+        {"EUC-JP text", EncodeEucJp("日本語のメモ\r\n").bytes, Encoding::EucJp, false},
+        {"EUC-JP half-width katakana and a three-byte code",
+         EncodeEucJp("ｶﾀｶﾅ 丂\n").bytes, Encoding::EucJp, false},
+        {"EUC-JP late in a large file",
+         Big(3 * kBlockSize + 7, "abc\r\n") + EncodeEucJp("表示のメモ").bytes, Encoding::EucJp,
+         false},
+        {"CP932 late in a large file of EUC-JP",
+         Big(2 * kBlockSize + 7, EncodeEucJp("日本語のメモ\r\n").bytes) + ToCp932("表示"),
+         Encoding::Cp932, false},
+        {"CP932 half-width katakana that is EUC-JP too: a tie", ToCp932("ｺｰﾋｰ ｶﾞ\r\n"),
+         Encoding::Cp932, false},
+        {"EUC-JP with a code of no character", "\xA4\xA2\xA9\xA1", Encoding::Cp932, false},
+        {"EUC-JP cut by the end", "\xA4\xA2\xA4", Encoding::Cp932, false},
     };
 }
 
@@ -66,6 +84,36 @@ TEST(DecideEncoding, TableOverEveryBlockSize) {
         EXPECT_EQ(file.encoding().encoding, c.encoding) << c.name << ", file";
         EXPECT_EQ(file.encoding().bom, c.bom) << c.name << ", file";
     }
+}
+
+// The Aozora texts, cut into files of a few lines, in CP932 and converted to EUC-JP: each file of
+// two lines or more is decided as written (bench/decision_rates measures single lines and
+// generated texts too).
+TEST(DecideEncoding, AozoraTextsInCp932AndEucJpAreDecidedAsWritten) {
+    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    size_t files = 0;
+    for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
+        const std::string cp932 = ReadAll(texts + name);
+        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; at < cp932.size(); at = end + 2) {
+            end = std::min(cp932.find("\r\n", at), cp932.size());
+            lines.push_back(cp932.substr(at, end - at));
+        }
+        for (size_t k : {size_t{2}, size_t{5}, lines.size()}) {
+            for (size_t i = 0; i < lines.size(); i += k) {
+                std::string file;
+                for (size_t j = i; j < i + k && j < lines.size(); ++j) file += lines[j] + "\r\n";
+                const std::string euc = EncodeEucJp(DecodeCp932(file)).bytes;
+                if (euc == file) continue;  // ASCII only
+                MemorySource a(file), b(euc);
+                EXPECT_EQ(DecideEncoding(a).encoding, Encoding::Cp932) << DecodeCp932(file);
+                EXPECT_EQ(DecideEncoding(b).encoding, Encoding::EucJp) << DecodeCp932(file);
+                ++files;
+            }
+        }
+    }
+    EXPECT_GT(files, 500u);
 }
 
 TEST(DecideEncoding, CharactersSplitAcrossBlocksStayValid) {

@@ -1,6 +1,8 @@
-// The same notes in CP932 and in UTF-8 (with and without a mark, CR LF and LF) give the same
-// hits from every reader: the one-file search, the batch step, the line readers and mirn-find.
+// The same notes in CP932, EUC-JP, UTF-8 (with and without a mark) and UTF-16 (both orders, with
+// the mark), with CR LF and LF, give the same hits from every reader: the one-file search, the
+// batch step, the line readers and mirn-find.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,6 +12,7 @@
 #include "core/state/search.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/utf16.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 
@@ -19,7 +22,8 @@ namespace mirn::test {
 namespace {
 
 // Every character has a CP932 form. ソ (83 5C), 表 (95 5C) and ポ (83 7C) end in ASCII bytes in
-// CP932; あ (E3 81 82) and い (E3 81 84) end in a CP932 lead byte in UTF-8.
+// CP932; あ (E3 81 82) and い (E3 81 84) end in a CP932 lead byte in UTF-8; in UTF-16 上 and 不
+// are 4E0A and 4E0D, a unit with the byte of LF or CR in it; ｶ is 8E B6 in EUC-JP.
 const std::vector<std::string> kNotes = {
     "買い物メモ",
     "あabc と いabc",
@@ -28,25 +32,41 @@ const std::vector<std::string> kNotes = {
     "",
     "会議 abc 10時",
     "ｶﾀｶﾅ abc",
+    "上の不具合",
     "最後の行",
 };
 
 struct Variant {
     const char* name;
-    bool utf8;
+    Encoding encoding;
     bool bom;
     const char* eol;
 };
 
 const Variant kVariants[] = {
-    {"CP932 CR LF", false, false, "\r\n"}, {"CP932 LF", false, false, "\n"},
-    {"UTF-8 LF", true, false, "\n"},       {"UTF-8 CR LF", true, false, "\r\n"},
-    {"UTF-8 mark LF", true, true, "\n"},   {"UTF-8 mark CR LF", true, true, "\r\n"},
+    {"CP932 CR LF", Encoding::Cp932, false, "\r\n"},
+    {"CP932 LF", Encoding::Cp932, false, "\n"},
+    {"UTF-8 LF", Encoding::Utf8, false, "\n"},
+    {"UTF-8 CR LF", Encoding::Utf8, false, "\r\n"},
+    {"UTF-8 mark LF", Encoding::Utf8, true, "\n"},
+    {"UTF-8 mark CR LF", Encoding::Utf8, true, "\r\n"},
+    {"EUC-JP LF", Encoding::EucJp, false, "\n"},
+    {"EUC-JP CR LF", Encoding::EucJp, false, "\r\n"},
+    {"UTF-16LE CR LF", Encoding::Utf16Le, true, "\r\n"},
+    {"UTF-16LE LF", Encoding::Utf16Le, true, "\n"},
+    {"UTF-16BE CR LF", Encoding::Utf16Be, true, "\r\n"},
+    {"UTF-16BE LF", Encoding::Utf16Be, true, "\n"},
 };
 
+std::string Mark(Encoding e) {
+    return std::string(e == Encoding::Utf16Le   ? kUtf16LeBom
+                       : e == Encoding::Utf16Be ? kUtf16BeBom
+                                                : kUtf8Bom);
+}
+
 std::string Bytes(const Variant& v, const std::vector<std::string>& lines) {
-    std::string text = v.bom ? std::string(kUtf8Bom) : "";
-    for (const auto& line : lines) text += (v.utf8 ? line : ToCp932(line)) + v.eol;
+    std::string text = v.bom ? Mark(v.encoding) : "";
+    for (const auto& line : lines) text += EncodeText(line + v.eol, v.encoding).bytes;
     return text;
 }
 
@@ -57,6 +77,7 @@ struct Keys {
 const Keys kKeys[] = {
     {"abc", "", ""}, {"日", "", ""},     {"\\", "", ""},   {"|", "", ""},
     {"ソフト", "", ""}, {"abc", "会議", ""}, {"", "", "ｶﾀ"}, {"メモ", "", "買い"},
+    {"上", "", ""},    {"不", "上", ""},    {"\n", "", ""},  {"N", "", ""},
 };
 
 // The lines that hold every key as characters: what each reader must agree with.
@@ -117,7 +138,7 @@ TEST_F(SameNotes, OneFileSearchAndMirnFindGiveTheSameHits) {
             Encoding encoding = Encoding::Cp932;
             ASSERT_TRUE(FindLinesInFile(paths[i], KeyMatchers::ForSearch(k.k1, k.k2, k.k3),
                                         kMaxHits, hits, &encoding));
-            EXPECT_EQ(encoding, kVariants[i].utf8 ? Encoding::Utf8 : Encoding::Cp932);
+            EXPECT_EQ(encoding, kVariants[i].encoding);
             std::vector<std::pair<int64_t, std::string>> got;
             for (const auto& h : hits) got.emplace_back(h.number, DecodeText(h.bytes, encoding));
             EXPECT_EQ(got, expected);
@@ -214,7 +235,7 @@ TEST_F(SameNotes, LineReadersGiveTheSameText) {
         SCOPED_TRACE(kVariants[i].name);
         TextFormat format;
         EXPECT_EQ(ReadTextLines(paths[i], 0, nullptr, &format), whole);
-        EXPECT_EQ(format.encoding, kVariants[i].utf8 ? Encoding::Utf8 : Encoding::Cp932);
+        EXPECT_EQ(format.encoding, kVariants[i].encoding);
         EXPECT_EQ(format.bom, kVariants[i].bom);
         EXPECT_EQ(format.lf, std::string(kVariants[i].eol) == "\n");
         for (size_t hit = 1; hit <= kNotes.size(); ++hit) {
@@ -246,6 +267,71 @@ TEST(Utf8Files, RealTextsInUtf8GiveTheHitsOfTheirCp932Originals) {
             for (size_t i = 0; i < a.size(); ++i) {
                 EXPECT_EQ(a[i].number, b[i].number);
                 EXPECT_EQ(DecodeText(a[i].bytes, ea), DecodeText(b[i].bytes, eb));
+            }
+        }
+    }
+}
+
+// iconv's own conversion of a whole file, as a user would make it.
+std::string Iconv(const std::string& bytes, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(bytes.data());
+    char* dst = out.data();
+    size_t left = bytes.size(), room = out.size();
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    EXPECT_NE(r, size_t(-1)) << from << " to " << to;
+    out.resize(out.size() - room);
+    return out;
+}
+
+TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals) {
+    TempDir dir;
+    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    struct Form {
+        const char* name;
+        const char* converter;
+        std::string_view mark;
+        Encoding encoding;
+    };
+    const Form forms[] = {
+        {"EUC-JP", "EUC-JP-MS", "", Encoding::EucJp},
+        {"UTF-16LE", "UTF-16LE", kUtf16LeBom, Encoding::Utf16Le},
+        {"UTF-16BE", "UTF-16BE", kUtf16BeBom, Encoding::Utf16Be},
+    };
+    for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
+        const std::string original = texts + name;
+        const std::string cp932 = ReadAll(original);
+        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        for (const auto& form : forms) {
+            const std::string path = dir.Write(std::string(form.name) + name,
+                                               std::string(form.mark) +
+                                                   Iconv(cp932, form.converter, "CP932"));
+            for (const char* key : {"下人", "\\", "|", "の", "》", "河童", "ｔ", "上"}) {
+                SCOPED_TRACE(std::string(name) + " in " + form.name + ", key " + key);
+                std::vector<FoundLine> a, b;
+                Encoding ea, eb;
+                const auto keys = KeyMatchers::ForSearch(key, "", "");
+                ASSERT_TRUE(FindLinesInFile(original, keys, kMaxHits, a, &ea));
+                ASSERT_TRUE(FindLinesInFile(path, keys, kMaxHits, b, &eb));
+                EXPECT_EQ(eb, form.encoding);
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t i = 0; i < a.size(); ++i) {
+                    EXPECT_EQ(a[i].number, b[i].number);
+                    EXPECT_EQ(DecodeText(a[i].bytes, ea), DecodeText(b[i].bytes, eb));
+                }
+                Record rec;
+                rec.KEY1 = key;
+                rec.LinesAfter = 2;
+                auto batch = [&](const std::string& file) {
+                    BatchOutput out;
+                    EXPECT_TRUE(out.Create(dir.Path("out")));
+                    SearchFilesToBatchOutput(rec, {file}, out);
+                    EXPECT_TRUE(out.Close());
+                    return Replace(ReadAll(dir.Path("out")), file, "FILE");
+                };
+                EXPECT_EQ(batch(path), batch(original));
             }
         }
     }

@@ -1,12 +1,12 @@
 // EUC-JP at the edges: the same characters as CP932, lossless decoding, character starts, and
 // the evidence that tells EUC-JP text from CP932 text.
-#include "core/eucjp.h"
+#include "core/text/eucjp.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 
 namespace mirn::test {
 namespace {

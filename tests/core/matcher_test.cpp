@@ -10,28 +10,11 @@
 #include "core/engine/matcher.h"
 #include "core/engine/searcher.h"
 #include "tests/core/Reference.h"
+#include "tests/core/SearchPaths.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
 namespace {
-
-// The hits of `text` by the searcher; every path must agree, and the result is returned.
-std::vector<FoundLine> EveryPath(const std::string& text, const Matcher& m) {
-    const size_t all = 1u << 30;
-    MemorySource mem(text);
-    std::vector<FoundLine> expected = FindLines(mem, m, all);
-
-    TempDir dir;
-    std::vector<FoundLine> fromFile;
-    EXPECT_TRUE(FindLinesInFile(dir.Write("t.txt", text), m, all, fromFile));
-    EXPECT_EQ(Show(fromFile), Show(expected)) << "file path";
-
-    for (size_t block = 1; block <= text.size() + 1 && block <= 48; ++block) {
-        MemorySource src(text);
-        EXPECT_EQ(Show(FindLines(src, m, all, block)), Show(expected)) << "block " << block;
-    }
-    return expected;
-}
 
 struct BoundaryCase {
     const char* name;

@@ -1,5 +1,5 @@
 // UTF-16 at the edges: both byte orders, surrogate pairs, and the units that are no character.
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 
 #include <gtest/gtest.h>
 

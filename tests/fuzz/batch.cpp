@@ -10,7 +10,9 @@
 #include "core/engine/batch.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
+#include "core/text/eucjp.h"
 #include "core/text/lines.h"
+#include "core/text/utf16.h"
 #include "core/engine/matcher.h"
 #include "core/engine/searcher.h"
 #include "tests/fuzz/reference.h"
@@ -60,16 +62,75 @@ std::string ReferenceRecords(std::string_view text, std::string_view name,
         [](std::string_view line) { return std::string(line); });
 }
 
-// The records a file gives. A UTF-8 file (a mark, or valid UTF-8 with a non-ASCII byte) is
-// matched with the UTF-8 keys as plain substrings, and its lines are written in CP932.
+// The records of UTF-16 text (after its mark): keys start on a unit; lines are written in
+// CP932, a unit that is no character as CP932's replacement.
+std::string ReferenceUnitRecords(std::string_view text, std::string_view name,
+                                 const std::vector<std::string>& utf8Keys, int64_t linesAfter,
+                                 bool be) {
+    std::vector<std::string> keys;
+    for (const auto& k : utf8Keys) {
+        // A key that is not UTF-8 itself is in no line.
+        if (!k.empty() && !mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, k)) return "";
+        keys.push_back(mirn::EncodeUtf16(k, be).bytes);
+    }
+    return Records(
+        fuzz::ReferenceUnitLines(text, be), name, linesAfter,
+        [&](std::string_view line) {
+            for (const auto& k : keys)
+                if (!k.empty() && !fuzz::ReferenceUnitContains(line, k)) return false;
+            return true;
+        },
+        [be](std::string_view line) {
+            std::string utf8 = mirn::DecodeUtf16(line, be);
+            for (size_t i = 0; i + 2 < utf8.size(); ++i)
+                if (utf8[i] == '\xED' && static_cast<unsigned char>(utf8[i + 1]) >= 0xA0)
+                    utf8.replace(i, 3, "\xEF\xBF\xBD");
+            return mirn::EncodeCp932(utf8).bytes;
+        });
+}
+
+// The records of EUC-JP text: keys start on a character; lines are written in CP932, a byte of
+// no character as it is.
+std::string ReferenceEucJpRecords(std::string_view text, std::string_view name,
+                                  const std::vector<std::string>& utf8Keys, int64_t linesAfter) {
+    std::vector<std::string> keys;
+    for (const auto& k : utf8Keys) {
+        const mirn::Encoded e = mirn::EncodeEucJp(k);
+        if (e.unmappable > 0) return "";  // a character EUC-JP lacks is in no line
+        keys.push_back(e.bytes);
+    }
+    return Records(
+        fuzz::ReferenceLines(text), name, linesAfter,
+        [&](std::string_view line) {
+            for (const auto& k : keys)
+                if (!k.empty() && !fuzz::ReferenceEucJpContains(line, k)) return false;
+            return true;
+        },
+        [](std::string_view line) { return mirn::EncodeCp932(mirn::DecodeEucJp(line)).bytes; });
+}
+
+// The records a file gives. A UTF-16 mark makes it UTF-16; a UTF-8 file (a mark, or valid
+// UTF-8 with a non-ASCII byte) is matched with the UTF-8 keys as plain substrings, and its lines
+// are written in CP932; a file the EUC-JP evidence takes for EUC-JP is EUC-JP.
 std::string ReferenceFileRecords(std::string_view text, std::string_view name,
                                  const std::vector<std::string>& utf8Keys,
                                  const std::vector<std::string>& cp932Keys, int64_t linesAfter) {
+    for (bool be : {false, true}) {
+        if (text.substr(0, 2) == (be ? mirn::kUtf16BeBom : mirn::kUtf16LeBom))
+            return ReferenceUnitRecords(text.substr(2), name, utf8Keys, linesAfter, be);
+    }
     const bool bom = text.substr(0, mirn::kUtf8Bom.size()) == mirn::kUtf8Bom;
     bool nonAscii = false;
     const bool utf8 =
         bom || (mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, text, &nonAscii) && nonAscii);
-    if (!utf8) return ReferenceRecords(text, name, cp932Keys, linesAfter);
+    if (!utf8) {
+        mirn::EucJpEvidence evidence;
+        evidence.Feed(text);
+        evidence.Finish();
+        if (evidence.PrefersEucJp())
+            return ReferenceEucJpRecords(text, name, utf8Keys, linesAfter);
+        return ReferenceRecords(text, name, cp932Keys, linesAfter);
+    }
     if (bom) text.remove_prefix(mirn::kUtf8Bom.size());
     for (const auto& k : utf8Keys)
         // A key that is not UTF-8 itself is in no line of a UTF-8 file.

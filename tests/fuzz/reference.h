@@ -100,4 +100,64 @@ inline bool ReferenceContains(std::string_view line, std::string_view key) {
     return false;
 }
 
+// EUC-JP: a byte below 0x80 is a character; so are 8E and a byte A1-DF, 8F and two bytes A1-FE,
+// and two bytes A1-FE; any other byte is one character.
+inline size_t ReferenceEucJpLength(std::string_view line, size_t i) {
+    auto high = [&](size_t k) {
+        return k < line.size() && static_cast<unsigned char>(line[k]) >= 0xA1 &&
+               static_cast<unsigned char>(line[k]) <= 0xFE;
+    };
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x8E && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0xA1 &&
+        static_cast<unsigned char>(line[i + 1]) <= 0xDF)
+        return 2;
+    if (c == 0x8F && high(i + 1) && high(i + 2)) return 3;
+    if (high(i) && high(i + 1)) return 2;
+    return 1;
+}
+
+// ReferenceContains for EUC-JP.
+inline bool ReferenceEucJpContains(std::string_view line, std::string_view key) {
+    if (key.empty()) return !line.empty();
+    for (size_t i = 0; i < line.size(); i += ReferenceEucJpLength(line, i))
+        if (line.substr(i, key.size()) == key) return true;
+    return false;
+}
+
+// UTF-16: the unit at b[0, 2).
+inline unsigned ReferenceUnit(std::string_view b, size_t i, bool be) {
+    const auto lo = static_cast<unsigned char>(b[i + (be ? 1 : 0)]);
+    const auto hi = static_cast<unsigned char>(b[i + (be ? 0 : 1)]);
+    return hi << 8 | lo;
+}
+
+// Lines of UTF-16 text (without its mark): ends at the units CR LF, LF or a lone CR; units
+// start at even offsets and an odd last byte is text; one Ctrl-Z unit as the very last unit is
+// not text.
+inline std::vector<std::string_view> ReferenceUnitLines(std::string_view bytes, bool be) {
+    if (bytes.size() % 2 == 0 && bytes.size() >= 2 &&
+        ReferenceUnit(bytes, bytes.size() - 2, be) == 0x1A)
+        bytes.remove_suffix(2);
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i + 2 <= bytes.size(); i += 2) {
+        const unsigned u = ReferenceUnit(bytes, i, be);
+        if (u != '\r' && u != '\n') continue;
+        lines.push_back(bytes.substr(start, i - start));
+        if (u == '\r' && i + 4 <= bytes.size() && ReferenceUnit(bytes, i + 2, be) == '\n') i += 2;
+        start = i + 2;
+    }
+    if (start < bytes.size()) lines.push_back(bytes.substr(start));
+    return lines;
+}
+
+// ReferenceContains for UTF-16: a key is whole units and starts on one.
+inline bool ReferenceUnitContains(std::string_view line, std::string_view key) {
+    if (key.empty()) return !line.empty();
+    if (key.size() % 2 != 0) return false;
+    for (size_t i = 0; i < line.size(); i += 2)
+        if (line.substr(i, key.size()) == key) return true;
+    return false;
+}
+
 }  // namespace fuzz

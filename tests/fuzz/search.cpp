@@ -1,6 +1,8 @@
 // The line reader and the one-file search against a plain reference scan of the same bytes:
 // the same lines, and exactly the same hits for keys taken from the input, with a small block
-// so that lines and keys straddle block boundaries.
+// so that lines and keys straddle block boundaries; the same bytes read as CP932, EUC-JP and
+// UTF-16 in both orders.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,78 @@ std::string Key(fuzz::Fields& f, std::string_view text) {
     return std::string(text.substr(at, len));
 }
 
+template <class Contains>
 bool ReferenceMatch(std::string_view line, const std::vector<std::string>& keys,
-                    bool nonEmptyOnly) {
+                    bool nonEmptyOnly, Contains contains) {
     if (nonEmptyOnly && line.empty()) return false;
     for (const auto& k : keys)
-        if (!k.empty() && !fuzz::ReferenceContains(line, k)) return false;
+        if (!k.empty() && !contains(line, k)) return false;
     return true;
+}
+
+// The hits of the searcher in one encoding against its reference lines and key test.
+template <class Contains>
+void CheckSearch(std::string_view text, const std::vector<std::string_view>& lines,
+                 const std::vector<std::string>& keys, bool nonEmptyOnly, size_t maxHits,
+                 size_t block, mirn::Encoding encoding, Contains contains) {
+    const mirn::Matcher matcher(keys, nonEmptyOnly, encoding);
+    std::vector<mirn::FoundLine> want;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool match = ReferenceMatch(lines[i], keys, nonEmptyOnly, contains);
+        fuzz::Require(matcher.Matches(lines[i]) == match, "the matcher agrees on a line",
+                      lines[i]);
+        if (match && want.size() < maxHits)
+            want.push_back({static_cast<int64_t>(i + 1), std::string(lines[i])});
+    }
+    mirn::MemorySource src(text);
+    const auto got = mirn::FindLines(src, matcher, maxHits, block);
+    if (got.size() != want.size())
+        std::fprintf(stderr, "encoding %d, block %zu, %zu hits, the reference %zu\n",
+                     static_cast<int>(encoding), block, got.size(), want.size());
+    fuzz::Require(got.size() == want.size(), "as many hits as the reference", text);
+    for (size_t i = 0; i < got.size(); ++i) {
+        fuzz::Require(got[i].number == want[i].number, "the hit's line number", text);
+        fuzz::Require(got[i].bytes == want[i].bytes, "the hit's bytes", text);
+    }
+    // Split into chunks, as a large file is.
+    mirn::MemorySource again(text);
+    const auto split = mirn::FindLinesSplit(again, text.size(), matcher, maxHits,
+                                            1 + block % 61, 3, block);
+    fuzz::Require(split.size() == want.size(), "as many split hits as the reference", text);
+    for (size_t i = 0; i < split.size(); ++i)
+        fuzz::Require(split[i].number == want[i].number && split[i].bytes == want[i].bytes,
+                      "the split hit", text);
+}
+
+// The reader's lines of a UTF-16 text against the reference.
+void CheckUnitLines(std::string_view text, bool be, size_t block) {
+    const auto lines = fuzz::ReferenceUnitLines(text, be);
+    mirn::MemorySource src(text);
+    mirn::LineReader reader(src, block, true,
+                            be ? mirn::LineForm::Utf16Be : mirn::LineForm::Utf16Le);
+    mirn::Line line;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        fuzz::Require(reader.Next(line), "the reader has every unit line", text);
+        fuzz::Require(line.number == static_cast<int64_t>(i + 1), "unit line numbers count",
+                      text);
+        std::string bytes;
+        reader.AppendLine(line, bytes);
+        fuzz::Require(bytes == lines[i], "the reader's unit line is the reference line", text);
+    }
+    fuzz::Require(!reader.Next(line), "the reader has no extra unit line", text);
+    mirn::MemorySource again(text);
+    mirn::LineReader skipper(again, block, true,
+                             be ? mirn::LineForm::Utf16Be : mirn::LineForm::Utf16Le);
+    const int64_t skipped = skipper.Skip(static_cast<int64_t>(block % 8));
+    fuzz::Require(skipped == std::min<int64_t>(block % 8, lines.size()), "skip counts units",
+                  text);
+    if (skipped < static_cast<int64_t>(lines.size())) {
+        std::string bytes;
+        fuzz::Require(skipper.Next(line) && line.number == skipped + 1, "unit line after a skip",
+                      text);
+        skipper.AppendLine(line, bytes);
+        fuzz::Require(bytes == lines[skipped], "the unit line after a skip", text);
+    }
 }
 
 }  // namespace
@@ -77,22 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The matcher on whole lines, and the searcher over the blocks.
-    const mirn::Matcher matcher(keys, nonEmptyOnly);
-    std::vector<mirn::FoundLine> want;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const bool match = ReferenceMatch(lines[i], keys, nonEmptyOnly);
-        fuzz::Require(matcher.Matches(lines[i]) == match, "the matcher agrees on a line",
-                      lines[i]);
-        if (match && want.size() < maxHits)
-            want.push_back({static_cast<int64_t>(i + 1), std::string(lines[i])});
-    }
-    mirn::MemorySource src(text);
-    const auto got = mirn::FindLines(src, matcher, maxHits, block);
-    fuzz::Require(got.size() == want.size(), "as many hits as the reference", text);
-    for (size_t i = 0; i < got.size(); ++i) {
-        fuzz::Require(got[i].number == want[i].number, "the hit's line number", text);
-        fuzz::Require(got[i].bytes == want[i].bytes, "the hit's bytes", text);
+    // The matcher on whole lines, and the searcher over the blocks, in each encoding with
+    // rules of its own (UTF-8 has none: a plain byte search).
+    CheckSearch(text, lines, keys, nonEmptyOnly, maxHits, block, mirn::Encoding::Cp932,
+                fuzz::ReferenceContains);
+    CheckSearch(text, lines, keys, nonEmptyOnly, maxHits, block, mirn::Encoding::EucJp,
+                fuzz::ReferenceEucJpContains);
+    for (bool be : {false, true}) {
+        CheckUnitLines(text, be, block);
+        CheckSearch(text, fuzz::ReferenceUnitLines(text, be), keys, nonEmptyOnly, maxHits, block,
+                    be ? mirn::Encoding::Utf16Be : mirn::Encoding::Utf16Le,
+                    fuzz::ReferenceUnitContains);
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // EUC-JP through tables taken once from glibc iconv "EUC-JP-MS". Its own decoder is not used
 // for text: it reads the bytes 80-8D and 90-9F as the C1 controls, which are no EUC-JP.
-#include "core/eucjp.h"
+#include "core/text/eucjp.h"
 
 #include <iconv.h>
 
@@ -186,6 +186,21 @@ bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c) {
         if (lead == 0x8F) first = s + 2;
     }
     return c >= first && (c - first) % 2 == 0;
+}
+
+size_t EucJpCompleteUpTo(std::string_view bytes) {
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = b[i];
+        const size_t left = n - i;
+        if (c >= 0x80 && left <= 2) {
+            if (left == 1 && (c == 0x8E || c == 0x8F || IsEucJpHigh(b[i]))) return i;
+            if (left == 2 && c == 0x8F && IsEucJpHigh(b[i + 1])) return i;
+        }
+        i += EucJpCharLength(b + i, left);
+    }
+    return n;
 }
 
 std::string DecodeEucJp(std::string_view bytes) {

@@ -1,5 +1,5 @@
 // UTF-16 to and from the program's UTF-8.
-#include "core/utf16.h"
+#include "core/text/utf16.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -194,16 +194,16 @@ size_t LastLineEnd(const unsigned char* p, size_t n, int next, bool be) {
 }
 
 size_t FindCrOrLf(const unsigned char* p, size_t n, bool be) {
-    n &= ~size_t{1};
+    const size_t whole = n & ~size_t{1};
     size_t i = 0;
 #if defined(__x86_64__)
     const Lanes lanes(be);
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= whole; i += 16) {
         const unsigned m = lanes.CrOrLf(p + i);
         if (m) return i + static_cast<size_t>(__builtin_ctz(m));
     }
 #endif
-    for (; i < n; i += 2) {
+    for (; i < whole; i += 2) {
         const char16_t u = Utf16Unit(p + i, be);
         if (u == kLf || u == kCr) return i;
     }

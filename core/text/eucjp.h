@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/cp932.h"
+#include "core/text/cp932.h"
 
 namespace mirn {
 
@@ -28,6 +28,10 @@ inline size_t EucJpCharLength(const unsigned char* b, size_t n) {
     if (IsEucJpHigh(static_cast<unsigned char>(c))) return n >= 2 && IsEucJpHigh(b[1]) ? 2 : 1;
     return 1;
 }
+
+// Where the bytes of a text in pieces can be cut so that the part before ends on a whole
+// character: the start of a character the end cuts, else bytes.size(). bytes[0] starts one.
+size_t EucJpCompleteUpTo(std::string_view bytes);
 
 // The code point of the character of `len` bytes at b (as EucJpCharLength gave it), or 0 when
 // it has none (no mapping, or a byte that is no character).
