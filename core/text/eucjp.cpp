@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/text/encoding.h"
+
 namespace mirn {
 namespace {
 
@@ -112,24 +114,6 @@ std::unique_ptr<Tables> Build() {
 const Tables& Table() {
     static const std::unique_ptr<Tables> t = Build();
     return *t;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The code point of the UTF-8 (or escape) sequence at s[i], and its length; length 1 and
