@@ -196,9 +196,10 @@ size_t Utf8CompleteUpTo(std::string_view bytes) {
 namespace {
 
 // Whether the bytes of `src` from `offset` on are UTF-8; `nonAscii` grows by what was seen.
-// Gives up (false) when `stop` is set.
+// Gives up (false) when `stop` is set. `asciiUpTo` (when given) is set to an offset before which
+// every byte read is ASCII: the start of the first block that held another.
 bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAscii,
-                 const std::atomic<bool>* stop = nullptr) {
+                 const std::atomic<bool>* stop = nullptr, uint64_t* asciiUpTo = nullptr) {
     blockSize = std::max<size_t>(blockSize, 4);
     // One buffer per thread, not cleared: a run over thousands of small files would otherwise
     // clear and fault in a fresh block for each of them.
@@ -210,20 +211,29 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
     }
     char* const data = spare.get();
     size_t carry = 0;
+    bool ascii = true;
+    uint64_t upTo = offset;
+    auto done = [&](bool valid) {
+        if (asciiUpTo) *asciiUpTo = upTo;
+        return valid;
+    };
     // A small first read: a file that is not UTF-8 nearly always shows it in its first bytes.
     size_t want = std::min<size_t>(blockSize, 4096);
     for (;;) {
-        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        if (stop && stop->load(std::memory_order_relaxed)) return done(false);
+        const uint64_t at = offset - carry;  // where data[0] is
         const size_t got = src.ReadAt(offset, data + carry, want);
         want = blockSize;
         offset += got;
-        if (got == 0) return carry == 0;  // a sequence cut by the end is not UTF-8
+        if (got == 0) return done(carry == 0);  // a sequence cut by the end is not UTF-8
         const size_t n = carry + got;
         const size_t cut = Utf8CompleteUpTo(std::string_view(data, n));
         bool seen = false;
-        if (!IsValidUtf8(std::string_view(data, cut), &seen)) return false;
+        if (!IsValidUtf8(std::string_view(data, cut), &seen)) return done(false);
         nonAscii |= seen;
         carry = n - cut;
+        ascii = ascii && !seen && carry == 0;
+        if (ascii) upTo = at + cut;
         std::memmove(data, data + cut, carry);
     }
 }
@@ -248,33 +258,94 @@ bool HasBom(ByteSource& src, FileEncoding& found) {
     return MarkIn(std::string_view(head, src.ReadAt(0, head, 3)), found);
 }
 
-// The EUC-JP evidence of `src` from `offset` on (the bytes before it, `head`, already fed).
-bool PrefersEucJp(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, size_t blockSize) {
+// Runs check(i, stop) for the pieces i < `pieces`: the first here (most texts are decided in
+// it, before any thread starts), the others by up to `threads` threads; false once one is.
+template <class Check>
+bool EachPiece(size_t pieces, unsigned threads, Check check) {
+    if (!check(0, nullptr)) return false;
+    if (pieces == 1) return true;
+    std::atomic<bool> invalid{false};
+    std::atomic<size_t> next{1};
+    auto work = [&] {
+        for (size_t i; !invalid && (i = next++) < pieces;)
+            if (!check(i, &invalid)) invalid = true;
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
+    try {
+        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
+        // No more threads: the ones there are, and this one, do the rest.
+    }
+    work();
+    for (auto& t : pool) t.join();
+    return !invalid;
+}
+
+// Feeds `evidence` the bytes of `src` in [offset, end); false once they are no EUC-JP.
+bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_t end,
+              size_t blockSize, const std::atomic<bool>* stop = nullptr) {
     thread_local std::unique_ptr<char[]> spare;
     thread_local size_t spareSize = 0;
     if (spareSize < blockSize) {
         spare.reset(new char[blockSize]);
         spareSize = blockSize;
     }
-    for (size_t got; (got = src.ReadAt(offset, spare.get(), blockSize)) > 0; offset += got)
+    while (offset < end) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - offset));
+        const size_t got = src.ReadAt(offset, spare.get(), want);
+        if (got == 0) break;
         if (!evidence.Feed(std::string_view(spare.get(), got))) return false;
-    evidence.Finish();
-    return evidence.PrefersEucJp();
+        offset += got;
+    }
+    return true;
 }
 
-// What a text that is no UTF-8 is: EUC-JP or CP932.
-FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t offset, size_t blockSize) {
+// The first offset after a line end at or after `at` (a start of a character in either
+// reading), looking a little way; `at` itself when none is near.
+uint64_t AfterLineEnd(ByteSource& src, uint64_t at) {
+    char b[4096];
+    const size_t got = src.ReadAt(at, b, sizeof b);
+    const void* lf = std::memchr(b, '\n', got);
+    return lf ? at + static_cast<uint64_t>(static_cast<const char*>(lf) - b) + 1 : at;
+}
+
+// Where the text of a file that is no UTF-8 is EUC-JP or CP932. Every byte before `from` is
+// ASCII, which weighs nothing in either reading; `head` holds the first bytes of `src` (a source
+// of `size` bytes). A large rest is read in pieces, each starting after a line end, by up to
+// `threads` threads.
+FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t size, uint64_t from,
+                     uint64_t chunkBytes, unsigned threads, size_t blockSize) {
 #ifdef MIRN_BENCH_WITHOUT_EUCJP
     // bench/encodings builds this to time the search as it was before EUC-JP was looked for.
-    (void)head, (void)src, (void)offset, (void)blockSize;
+    (void)head, (void)src, (void)size, (void)from, (void)chunkBytes, (void)threads,
+        (void)blockSize;
     return {};
 #endif
+    blockSize = std::max<size_t>(blockSize, 4096);
     EucJpEvidence evidence;
-    if (!evidence.Feed(head)) return {};
-    return {PrefersEucJp(evidence, src, offset, std::max<size_t>(blockSize, 4096))
-                ? Encoding::EucJp
-                : Encoding::Cp932,
-            false};
+    bool valid = true;
+    if (threads > 1 && size > from && size - from >= 2 * chunkBytes) {
+        std::vector<uint64_t> starts{from};
+        for (uint64_t at = from + chunkBytes; at < size; at += chunkBytes) {
+            const uint64_t s = AfterLineEnd(src, std::max(at, starts.back()));
+            if (s > starts.back() && s < size && s != at) starts.push_back(s);
+        }
+        starts.push_back(size);
+        std::vector<EucJpEvidence> pieces(starts.size() - 1);
+        valid = EachPiece(pieces.size(), threads, [&](size_t i, const std::atomic<bool>* stop) {
+            return FeedFrom(pieces[i], src, starts[i], starts[i + 1], blockSize, stop) &&
+                   pieces[i].Finish();
+        });
+        for (const auto& piece : pieces) evidence.Append(piece);
+    } else {
+        const size_t held = static_cast<size_t>(std::min<uint64_t>(head.size(), size));
+        if (from < held) valid = evidence.Feed(head.substr(static_cast<size_t>(from), held - from));
+        valid = valid && FeedFrom(evidence, src, std::max<uint64_t>(from, held), size, blockSize);
+        valid = valid && evidence.Finish();
+    }
+    return {valid && evidence.PrefersEucJp() ? Encoding::EucJp : Encoding::Cp932, false};
 }
 
 // The first byte at or after `at` that is not a continuation, looking at four at most: a piece
@@ -288,23 +359,11 @@ uint64_t PieceStart(ByteSource& src, uint64_t at) {
     return at + got;
 }
 
-}  // namespace
-
-FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
-    FileEncoding found;
-    if (HasBom(src, found)) return found;
-    bool nonAscii = false;
-    if (ValidStream(src, 0, blockSize, nonAscii))
-        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
-    return NotUtf8({}, src, 0, blockSize);
-}
-
-namespace {
-
 // Whether [from, size) of `src` is UTF-8, its pieces of about `chunkBytes` validated by up to
-// `threads` threads once the first piece has passed; `nonAscii` grows by what was seen.
+// `threads` threads once the first piece has passed; `nonAscii` grows by what was seen, and
+// `asciiUpTo` is as in ValidStream.
 bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkBytes,
-               unsigned threads, size_t blockSize, bool& nonAscii) {
+               unsigned threads, size_t blockSize, bool& nonAscii, uint64_t& asciiUpTo) {
     chunkBytes = std::max<uint64_t>(chunkBytes, 4);
     // Piece i is [starts[i], starts[i + 1]); the last runs to the end of the source.
     std::vector<uint64_t> starts{from};
@@ -314,46 +373,55 @@ bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkByte
         if (s > starts.back()) starts.push_back(s);
     }
     const size_t pieces = starts.size();
-    auto check = [&](size_t i, bool& na, const std::atomic<bool>* stop) {
-        if (i + 1 == pieces) return ValidStream(src, starts[i], blockSize, na, stop);
-        RangeSource range(src, starts[i], starts[i + 1]);
-        return ValidStream(range, 0, blockSize, na, stop);
-    };
-    // A CP932 file fails in its first piece, before any thread starts.
-    if (!check(0, nonAscii, nullptr)) return false;
-    if (pieces == 1) return true;
-    std::atomic<bool> invalid{false}, seen{nonAscii};
-    std::atomic<size_t> next{1};
-    auto work = [&] {
-        for (size_t i; !invalid && (i = next++) < pieces;) {
-            bool na = false;
-            if (!check(i, na, &invalid)) invalid = true;
-            if (na) seen = true;
+    // Each piece's own findings; a piece not read to its end keeps these.
+    std::vector<char> seen(pieces, 0);
+    std::vector<uint64_t> upTo(starts);
+    const bool valid = EachPiece(pieces, threads, [&](size_t i, const std::atomic<bool>* stop) {
+        bool na = false;
+        bool ok;
+        if (i + 1 == pieces) {
+            ok = ValidStream(src, starts[i], blockSize, na, stop, &upTo[i]);
+        } else {
+            RangeSource range(src, starts[i], starts[i + 1]);
+            ok = ValidStream(range, 0, blockSize, na, stop, &upTo[i]);
+            upTo[i] += starts[i];
         }
-    };
-    std::vector<std::thread> pool;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
-    try {
-        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {
-        // No more threads: the ones there are, and this one, do the rest.
+        seen[i] = na || !ok;
+        return ok;
+    });
+    asciiUpTo = size;
+    for (size_t i = 0; i < pieces; ++i) {
+        nonAscii |= seen[i] != 0;
+        const uint64_t end = i + 1 < pieces ? starts[i + 1] : size;
+        if (upTo[i] < end) {
+            asciiUpTo = upTo[i];
+            break;
+        }
     }
-    work();
-    for (auto& t : pool) t.join();
-    nonAscii = seen;
-    return !invalid;
+    return valid;
 }
 
 }  // namespace
+
+FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
+    FileEncoding found;
+    if (HasBom(src, found)) return found;
+    bool nonAscii = false;
+    uint64_t ascii = 0;
+    if (ValidStream(src, 0, blockSize, nonAscii, nullptr, &ascii))
+        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    return NotUtf8({}, src, UINT64_MAX, ascii, 0, 1, blockSize);
+}
 
 FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
                             unsigned threads, size_t blockSize) {
     FileEncoding found;
     if (HasBom(src, found)) return found;
     bool nonAscii = false;
-    if (ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii))
+    uint64_t ascii = 0;
+    if (ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii, ascii))
         return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
-    return NotUtf8({}, src, 0, blockSize);
+    return NotUtf8({}, src, size, ascii, chunkBytes, threads, blockSize);
 }
 
 FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
@@ -368,15 +436,21 @@ FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t siz
     const size_t cut = Utf8CompleteUpTo(head);
     bool nonAscii = false;
     bool valid = IsValidUtf8(head.substr(0, cut), &nonAscii);
-    if (valid && whole)
+    // The bytes before this are ASCII.
+    uint64_t ascii = nonAscii || !valid ? 0 : cut;
+    if (valid && whole) {
         valid = cut == head.size();  // a sequence cut by the end is not UTF-8
-    else if (valid && threads > 1 && size - cut >= 2 * chunkBytes)
-        valid = ValidRest(src, cut, size, chunkBytes, threads, blockSize, nonAscii);
-    else if (valid)
-        valid = ValidStream(src, cut, blockSize, nonAscii);
+    } else if (valid && threads > 1 && size - cut >= 2 * chunkBytes) {
+        uint64_t rest = 0;
+        valid = ValidRest(src, cut, size, chunkBytes, threads, blockSize, nonAscii, rest);
+        if (ascii == cut) ascii = rest;
+    } else if (valid) {
+        uint64_t rest = 0;
+        valid = ValidStream(src, cut, blockSize, nonAscii, nullptr, &rest);
+        if (ascii == cut) ascii = rest;
+    }
     if (valid) return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
-    const size_t held = static_cast<size_t>(std::min<uint64_t>(head.size(), size));
-    return NotUtf8(head.substr(0, held), src, held, blockSize);
+    return NotUtf8(head, src, size, ascii, chunkBytes, threads, blockSize);
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

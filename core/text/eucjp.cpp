@@ -4,6 +4,10 @@
 
 #include <iconv.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -246,8 +250,12 @@ namespace {
 constexpr size_t kMore = 0;                       // the character needs bytes that are not here
 constexpr size_t kNoEucJp = static_cast<size_t>(-1);
 
-// Runs of eight bytes below 0x80 from b[i] on.
+// Runs of bytes below 0x80 from b[i] on, sixteen or eight at a time.
 size_t SkipAscii(const unsigned char* b, size_t n, size_t i) {
+#if defined(__x86_64__)
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))) break;
+#endif
     for (uint64_t w; i + 8 <= n; i += 8) {
         std::memcpy(&w, b + i, 8);
         if (w & 0x8080808080808080ULL) break;
@@ -314,11 +322,66 @@ size_t Cp932Step(const unsigned char* b, size_t n, bool final, uint64_t& common)
     return 2;
 }
 
-// Feeds `step` the characters of held[0, heldSize) followed by b[0, n); what a cut character
-// leaves at the end is held again. False when step says kNoEucJp.
-template <class Step>
+// The common run of characters in one loop, EUC-JP pairs and ASCII, from b[i]: where it
+// stops (at 8E, 8F, a byte of no character or a pair cut by the end) the step goes on.
+size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uint64_t& nonAscii,
+               uint64_t* seen) {
+    uint64_t c = 0, na = 0;
+    while (i < n) {
+        const unsigned lead = b[i];
+        if (lead < 0x80) {
+            i = SkipAscii(b, n, i + 1);
+            continue;
+        }
+        if (!IsEucJpHigh(static_cast<unsigned char>(lead)) || i + 1 >= n || !IsEucJpHigh(b[i + 1]))
+            break;
+        const size_t code = (lead - 0xA1) * kCells + (b[i + 1] - 0xA1);
+        seen[code / 64] |= uint64_t{1} << (code % 64);
+        c += CommonEucJpRow(lead) ? 2 : 0;
+        na += 2;
+        i += 2;
+    }
+    common += c;
+    nonAscii += na;
+    return i;
+}
+
+// The same for the CP932 reading: everything but a lead byte cut by the end.
+size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
+    uint64_t c = 0;
+    while (i < n) {
+        const unsigned lead = b[i];
+        if (lead < 0x80) {
+            i = SkipAscii(b, n, i + 1);
+            continue;
+        }
+        if (lead >= 0xA1 && lead <= 0xDF) {
+            c += lead >= 0xA6;
+            ++i;
+            continue;
+        }
+        if (!IsLeadByte(static_cast<unsigned char>(lead))) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) break;
+        if (!IsTrailByte(b[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (lead != 0x8E && lead != 0x8F && CommonRow(Cp932Row(lead, b[i + 1]))) c += 2;
+        i += 2;
+    }
+    common += c;
+    return i;
+}
+
+// Feeds `step` the characters of held[0, heldSize) followed by b[0, n), the most of them
+// through `bulk`; what a cut character leaves at the end is held again. False when step says
+// kNoEucJp.
+template <class Step, class Bulk>
 bool Walk(unsigned char* held, size_t& heldSize, const unsigned char* b, size_t n, bool final,
-          Step step) {
+          Step step, Bulk bulk) {
     size_t i = 0;
     if (heldSize > 0) {
         unsigned char joined[8];
@@ -342,7 +405,7 @@ bool Walk(unsigned char* held, size_t& heldSize, const unsigned char* b, size_t 
         heldSize = 0;
     }
     while (i < n) {
-        i = SkipAscii(b, n, i);
+        i = bulk(b, n, i);
         if (i >= n) break;
         const size_t len = step(b + i, n - i, final);
         if (len == kNoEucJp) return false;
@@ -361,15 +424,23 @@ bool Walk(unsigned char* held, size_t& heldSize, const unsigned char* b, size_t 
 bool EucJpEvidence::Feed(std::string_view bytes) {
     if (!valid_) return false;
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    valid_ = Walk(eucHeld_, eucHeldSize_, b, bytes.size(), false,
-                  [&](const unsigned char* p, size_t n, bool final) {
-                      return EucStep(p, n, final, eucCommon, nonAscii, seen_);
-                  });
+    valid_ = Walk(
+        eucHeld_, eucHeldSize_, b, bytes.size(), false,
+        [&](const unsigned char* p, size_t n, bool final) {
+            return EucStep(p, n, final, eucCommon, nonAscii, seen_);
+        },
+        [&](const unsigned char* p, size_t n, size_t i) {
+            return EucBulk(p, n, i, eucCommon, nonAscii, seen_);
+        });
     if (valid_)
-        Walk(cpHeld_, cpHeldSize_, b, bytes.size(), false,
-             [&](const unsigned char* p, size_t n, bool final) {
-                 return Cp932Step(p, n, final, cp932Common);
-             });
+        Walk(
+            cpHeld_, cpHeldSize_, b, bytes.size(), false,
+            [&](const unsigned char* p, size_t n, bool final) {
+                return Cp932Step(p, n, final, cp932Common);
+            },
+            [&](const unsigned char* p, size_t n, size_t i) {
+                return Cp932Bulk(p, n, i, cp932Common);
+            });
     return valid_;
 }
 
