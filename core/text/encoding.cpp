@@ -303,10 +303,10 @@ bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_
 }
 
 // The first offset after a line end at or after `at` (a start of a character in either
-// reading), looking a little way; `at` itself when none is near.
-uint64_t AfterLineEnd(ByteSource& src, uint64_t at) {
+// reading), looking at most `near` bytes on; `at` itself when none is there.
+uint64_t AfterLineEnd(ByteSource& src, uint64_t at, uint64_t near) {
     char b[4096];
-    const size_t got = src.ReadAt(at, b, sizeof b);
+    const size_t got = src.ReadAt(at, b, static_cast<size_t>(std::min<uint64_t>(sizeof b, near)));
     const void* lf = std::memchr(b, '\n', got);
     return lf ? at + static_cast<uint64_t>(static_cast<const char*>(lf) - b) + 1 : at;
 }
@@ -329,7 +329,7 @@ FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t size, uint
     if (threads > 1 && size > from && size - from >= 2 * chunkBytes) {
         std::vector<uint64_t> starts{from};
         for (uint64_t at = from + chunkBytes; at < size; at += chunkBytes) {
-            const uint64_t s = AfterLineEnd(src, std::max(at, starts.back()));
+            const uint64_t s = AfterLineEnd(src, std::max(at, starts.back()), chunkBytes);
             if (s > starts.back() && s < size && s != at) starts.push_back(s);
         }
         starts.push_back(size);
