@@ -23,6 +23,18 @@ using ui::S;
 
 namespace {
 
+// How the question before a lossy save names the file's encoding.
+QString EncodingName(mirn::Encoding e) {
+    switch (e) {
+    case mirn::Encoding::Utf8: return "UTF-8";
+    case mirn::Encoding::EucJp: return "EUC-JP";
+    case mirn::Encoding::Utf16Le:
+    case mirn::Encoding::Utf16Be: return "UTF-16";
+    case mirn::Encoding::Cp932: break;
+    }
+    return "シフトJIS";
+}
+
 QString ToLf(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace('\r', '\n');
@@ -180,9 +192,13 @@ void SEKOVA7::FWRITE_Click() {
     const size_t unwritable = ui::CountUnwritable(*Text1->document(), codec);
     if (unwritable > 0 &&
         ui::MessageBox(this,
-                       QString("シフトJISで保存できない文字が %1 文字あります。"
-                               "〓に置き換えて保存しますか？")
-                           .arg(unwritable),
+                       QString("%1で保存できない文字が %2 文字あります。"
+                               "%3に置き換えて保存しますか？")
+                           .arg(EncodingName(encoding_))
+                           .arg(unwritable)
+                           .arg(mirn::IsUtf16(encoding_) || encoding_ == mirn::Encoding::Utf8
+                                    ? "U+FFFD"
+                                    : "〓"),
                        "ファイルの保存", ui::Icon::Exclamation,
                        ui::Buttons::YesNo) != ui::Answer::Yes)
         return;

@@ -213,6 +213,11 @@ std::string DecodeEucJp(std::string_view bytes) {
     return out;
 }
 
+uint32_t EucJpCodeOf(char32_t cp) {
+    if (cp < 0x80) return cp;
+    return cp < 0x10000 ? Table().back[cp] : 0;
+}
+
 Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement) {
     const Tables& t = Table();
     Encoded result;

@@ -37,6 +37,10 @@ size_t EucJpCompleteUpTo(std::string_view bytes);
 // it has none (no mapping, or a byte that is no character).
 char16_t EucJpCodePoint(const unsigned char* b, size_t len);
 
+// The code the encoder writes for `cp`, its first byte highest (0xAABB, 0x8FAABB, 0x8EBB; the
+// byte itself below 0x80), or 0 when EUC-JP-MS has none.
+uint32_t EucJpCodeOf(char32_t cp);
+
 // Whether p[c] starts a character, given that p[from] (from <= c) does. Looks back from c over
 // bytes A1-FE only, to the first byte that is none (it starts a character) or to `from`.
 bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c);

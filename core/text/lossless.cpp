@@ -1,4 +1,4 @@
-// Bytes to editor text and back, for code page 932 and UTF-8.
+// Bytes to editor text and back, for code page 932, UTF-8, EUC-JP and UTF-16.
 #include "core/text/lossless.h"
 
 #include <iconv.h>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
+#include "core/text/utf16.h"
 
 namespace mirn {
 namespace {
@@ -243,6 +245,114 @@ public:
     std::string_view Mark() const override { return kUtf8Bom; }
 };
 
+// EUC-JP as EUC-JP-MS maps it; a character read in the code the encoder does not write (one of
+// those with two codes) keeps its code.
+class EucJpCodec final : public TextCodec {
+public:
+    size_t Decode(std::string_view bytes, bool last, std::u16string& out,
+                  std::vector<KeptAt>& kept) const override {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size(), start = out.size();
+        // A character the next bytes may complete waits for them.
+        const size_t whole = last ? n : EucJpCompleteUpTo(bytes);
+        out.resize(start + n);
+        char16_t* o = out.data() + start;
+        size_t i = 0, w = 0;
+        while (i < whole) {
+            if (b[i] < 0x80) {
+                o[w++] = char16_t(b[i++]);
+                continue;
+            }
+            const size_t len = EucJpCharLength(b + i, n - i);
+            const char16_t cp = EucJpCodePoint(b + i, len);
+            if (cp == 0) {
+                for (size_t k = 0; k < len; ++k) o[w++] = EscapeOf(b[i + k]);
+            } else {
+                uint32_t code = 0;
+                for (size_t k = 0; k < len; ++k) code = code << 8 | b[i + k];
+                if (EucJpCodeOf(cp) != code)
+                    kept.push_back({start + w, code, static_cast<uint8_t>(len)});
+                o[w++] = cp;
+            }
+            i += len;
+        }
+        out.resize(start + w);
+        return n - i;
+    }
+    bool Encode(char32_t cp, std::string& out) const override {
+        const uint32_t code = EucJpCodeOf(cp);
+        if (code == 0 && cp != 0) return false;
+        if (code > 0xFFFF) out += static_cast<char>(code >> 16);
+        if (code > 0xFF) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+        return true;
+    }
+    std::string_view Replacement() const override { return "\xA2\xAE"; }  // 〓
+};
+
+// UTF-16 in either order. A unit that is no character (a lone surrogate) and an odd last byte
+// are bytes of no character: each byte its escape.
+class Utf16Codec final : public TextCodec {
+public:
+    explicit Utf16Codec(bool bigEndian) : be_(bigEndian) {}
+    size_t Decode(std::string_view bytes, bool last, std::u16string& out,
+                  std::vector<KeptAt>&) const override {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size(), start = out.size();
+        out.resize(start + n);
+        char16_t* o = out.data() + start;
+        size_t i = 0, w = 0;
+        auto escape = [&](size_t count) {
+            for (size_t k = 0; k < count; ++k) o[w++] = EscapeOf(b[i + k]);
+            i += count;
+        };
+        while (i + 2 <= n) {
+            const char16_t u = Utf16Unit(b + i, be_);
+            if (IsHighSurrogate(u)) {
+                if (i + 4 > n && !last) break;
+                if (i + 4 <= n && IsLowSurrogate(Utf16Unit(b + i + 2, be_))) {
+                    o[w++] = u;
+                    o[w++] = Utf16Unit(b + i + 2, be_);
+                    i += 4;
+                } else {
+                    escape(2);
+                }
+            } else if (IsLowSurrogate(u)) {
+                escape(2);
+            } else {
+                o[w++] = u;
+                i += 2;
+            }
+        }
+        if (i + 1 == n && last) escape(1);
+        out.resize(start + w);
+        return n - i;
+    }
+    bool Encode(char32_t cp, std::string& out) const override {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        auto unit = [&](char32_t u) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += be_ ? hi : lo;
+            out += be_ ? lo : hi;
+        };
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        return true;
+    }
+    std::string_view Replacement() const override {
+        return be_ ? "\xFF\xFD" : "\xFD\xFF";  // U+FFFD
+    }
+    std::string_view Mark() const override { return be_ ? kUtf16BeBom : kUtf16LeBom; }
+    bool AsciiAsBytes() const override { return false; }
+
+private:
+    bool be_;
+};
+
 }  // namespace
 
 char16_t StandInFor(char32_t cp) {
@@ -270,7 +380,16 @@ std::string_view LineEndBytes(LineEnd end) {
 const TextCodec& CodecFor(Encoding encoding) {
     static const Cp932Codec cp932;
     static const Utf8Codec utf8;
-    return encoding == Encoding::Utf8 ? static_cast<const TextCodec&>(utf8) : cp932;
+    static const EucJpCodec eucJp;
+    static const Utf16Codec utf16le(false), utf16be(true);
+    switch (encoding) {
+    case Encoding::Utf8: return utf8;
+    case Encoding::EucJp: return eucJp;
+    case Encoding::Utf16Le: return utf16le;
+    case Encoding::Utf16Be: return utf16be;
+    case Encoding::Cp932: break;
+    }
+    return cp932;
 }
 
 LineEnd EditText::MostFrequentEnd(LineEnd none) const {

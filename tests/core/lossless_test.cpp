@@ -6,9 +6,11 @@
 #include <sstream>
 
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
 #include "core/text/lossless.h"
 
 using namespace mirn;
+using namespace std::string_literals;
 
 namespace {
 
@@ -99,6 +101,17 @@ TEST(Lossless, BytesThatAreNoCharacterAreOneEscapeEach) {
         {"UTF-8 above U+10FFFF", "\xF4\x90\x80\x80", Encoding::Utf8,
          u"\xDCF4\xDC90\xDC80\xDC80\n"},
         {"UTF-8 four bytes", "\xF0\x9F\x82\xA0", Encoding::Utf8, u"\xD83C\xDCA0\n"},
+        {"EUC-JP bytes of no character", "\x80\x8D\xA0\xFF", Encoding::EucJp,
+         u"\xDC80\xDC8D\xDCA0\xDCFF\n"},
+        {"EUC-JP code with no mapping", "\xA9\xA1\xA4\xA2", Encoding::EucJp,
+         u"\xDCA9\xDCA1\u3042\n"},
+        {"EUC-JP cut by the end", "\x8F\xB0", Encoding::EucJp, u"\xDC8F\xDCB0\n"},
+        {"EUC-JP kana and three bytes", "\x8E\xB1\x8F\xB0\xA1", Encoding::EucJp, u"\uFF71\u4E02\n"},
+        {"UTF-16LE lone high surrogate", "a\0\x3D\xD8"s, Encoding::Utf16Le, u"a\xDC3D\xDCD8\n"},
+        {"UTF-16LE lone low surrogate", "\0\xDE" "b\0"s, Encoding::Utf16Le, u"\xDC00\xDCDE" "b\n"},
+        {"UTF-16LE odd last byte", "a\0\x41"s, Encoding::Utf16Le, u"a\xDC41\n"},
+        {"UTF-16BE pair and lone surrogate", "\xD8\x3D\xDE\x00\xD8\x3D"s, Encoding::Utf16Be,
+         u"\xD83D\xDE00\xDCD8\xDC3D\n"},
     };
     for (const Case& c : cases) {
         const EditText text = DecodeEditText(c.bytes, CodecFor(c.encoding));
@@ -128,6 +141,58 @@ TEST(Lossless, EachSharedCodeComesBackAloneAndBesideItsTwin) {
         for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
             keptCodes += DecodeEditText(Code(lead << 8 | trail), Sjis()).kept.size();
     EXPECT_EQ(keptCodes, 398u);
+}
+
+// EUC-JP's characters with two codes (the NEC row 13 beside JIS row 2, the IBM rows beside the
+// NEC-selected ones), each alone and beside the code the encoder writes, come back as read.
+TEST(Lossless, EucJpCodesWithATwinComeBackAsRead) {
+    const TextCodec& euc = CodecFor(Encoding::EucJp);
+    size_t twins = 0;
+    auto check = [&](std::string code) {
+        const auto* b = reinterpret_cast<const unsigned char*>(code.data());
+        const char16_t cp = EucJpCodePoint(b, code.size());
+        if (cp == 0 || EucJpCodeOf(cp) == 0) return;
+        uint32_t read = 0;
+        for (unsigned char c : code) read = read << 8 | c;
+        if (EucJpCodeOf(cp) == read) return;
+        ++twins;
+        std::string other;
+        ASSERT_TRUE(euc.Encode(cp, other));
+        for (const std::string& bytes : {code + "\r\n", other + code + other + "\n" + code}) {
+            const EditText text = DecodeEditText(bytes, euc);
+            EXPECT_EQ(Hex(EncodeEditText(text, euc)), Hex(bytes));
+        }
+    };
+    for (unsigned a = 0xA1; a <= 0xFE; ++a)
+        for (unsigned c = 0xA1; c <= 0xFE; ++c) {
+            check({char(a), char(c)});
+            check({char(0x8F), char(a), char(c)});
+        }
+    EXPECT_GT(twins, 0u);
+}
+
+// UTF-16 line ends are units; a changed text gets them in the file's order, with no byte of its
+// own outside a unit.
+TEST(Lossless, Utf16LineEndsAreUnits) {
+    for (bool be : {false, true}) {
+        const TextCodec& codec = CodecFor(be ? Encoding::Utf16Be : Encoding::Utf16Le);
+        std::string bytes;
+        for (char16_t u : std::u16string(u"a\r\n上\r不\nz\x1A")) {
+            const char hi = char(u >> 8), lo = char(u & 0xFF);
+            bytes += be ? hi : lo;
+            bytes += be ? lo : hi;
+        }
+        const EditText text = DecodeEditText(bytes, codec);
+        EXPECT_EQ(text.text, u"a\n上\n不\nz\n");  // the final Ctrl-Z is not text
+        EXPECT_EQ(text.ends, (std::vector<LineEnd>{LineEnd::CrLf, LineEnd::Cr, LineEnd::Lf,
+                                                   LineEnd::None}));
+        EXPECT_EQ(EncodeEditText(text, codec), bytes.substr(0, bytes.size() - 2));
+        std::string written;
+        EditTextWriter writer(codec, written);
+        writer.Line(u"x");
+        writer.End(LineEnd::CrLf);
+        EXPECT_EQ(written, be ? std::string("\0x\0\r\0\n", 6) : std::string("x\0\r\0\n\0", 6));
+    }
 }
 
 TEST(Lossless, LineEndsAndTheFinalCtrlZ) {
@@ -176,7 +241,13 @@ TEST(Lossless, CharactersTheDocumentCannotHoldHaveStandIns) {
 TEST(Lossless, PiecesGiveWhatTheWholeGives) {
     const std::string bytes = ToCp932("日本語\r\n") + "\x81\r\n\x87\x90\x82\r\xE9";
     const std::string utf8 = "日本\xF0\x9F\x98\x80\r\n\xE6\x97\r";
-    for (const auto& [all, codec] : {std::pair{bytes, &Sjis()}, std::pair{utf8, &Utf8()}}) {
+    const std::string euc = "\xC6\xFC\x8E\xB1\x8F\xB0\xA1\r\n\xAD\xE2\xA1\xEE\r\xA4";
+    const std::string utf16 =
+        std::string("\xE5\x65\x3D\xD8\x00\xDE\r\0\n\0\x0A\x4E\r\0\x3D\xD8x", 17);
+    for (const auto& [all, codec] :
+         {std::pair{bytes, &Sjis()}, std::pair{utf8, &Utf8()},
+          std::pair{euc, &CodecFor(Encoding::EucJp)},
+          std::pair{utf16, &CodecFor(Encoding::Utf16Le)}}) {
         const EditText whole = DecodeEditText(all, *codec);
         for (size_t cut = 0; cut <= all.size(); ++cut) {
             for (size_t cut2 = cut; cut2 <= all.size(); ++cut2) {

@@ -13,7 +13,9 @@
 #include "Modal.h"
 #include "app/Program.h"
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
 #include "core/text/lossless.h"
+#include "core/text/utf16.h"
 #include "display/SEKOVA6.h"
 #include "display/SEKOVA7.h"
 #include "ui/DirList.h"
@@ -29,6 +31,12 @@ namespace {
 QByteArray B(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 QByteArray Sjis(const char* utf8) { return B(mirn::ToCp932(utf8)); }
 const QByteArray kBom("\xEF\xBB\xBF");
+QByteArray Euc(const char* utf8) { return B(mirn::EncodeEucJp(utf8).bytes); }
+// UTF-16 with its mark.
+QByteArray Utf16(const char* utf8, bool be) {
+    return B(std::string(be ? mirn::kUtf16BeBom : mirn::kUtf16LeBom) +
+             mirn::EncodeUtf16(utf8, be).bytes);
+}
 
 // A line of a file as a plain reference splits it: its bytes and its own end.
 struct RawLine {
@@ -186,6 +194,12 @@ private slots:
         QTest::newRow("UTF-8 without a line end") << QByteArray("日本") << QByteArray("日本\n\n");
         QTest::newRow("UTF-8 with a mark and CR LF")
             << kBom + "日本\r\n" << kBom + "日本\r\n\r\n";
+        QTest::newRow("EUC-JP with LF and a code of the NEC row")
+            << Euc("日本語のメモ\n") + "\xAD\xE2\n" << Euc("日本語のメモ\n") + "\xAD\xE2\n\n";
+        QTest::newRow("UTF-16LE with CR LF") << Utf16("上の不具合\r\nab\r\n", false)
+                                             << Utf16("上の不具合\r\nab\r\n\r\n", false);
+        QTest::newRow("UTF-16BE with LF and a character beyond the first plane")
+            << Utf16("😀 メモ\n", true) << Utf16("😀 メモ\n\n", true);
     }
     void readThenSaveAddsOnlyTheLineEnds() {
         QFETCH(QByteArray, bytes);
