@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "core/engine/batch.h"
@@ -12,6 +13,7 @@
 #include "core/state/search.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/mapped.h"
 #include "core/text/utf16.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
@@ -300,16 +302,25 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
         {"UTF-16LE", "UTF-16LE", kUtf16LeBom, Encoding::Utf16Le},
         {"UTF-16BE", "UTF-16BE", kUtf16BeBom, Encoding::Utf16Be},
     };
+    const MappedReads unmapped = MappedReadTuning();
+    // Mapped in windows of a page from the first byte on: a window ends inside characters.
+    MappedReads mapped = unmapped;
+    mapped.from = 0;
+    mapped.window = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
         const std::string original = texts + name;
         const std::string cp932 = ReadAll(original);
         if (cp932.empty()) GTEST_SKIP() << "test data not present";
-        for (const auto& form : forms) {
+        for (size_t run = 0; run < 2 * std::size(forms); ++run) {
+            const Form& form = forms[run / 2];
+            const MappedReads& tuning = run % 2 ? mapped : unmapped;
+            MappedReadTuning() = tuning;
             const std::string path = dir.Write(std::string(form.name) + name,
                                                std::string(form.mark) +
                                                    Iconv(cp932, form.converter, "CP932"));
             for (const char* key : {"下人", "\\", "|", "の", "》", "河童", "ｔ", "上"}) {
-                SCOPED_TRACE(std::string(name) + " in " + form.name + ", key " + key);
+                SCOPED_TRACE(std::string(name) + " in " + form.name + ", key " + key +
+                             (tuning.from == 0 ? ", mapped" : ""));
                 std::vector<FoundLine> a, b;
                 Encoding ea, eb;
                 const auto keys = KeyMatchers::ForSearch(key, "", "");
@@ -335,6 +346,7 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
             }
         }
     }
+    MappedReadTuning() = unmapped;
 }
 
 TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {
