@@ -327,24 +327,146 @@ size_t Cp932Step(const unsigned char* b, size_t n, bool final, uint64_t& common)
     return 2;
 }
 
-// The common run of characters in one loop, EUC-JP pairs and ASCII, from b[i]: where it
-// stops (at 8E, 8F, a byte of no character or a pair cut by the end) the step goes on.
+#if defined(__x86_64__)
+// Sixty-four bytes at once, as bit masks: bit k stands for byte k.
+class Block {
+public:
+    explicit Block(const unsigned char* b) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) v_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    }
+    uint64_t In(unsigned char lo, unsigned char hi) const {
+        const __m128i l = _mm_set1_epi8(static_cast<char>(lo));
+        const __m128i w = _mm_set1_epi8(static_cast<char>(hi - lo));
+        uint64_t m = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m128i t = _mm_sub_epi8(v_[k], l);
+            m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, w), t)))}
+                 << (16 * k);
+        }
+        return m;
+    }
+    uint64_t Ascii() const {
+        uint64_t m = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(v_[k]))} << (16 * k);
+        return ~m;
+    }
+
+private:
+    __m128i v_[4];
+};
+
+// Without a popcount instruction in the baseline, the library's call would cost more than this.
+inline uint64_t Bits(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (x * 0x0101010101010101ULL) >> 56;
+}
+
+// The bits of `runs` at an even distance from the start of their run of set bits: the first
+// bytes of the pairs when each run starts a character.
+uint64_t PairStarts(uint64_t runs) {
+    constexpr uint64_t kEven = 0x5555555555555555ULL;
+    const uint64_t starts = runs & ~(runs << 1);
+    // Adding a run's first bit carries through the run and clears it.
+    const uint64_t fromEven = runs & ~(runs + (starts & kEven));
+    return (fromEven & kEven) | (runs & ~fromEven & ~kEven);
+}
+
+// The EUC-JP reading of b[0, 64), b[0] a character start, when it holds ASCII, pairs and
+// half-width katakana only (the last character may end at b[64]): the bytes it took, or 0 when
+// the steps must read it.
+size_t EucBlock(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t* seen) {
+    const Block v(b);
+    const uint64_t high = v.In(0xA1, 0xFE), kana = v.In(0x8E, 0x8E);
+    if ((high | kana | v.Ascii()) != ~uint64_t{0}) return 0;
+    const uint64_t runs = high | kana;
+    if (runs == 0) return 64;
+    const uint64_t leads = PairStarts(runs);
+    // 8E only ever starts a character; every second byte is A1-FE, after 8E A1-DF.
+    if ((kana & ~leads) || ((leads << 1) & ~high) || ((kana << 1) & ~v.In(0xA1, 0xDF))) return 0;
+    const bool across = leads >> 63;
+    if (across && (!IsEucJpHigh(b[64]) || ((kana >> 63) && b[64] > 0xDF))) return 0;
+    const uint64_t commonLeads = v.In(0xA1, 0xA1) | v.In(0xA4, 0xA5) | v.In(0xB0, 0xCF);
+    const uint64_t commonKana = (kana << 1) & v.In(0xA6, 0xDF);
+    common += 2 * (Bits(leads & commonLeads) + Bits(commonKana));
+    if ((kana >> 63) && b[64] >= 0xA6) common += 2;
+    nonAscii += Bits(runs) + across;
+    // Rows whose codes are characters up to a last one are checked here; only the rest are
+    // looked up at the end.
+    const uint64_t seconds = leads << 1;
+    if ((seconds & ((v.In(0xA4, 0xA4) << 1) & v.In(0xF4, 0xFE))) ||
+        (seconds & ((v.In(0xA5, 0xA5) << 1) & v.In(0xF7, 0xFE))) ||
+        (seconds & ((v.In(0xCF, 0xCF) << 1) & v.In(0xD4, 0xFE))))
+        return 0;
+    const uint64_t checked = v.In(0xA1, 0xA1) | v.In(0xA4, 0xA5) | v.In(0xB0, 0xF3) | v.In(0xF5, 0xFE);
+    if (across && (b[63] == 0xA4 || b[63] == 0xA5 || b[63] == 0xCF)) {
+        const size_t code = (b[63] - 0xA1) * kCells + (b[64] - 0xA1);
+        seen[code / 64] |= uint64_t{1} << (code % 64);
+    }
+    for (uint64_t m = leads & ~kana & ~checked; m != 0; m &= m - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctzll(m));
+        const size_t code = (b[p] - 0xA1) * kCells + (b[p + 1] - 0xA1);
+        seen[code / 64] |= uint64_t{1} << (code % 64);
+    }
+    return across ? 65 : 64;
+}
+
+// The CP932 reading of the same: the bytes it took, or 0. Of a block of ASCII, A1-FE, 8E and
+// 8F, only E0-FC, 8E and 8F lead a pair (none of them common), and a half-width katakana counts
+// unless it is the second byte of such a pair.
+size_t Cp932Block(const unsigned char* b, uint64_t& common) {
+    const Block v(b);
+    const uint64_t prefixes = v.In(0x8E, 0x8F);
+    if ((v.In(0xA1, 0xFE) | prefixes | v.Ascii()) != ~uint64_t{0}) return 0;
+    const uint64_t leadBytes = v.In(0xE0, 0xFC) | prefixes;
+    const uint64_t leads = PairStarts(leadBytes);
+    // A lead byte whose run ends takes the byte after the run when that is a trail byte.
+    const uint64_t lastLeads = leads & ~(leadBytes >> 1);
+    const uint64_t trails = (lastLeads << 1) & (v.In(0x40, 0x7E) | v.In(0xA1, 0xDF));
+    common += Bits(v.In(0xA6, 0xDF) & ~trails);
+    return (leads >> 63) && IsTrailByte(b[64]) ? 65 : 64;
+}
+#endif
+
+// The common run of characters, EUC-JP pairs and ASCII, from b[i]: where it stops (at 8E, 8F,
+// a byte of no character or a pair cut by the end) the step goes on.
 size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uint64_t& nonAscii,
                uint64_t* seen) {
     uint64_t c = 0, na = 0;
-    while (i < n) {
-        const unsigned lead = b[i];
-        if (lead < 0x80) {
-            i = SkipAscii(b, n, i + 1);
-            continue;
+    bool stopped = false;
+    while (i < n && !stopped) {
+        size_t until = n;
+#if defined(__x86_64__)
+        if (i + 65 <= n) {
+            if (const size_t took = EucBlock(b + i, c, na, seen)) {
+                i += took;
+                continue;
+            }
+            until = i + 64;  // what the block could not take, byte by byte
         }
-        if (!IsEucJpHigh(static_cast<unsigned char>(lead)) || i + 1 >= n || !IsEucJpHigh(b[i + 1]))
-            break;
-        const size_t code = (lead - 0xA1) * kCells + (b[i + 1] - 0xA1);
-        seen[code / 64] |= uint64_t{1} << (code % 64);
-        c += CommonEucJpRow(lead) ? 2 : 0;
-        na += 2;
-        i += 2;
+#endif
+        while (i < until) {
+            const unsigned lead = b[i];
+            if (lead < 0x80) {
+                i = SkipAscii(b, n, i + 1);
+                continue;
+            }
+            if (!IsEucJpHigh(static_cast<unsigned char>(lead)) || i + 1 >= n ||
+                !IsEucJpHigh(b[i + 1])) {
+                stopped = true;
+                break;
+            }
+            const size_t code = (lead - 0xA1) * kCells + (b[i + 1] - 0xA1);
+            seen[code / 64] |= uint64_t{1} << (code % 64);
+            c += CommonEucJpRow(lead) ? 2 : 0;
+            na += 2;
+            i += 2;
+        }
     }
     common += c;
     nonAscii += na;
@@ -355,27 +477,42 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
 size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
     uint64_t c = 0;
     while (i < n) {
-        const unsigned lead = b[i];
-        if (lead < 0x80) {
-            i = SkipAscii(b, n, i + 1);
-            continue;
+        size_t until = n;
+#if defined(__x86_64__)
+        if (i + 65 <= n) {
+            if (const size_t took = Cp932Block(b + i, c)) {
+                i += took;
+                continue;
+            }
+            until = i + 64;
         }
-        if (lead >= 0xA1 && lead <= 0xDF) {
-            c += lead >= 0xA6;
-            ++i;
-            continue;
+#endif
+        while (i < until) {
+            const unsigned lead = b[i];
+            if (lead < 0x80) {
+                i = SkipAscii(b, n, i + 1);
+                continue;
+            }
+            if (lead >= 0xA1 && lead <= 0xDF) {
+                c += lead >= 0xA6;
+                ++i;
+                continue;
+            }
+            if (!IsLeadByte(static_cast<unsigned char>(lead))) {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= n) {
+                common += c;
+                return i;
+            }
+            if (!IsTrailByte(b[i + 1])) {
+                ++i;
+                continue;
+            }
+            if (lead != 0x8E && lead != 0x8F && CommonRow(Cp932Row(lead, b[i + 1]))) c += 2;
+            i += 2;
         }
-        if (!IsLeadByte(static_cast<unsigned char>(lead))) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= n) break;
-        if (!IsTrailByte(b[i + 1])) {
-            ++i;
-            continue;
-        }
-        if (lead != 0x8E && lead != 0x8F && CommonRow(Cp932Row(lead, b[i + 1]))) c += 2;
-        i += 2;
     }
     common += c;
     return i;

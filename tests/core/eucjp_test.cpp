@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/text/cp932.h"
 
@@ -130,6 +132,54 @@ TEST(EucJpEvidence, TellsEucJpFromCp932) {
             e.Finish();
             EXPECT_EQ(e.valid(), c.valid) << c.name << ", pieces of " << piece;
             EXPECT_EQ(e.PrefersEucJp(), c.eucJp) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
+// Fed whole, long runs go through the block reading; fed a byte at a time, through the steps.
+// Both must say the same of any bytes.
+TEST(EucJpEvidence, BlocksAndStepsAgree) {
+    const std::vector<std::string> parts = {
+        "a", "\r\n", " ", "\x40", "\x7E", "\x7F",
+        EncodeEucJp("あ").bytes, EncodeEucJp("ア").bytes, EncodeEucJp("羅").bytes,
+        EncodeEucJp("、").bytes, EncodeEucJp("ｶ").bytes, EncodeEucJp("①").bytes,
+        "\xB0\xA1", "\xCF\xD3", "\xF3\xFE", "\xE0\xE0", "\xFC", "\xFD", "\xFE", "\xDF",
+        "\xA6", "\x8F\xA2\xAF", "\x80", "\xA0", "\xFF", "\xA9\xA1", "\x81\x40", "\x82\xA0",
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly well-formed EUC-JP, sometimes a stray byte of either reading.
+        std::string text;
+        const size_t length = rng() % 300;
+        const size_t usual = round % 3 == 0 ? parts.size() : 12;
+        while (text.size() < length) text += parts[rng() % usual];
+        EucJpEvidence whole, steps;
+        whole.Feed(text);
+        whole.Finish();
+        for (char c : text) steps.Feed(std::string_view(&c, 1));
+        steps.Finish();
+        ASSERT_EQ(whole.valid(), steps.valid()) << round;
+        if (!whole.valid()) continue;
+        ASSERT_EQ(whole.nonAscii, steps.nonAscii) << round;
+        ASSERT_EQ(whole.eucCommon, steps.eucCommon) << round;
+        ASSERT_EQ(whole.cp932Common, steps.cp932Common) << round;
+    }
+}
+
+// The block reading checks some rows by their last character instead of looking codes up:
+// every code, repeated over a block, is valid alike through blocks and through steps.
+TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
+    for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+            for (size_t before : {size_t{0}, size_t{1}, size_t{63}}) {
+                std::string text(before, 'a');
+                for (int k = 0; k < 40; ++k) text += {static_cast<char>(lead), static_cast<char>(trail)};
+                EucJpEvidence whole, steps;
+                whole.Feed(text);
+                for (char c : text) steps.Feed(std::string_view(&c, 1));
+                ASSERT_EQ(whole.Finish(), steps.Finish())
+                    << std::hex << lead << ' ' << trail << " after " << std::dec << before;
+            }
         }
     }
 }
