@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 #include <vector>
 
 #include "core/engine/batch.h"
 #include "core/engine/textfile.h"
 #include "core/engine/walk.h"
 #include "core/state/cascade.h"
+#include "core/text/lines.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/DirList.h"
@@ -246,6 +248,20 @@ void sekova10::RunEnded() {
     close();
 }
 
+namespace {
+
+constexpr int64_t kShownLines = 10000;
+
+int64_t LineCount(const std::string& path) {
+    mirn::FileHandle file(mirn::OpenRegularFile(path));
+    if (file.get() < 0) return 0;
+    mirn::FileSource src(file.get());
+    mirn::LineReader reader(src);
+    return reader.Skip(std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace
+
 void sekova10::ShowOutput(const QString& failure) {
     const QString outName = Q(rec_.BatchOutFile);
     if (failure.isEmpty() && !rec_.EditorCommand.empty()) {
@@ -254,11 +270,21 @@ void sekova10::ShowOutput(const QString& failure) {
         return;
     }
     QString text = failure;
+    bool opened = false;
     if (text.isEmpty()) {
-        bool opened = false;
-        text = ui::EditorText(mirn::ReadTextLines(rec_.BatchOutFile, 10000, &opened));
+        text = ui::EditorText(mirn::ReadTextLines(rec_.BatchOutFile, kShownLines, &opened));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
     // This run leaves the cascade where it was.
     windows_.OpenEditor(outName, text, mirn::CascadedPlace(rec_));
+    // The editor shows the first lines only: the user learns how long the file is and where.
+    const int64_t lines = opened ? LineCount(rec_.BatchOutFile) : 0;
+    if (lines > kShownLines)
+        ui::MessageBox(this,
+                       QString("出力ファイルは %1 行あります。エディタには最初の %2 行だけを表示して"
+                               "います。\nファイル全体: %3")
+                           .arg(lines)
+                           .arg(kShownLines)
+                           .arg(QFileInfo(outName).absoluteFilePath()),
+                       "一括検索");
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -444,11 +445,24 @@ private slots:
         for (int i = 0; i < 6000; ++i) big += "x\r\n";
         Open({{"a.txt", big}});
         Press("Command4");
+        QString told, title;
+        auto watch = fixtures::OnModal([&](QWidget* m) {
+            title = m->windowTitle();
+            told = m->findChild<QLabel*>("Text")->text();
+            m->close();
+        });
         Press("Command1");  // no key: every line is a record of four lines
         const QList<SEKOVA7*> eds = Editors();
         QCOMPARE(eds.size(), 1);
         QCOMPARE(EditorText(eds[0]).count('\n'), 10000);
-        QVERIFY(Read(root_ + "/MIRN.TMP").count('\n') > 20000);
+        const qsizetype lines = Read(root_ + "/MIRN.TMP").count('\n');
+        QVERIFY(lines > 20000);
+        // The user is told that the editor shows a part, how long the file is and where.
+        QCOMPARE(title, QString("一括検索"));
+        QCOMPARE(told, QString("出力ファイルは %1 行あります。エディタには最初の 10000 行だけを表示"
+                               "しています。\nファイル全体: %2")
+                           .arg(lines)
+                           .arg(QFileInfo(root_ + "/MIRN.TMP").absoluteFilePath()));
     }
 
     void nameBeingSearchedIsPainted() {
