@@ -64,6 +64,15 @@ QStringList RecordFiles(const QByteArray& output) {
     return out;
 }
 
+// Answers OK to the boxes a stopped run shows and records the stop message into `seen`: the
+// output of the files searched until then may be longer than the editor shows, and then the
+// notice of its length comes first.
+void AnswerStopMessage(std::shared_ptr<test::Seen> seen) {
+    test::AnswerMessage("OK", seen, [seen] {
+        if (seen->text.startsWith("出力ファイルは ")) AnswerStopMessage(seen);
+    });
+}
+
 // Records paint events of one widget with the text it showed.
 class PaintSpy : public QObject {
 public:
@@ -499,7 +508,7 @@ private slots:
             QVERIFY(win_->running());
             QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
             QVERIFY(win_);  // the window stays until the run has ended
-            test::AnswerMessage("OK", seen);
+            AnswerStopMessage(seen);
         });
         Press("Command1");
         qunsetenv("MIRN_THREADS");
@@ -542,7 +551,7 @@ private slots:
             tried = true;
             QTest::keyClicks(box, "x");
             QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
-            test::AnswerMessage("OK", std::make_shared<test::Seen>());
+            AnswerStopMessage(std::make_shared<test::Seen>());
         });
         Press("Command1");
         qunsetenv("MIRN_THREADS");
