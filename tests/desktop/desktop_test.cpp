@@ -1,6 +1,7 @@
 // Windows under a real window manager: openbox on a virtual X server (tests/desktop/run).
 // Places and sizes are read from the X server, frame included, not from Qt.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -69,18 +70,19 @@ QRect RootRect() {
     return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
 }
 
-// Waits until the window manager has framed `w` and its place stays put (a loaded machine may
-// take seconds).
+// Waits until the window manager has framed `w` and its place has stayed put for a while: a
+// place put right after the window appeared reaches the window manager late on a loaded
+// machine.
 bool Settled(const QWidget* w) {
     QRect last;
-    int same = 0;
+    QElapsedTimer still;
     return QTest::qWaitFor(
         [&] {
             if (!w->isVisible() || !Framed(w)) return false;
             const QRect now = RealOuter(w);
-            same = now == last ? same + 1 : 0;
+            if (now != last || !still.isValid()) still.start();
             last = now;
-            return same >= 5;
+            return still.elapsed() >= 400;
         },
         15000);
 }
