@@ -14,6 +14,8 @@ namespace mirn::cli {
 const char kUsage[] =
     "usage: mirn-find search [-k KEY]... FILE\n"
     "       mirn-find batch [-k KEY]... [-A N] -o OUT [--files-from=LIST [-0]] [FILE]...\n"
+    "       mirn-find batch -r [--name=PATTERN] [--exclude-ext=EXT]... [-k KEY]... [-A N]\n"
+    "                       -o OUT DIR...\n"
     "       mirn-find --help | --version\n";
 
 namespace {
@@ -23,7 +25,7 @@ constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4;
 constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands;
 
 // Options without a short letter get codes above any letter.
-enum : int { kFilesFrom = 256 };
+enum : int { kFilesFrom = 256, kName, kExcludeExt };
 
 struct OptionRow {
     const char* name;
@@ -40,6 +42,15 @@ const OptionRow kOptions[] = {
     {"files-from", kFilesFrom, "LIST", kBatch,
      "search the files named in LIST too, one a line; - reads the names from standard input"},
     {"null", '0', nullptr, kBatch, "the names in LIST end with NUL, as find -print0 writes"},
+    {"recursive", 'r', nullptr, kBatch,
+     "search the tree of each FILE that is a folder, as the batch window's subfolder search "
+     "does: each folder's files in name order before its subfolders; hidden folders, links to "
+     "folders and unreadable folders are left out"},
+    {"name", kName, "PATTERN", kBatch,
+     "with -r, the files the walk takes (default *.*): * and ?, ASCII letters without case, "
+     "several patterns separated by ;"},
+    {"exclude-ext", kExcludeExt, "EXT", kBatch,
+     "skip files whose extension (the text after the first dot) is EXT; may be given again"},
     {"help", 'h', nullptr, kAnywhere, "print this help and exit"},
     {"version", 'V', nullptr, kAnywhere, "print the version and exit"},
 };
@@ -92,6 +103,18 @@ std::string Apply(int code, const char* value, Args& a) {
     case '0':
         a.nulNames = true;
         break;
+    case 'r':
+        a.recursive = true;
+        break;
+    case kName:
+        a.namePattern = value;
+        a.haveNamePattern = true;
+        break;
+    case kExcludeExt:
+        // An empty entry would end the list, as it does in the window's.
+        if (value[0] == '\0') return "--exclude-ext needs an extension";
+        a.excludedExtensions.push_back(value);
+        break;
     case 'h':
         a.help = true;
         break;
@@ -113,6 +136,7 @@ std::string CheckOperands(const Args& a) {
     case Command::Batch:
         if (!a.haveOutput || a.output.empty()) return "no output file (-o OUT)";
         if (a.files.empty() && a.fileLists.empty()) return "no file to search";
+        if (a.haveNamePattern && !a.recursive) return "--name needs -r";
         for (const std::string& f : a.files)
             if (f == "-") return "batch reads no file from standard input; --files-from=- reads names";
         break;
@@ -188,7 +212,9 @@ std::string Help() {
         "search prints the hits of FILE, at most 1000, each as its line number, a tab and the\n"
         "line in UTF-8; FILE - is standard input. batch writes the hit records of every FILE\n"
         "into OUT (Shift-JIS, CR LF), as the batch search window does. A line is a hit when it\n"
-        "holds every key; keys are UTF-8, files are read in their own encoding.\n"
+        "holds every key; keys are UTF-8, files are read in their own encoding. With -r a\n"
+        "FILE that is a folder is walked as the batch window walks its subfolders; the output\n"
+        "met in the walk is skipped.\n"
         "\n"
         "Options:\n";
     constexpr size_t kColumn = 26, kWidth = 79;

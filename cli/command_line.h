@@ -20,6 +20,10 @@ struct Args {
     std::string output;                  // "-" is standard output
     bool haveOutput = false;
     int linesAfter = 10;
+    bool recursive = false;  // operands that are folders are walked
+    std::string namePattern = "*.*";  // of the files met in the walk
+    bool haveNamePattern = false;
+    std::vector<std::string> excludedExtensions;  // none unless given, as without Sekova.TBL
 };
 
 // Parses argv (argv[0] the program). Returns "" for a good command line, else what is wrong

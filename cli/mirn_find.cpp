@@ -1,6 +1,7 @@
 // mirn-find: the one-file search and the batch search from the command line, over the same
 // core code as the windows. The exit status is grep's: 0 found, 1 nothing found, 2 trouble.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "cli/command_line.h"
 #include "core/engine/batch.h"
 #include "core/engine/searcher.h"
+#include "core/engine/walk.h"
 #include "core/state/record.h"
 #include "core/text/encoding.h"
 
@@ -173,10 +175,53 @@ bool ReadFileList(const std::string& list, bool nulNames, std::vector<std::strin
     return ok;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name after the last "/", whose extension the exclusion looks at.
+std::string_view BaseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The files of the walks, in order; folders that cannot be read are named on standard error.
+class Walked : public mirn::WalkVisitor {
+public:
+    explicit Walked(std::vector<std::string>& files) : files_(files) {}
+    bool File(const std::string& path) override {
+        files_.push_back(path);
+        return true;
+    }
+    void Unreadable(const std::string& dir, int error) override {
+        Complain(dir, std::strerror(error));
+        if (dir == root_) ++unreadableOperands;
+    }
+    void Walk(const std::string& root, const Args& a) {
+        root_ = root;
+        mirn::WalkFolder(root, a.namePattern, a.excludedExtensions, *this);
+    }
+    size_t unreadableOperands = 0;
+
+private:
+    std::vector<std::string>& files_;
+    std::string root_;
+};
+
 int RunBatch(const Args& a) {
-    std::vector<std::string> files = a.files;
+    std::vector<std::string> named = a.files;
     for (const std::string& list : a.fileLists)
-        if (!ReadFileList(list, a.nulNames, files)) return kTrouble;
+        if (!ReadFileList(list, a.nulNames, named)) return kTrouble;
+    std::vector<std::string> files;
+    Walked walked(files);
+    for (const std::string& name : named) {
+        if (a.recursive && IsFolder(name)) {
+            walked.Walk(name, a);
+        } else if (!mirn::ExtensionExcluded(BaseName(name), a.excludedExtensions)) {
+            files.push_back(name);
+        }
+    }
 
     mirn::Record rec;
     std::vector<std::string> keys = a.keys;
@@ -202,7 +247,9 @@ int RunBatch(const Args& a) {
         return kTrouble;
     }
     if (summary.records > 0) return kFound;
-    const bool noneRead = !files.empty() && summary.unopened.size() == files.size();
+    const size_t inputs = files.size() + walked.unreadableOperands;
+    const bool noneRead =
+        inputs > 0 && summary.unopened.size() + walked.unreadableOperands == inputs;
     return noneRead ? kTrouble : kNothingFound;
 }
 

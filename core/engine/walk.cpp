@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace mirn {
 
@@ -70,9 +71,12 @@ struct Entries {
 
 // Files and folders of `dir` but hidden ones, each in NameLess order. Links are followed for
 // files only.
-bool ReadFolder(const std::string& dir, Entries& e) {
+bool ReadFolder(const std::string& dir, Entries& e, int* error = nullptr) {
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) {
+        if (error) *error = errno;
+        return false;
+    }
     const int fd = ::dirfd(d);
     while (const dirent* ent = ::readdir(d)) {
         const std::string_view name = ent->d_name;
@@ -97,16 +101,19 @@ bool ReadFolder(const std::string& dir, Entries& e) {
 struct Walk {
     std::string_view pattern;
     std::span<const std::string> excluded;
-    bool (*sink)(void*, const std::string&);
-    void* context;
+    WalkVisitor& visitor;
 
-    // False once the sink said stop.
+    // False once the visitor said stop.
     bool Folder(const std::string& dir) {
         Entries e;
-        if (!ReadFolder(dir, e)) return true;  // an unreadable folder is left out
+        int error = 0;
+        if (!ReadFolder(dir, e, &error)) {
+            visitor.Unreadable(dir, error);
+            return true;  // an unreadable folder is left out
+        }
         for (const std::string& f : e.files) {
             if (!NameMatchesPattern(f, pattern) || ExtensionExcluded(f, excluded)) continue;
-            if (!sink(context, JoinName(dir, f))) return false;
+            if (!visitor.File(JoinName(dir, f))) return false;
         }
         return Subfolders(dir, e.folders);
     }
@@ -170,25 +177,37 @@ std::string JoinName(const std::string& dir, std::string_view name) {
     return out;
 }
 
-void WalkTree(const std::string& root, const std::vector<std::string>& marked,
+bool WalkTree(const std::string& root, const std::vector<std::string>& marked,
               std::string_view pattern, std::span<const std::string> excluded,
-              bool (*sink)(void*, const std::string&), void* context) {
+              WalkVisitor& visitor) {
     for (const std::string& m : marked)
-        if (!sink(context, JoinName(root, m))) return;
+        if (!visitor.File(JoinName(root, m))) return false;
     Entries e;
-    if (!ReadFolder(root, e)) return;
-    Walk{pattern, excluded, sink, context}.Subfolders(root, e.folders);
+    int error = 0;
+    if (!ReadFolder(root, e, &error)) {
+        visitor.Unreadable(root, error);
+        return true;
+    }
+    return Walk{pattern, excluded, visitor}.Subfolders(root, e.folders);
+}
+
+bool WalkFolder(const std::string& dir, std::string_view pattern,
+                std::span<const std::string> excluded, WalkVisitor& visitor) {
+    return Walk{pattern, excluded, visitor}.Folder(dir);
 }
 
 std::vector<std::string> TreeFiles(const std::string& root, const std::vector<std::string>& marked,
                                    std::string_view pattern,
                                    std::span<const std::string> excluded) {
-    std::vector<std::string> out;
-    WalkTree(root, marked, pattern, excluded, [](void* c, const std::string& p) {
-        static_cast<std::vector<std::string>*>(c)->push_back(p);
-        return true;
-    }, &out);
-    return out;
+    struct Collect : WalkVisitor {
+        std::vector<std::string> out;
+        bool File(const std::string& path) override {
+            out.push_back(path);
+            return true;
+        }
+    } collect;
+    WalkTree(root, marked, pattern, excluded, collect);
+    return std::move(collect.out);
 }
 
 }  // namespace mirn

@@ -28,15 +28,30 @@ bool ListFiles(const std::string& dir, std::vector<std::string>& names);
 // `dir` + "/" + `name`, without a second "/" after the root.
 std::string JoinName(const std::string& dir, std::string_view name);
 
+// What a walk found, in the order of the walk.
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    // A file to search; returns false to end the walk.
+    virtual bool File(const std::string& path) = 0;
+    // A folder that could not be read (`error` is errno); it is left out.
+    virtual void Unreadable(const std::string& dir, int error) { (void)dir, (void)error; }
+};
+
 // What a run over a folder tree searches: `marked` (names in `root`, in their order), then each
 // subfolder of `root` in NameLess order, and in it, its files that match `pattern` and are not
 // excluded, before its own subfolders. Hidden folders, links to folders and folders that
-// cannot be read are left out. `sink` gets each path as it is found and returns false to stop.
-void WalkTree(const std::string& root, const std::vector<std::string>& marked,
+// cannot be read are left out. False when the visitor ended the walk.
+bool WalkTree(const std::string& root, const std::vector<std::string>& marked,
               std::string_view pattern, std::span<const std::string> excluded,
-              bool (*sink)(void*, const std::string&), void* context);
+              WalkVisitor& visitor);
 
-// The same, collected.
+// The same with every file of `dir` that matches `pattern` and is not excluded as the marked
+// ones: what the window searches after "ALLﾏｰｸ".
+bool WalkFolder(const std::string& dir, std::string_view pattern,
+                std::span<const std::string> excluded, WalkVisitor& visitor);
+
+// WalkTree, collected.
 std::vector<std::string> TreeFiles(const std::string& root, const std::vector<std::string>& marked,
                                    std::string_view pattern,
                                    std::span<const std::string> excluded);

@@ -3,6 +3,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "core/engine/batch.h"
 #include "core/text/cp932.h"
@@ -73,6 +76,7 @@ TEST_F(MirnFind, CommandLines) {
     ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(chmod(dir.Write("locked.txt", "abc\r\n").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(dir.Path("closed").c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // searchable by the other user
 
     const std::string tHits = "2\tabc\n" + std::string("3\ta\0b abc\n", 10);
@@ -193,6 +197,19 @@ TEST_F(MirnFind, CommandLines) {
          1, kBatchHead, ""},
         {"batch --files-from, a missing list", {"batch", "-k", "abc", "-o", "-", "--files-from=nolist"},
          2, "", "mirn-find: nolist: No such file or directory\n"},
+        // Folders walked, extensions left out.
+        {"batch -r FILE: a file is searched as named",
+         {"batch", "-r", "-k", "abc", "-A", "0", "-o", "-", "u.txt"}, 0, kBatchHead + uRecords, ""},
+        {"batch -r of a folder that cannot be read", {"batch", "-r", "-k", "abc", "-o", "-", "closed"},
+         2, kBatchHead, "mirn-find: closed: Permission denied\n", false, "", false, true},
+        {"batch --exclude-ext skips a named file",
+         {"batch", "-k", "abc", "-A", "0", "-o", "-", "--exclude-ext=txt", "t.txt", "u.txt"}, 1,
+         kBatchHead, ""},
+        {"batch --name without -r", {"batch", "--name=*.txt", "-o", "-", "t.txt"}, 2, "",
+         "mirn-find: --name needs -r", true},
+        {"batch --exclude-ext without an extension", {"batch", "--exclude-ext=", "-o", "-", "t.txt"},
+         2, "", "mirn-find: --exclude-ext needs an extension", true},
+        {"search -r", {"search", "-r", "t.txt"}, 2, "", "mirn-find: search takes no -r", true},
         // Outputs that cannot be written.
         {"batch -o into a missing folder", {"batch", "-k", "abc", "-o", "no/out", "t.txt"}, 2, "",
          "mirn-find: no/out: No such file or directory\n"},
@@ -216,6 +233,53 @@ TEST_F(MirnFind, CommandLines) {
             EXPECT_EQ(r.err, c.err);
         }
     }
+    chmod(dir.Path("closed").c_str(), 0700);  // so that it can be removed
+}
+
+// -r walks each folder as the batch window's subfolder search does: each folder's files in
+// name order (ASCII letters without case, then bytes) before its subfolders; hidden folders,
+// links to folders, unreadable folders, excluded extensions and the output are left out.
+TEST_F(MirnFind, BatchRecursiveWalksTheTreeInOneOrder) {
+    for (const char* folder : {"sub", "sub/deep", "Sub2", ".hidden", "locked"})
+        ASSERT_EQ(mkdir(dir.Path(folder).c_str(), 0755), 0);
+    const std::vector<std::string> searched{"a.txt",       "Z.txt",      "sub/b.txt",
+                                            "sub/B2.TXT",  "sub/bad\xff.txt", "sub/link.txt",
+                                            "sub/deep/d.txt", "Sub2/f.txt"};
+    for (const std::string& name : searched)
+        if (name != "sub/link.txt") dir.Write(name, "k\r\n");
+    for (const char* left : {"top.exe", "n.log", "sub/c.exe", "sub/deep/e.log", ".hidden/h.txt",
+                             "locked/l.txt", ".top.txt"})
+        dir.Write(left, "k\r\n");
+    dir.Write("sub/out.txt", "k\r\n");  // the output of a run before, replaced by this one
+    ASSERT_EQ(symlink("../a.txt", dir.Path("sub/link.txt").c_str()), 0);  // a link to a file
+    ASSERT_EQ(symlink("..", dir.Path("sub/loop").c_str()), 0);
+    // The tree is the other user's, so that the folder of mode 000 is unreadable to it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(dir.path().c_str(), 65534, 65534), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+    ASSERT_EQ(chmod(dir.Path("locked").c_str(), 0), 0);
+
+    Result r = MirnFindRun(io,
+                           {"batch", "-r", "--name=*.txt;*.exe", "--exclude-ext=exe", "-k", "k",
+                            "-A", "0", "-o", "sub/out.txt", "."},
+                           dir.path(), "", true);
+    chmod(dir.Path("locked").c_str(), 0755);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "mirn-find: ./locked: Permission denied\n");
+    std::string want = kBatchHead;
+    for (const std::string& name : searched) want += BatchRecord(ToCp932("./" + name), 1, "k\r\n");
+    EXPECT_EQ(ReadAll(dir.Path("sub/out.txt")), want);
+
+    // Several folders in the order given, with named files among them; --name takes only the
+    // walk's files.
+    r = MirnFindRun(io, {"batch", "-r", "--name=d*", "-k", "k", "-A", "0", "-o", "-", "sub/deep",
+                         "n.log", "Sub2"},
+                    dir.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, kBatchHead + BatchRecord("sub/deep/d.txt", 1, "k\r\n") +
+                         BatchRecord("n.log", 1, "k\r\n"));
 }
 
 TEST_F(MirnFind, BatchTakesAListOfNamesLongerThanTheArgumentLimit) {

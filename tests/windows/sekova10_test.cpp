@@ -588,30 +588,63 @@ private slots:
         }
     }
 
+    // A tree with nested folders, a hidden one, a link loop, a folder of mode 000 and an
+    // excluded extension; Unlock() gives the folder its modes back.
+    void OpenTree() {
+        Open({{"a.txt", "k\r\n"}, {"z.txt", "k\r\n"}, {"top.exe", "k\r\n"},
+              {"sub/b.txt", "k\r\n"}, {"sub/B2.TXT", "k\r\n"}, {"sub/c.exe", "k\r\n"},
+              {"sub/deep/d.txt", "k\r\n"}, {"sub/deep/e.log", "k\r\n"}, {"Sub2/f.txt", "k\r\n"},
+              {".hidden/h.txt", "k\r\n"}, {"locked/l.txt", "k\r\n"}});
+        QVERIFY(QFile::link(root_, root_ + "/sub/loop"));
+        QVERIFY(QFile::setPermissions(root_ + "/locked", {}));
+        // The pattern takes the .exe files, the exclusion drops them.
+        Child<QComboBox>("Combo1")->setEditText("*.txt;*.exe");  // a new pattern clears the marks
+        Child<QCheckBox>("Check1")->setChecked(true);
+        // The output inside the tree, as a file the pattern takes.
+        Child<ui::LineBox>("Text4")->setText(root_ + "/sub/out.txt");
+        Child<ui::LineBox>("Text1")->setText("k");
+    }
+    void Unlock() {
+        QFile::setPermissions(root_ + "/locked",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     // With "サブフォルダも検索": the marked files, then each subfolder's matching files before
     // its own subfolders, names in one order; hidden folders, links to folders, excluded
     // extensions and the output itself are left out.
     void subfoldersAreWalkedInOneOrder() {
-        Open({{"a.txt", "k\r\n"}, {"z.txt", "k\r\n"}, {"sub/b.txt", "k\r\n"},
-              {"sub/B2.TXT", "k\r\n"}, {"sub/c.exe", "k\r\n"}, {"sub/deep/d.txt", "k\r\n"},
-              {"sub/deep/e.log", "k\r\n"}, {"Sub2/f.txt", "k\r\n"}, {".hidden/h.txt", "k\r\n"},
-              {"locked/l.txt", "k\r\n"}});
-        QVERIFY(QFile::link(root_, root_ + "/sub/loop"));
-        const bool root = ::geteuid() == 0;
-        QVERIFY(QFile::setPermissions(root_ + "/locked", {}));
-        Child<QComboBox>("Combo1")->setEditText("*.txt");  // a new pattern clears the marks
+        OpenTree();
         Mark({"a.txt"});
-        Child<QCheckBox>("Check1")->setChecked(true);
-        Child<ui::LineBox>("Text4")->setText(root_ + "/sub/out.txt");
-        Child<ui::LineBox>("Text1")->setText("k");
         Press("Command1");
-        QFile::setPermissions(root_ + "/locked", QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner);
+        Unlock();
         const QByteArray window = Read(root_ + "/sub/out.txt");
         QStringList want{"a.txt", "l.txt", "b.txt", "B2.TXT", "d.txt", "f.txt"};
-        if (!root) want.removeOne("l.txt");  // an unreadable folder is left out
+        if (::geteuid() != 0) want.removeOne("l.txt");  // an unreadable folder is left out
         QCOMPARE(RecordFiles(window).join(','), want.join(','));
         QVERIFY(window.contains(QByteArray("/sub/deep/d.txt ")));
+    }
+
+    // "ALLﾏｰｸ" with the check box is the whole tree: what mirn-find batch -r writes for the
+    // folder, the same pattern and the same excluded extensions, byte for byte.
+    void allMarkedTreeMatchesMirnFindRecursive() {
+        OpenTree();
+        Press("Command4");
+        Press("Command1");
+        const QByteArray window = Read(root_ + "/sub/out.txt");
+        QStringList want{"a.txt", "z.txt", "l.txt", "b.txt", "B2.TXT", "d.txt", "f.txt"};
+        if (::geteuid() != 0) want.removeOne("l.txt");
+        QCOMPARE(RecordFiles(window).join(','), want.join(','));
+
+        // The command line writes the same output over the window's, which it skips as the
+        // window skipped its own.
+        QProcess find;
+        find.start(MIRN_FIND, {"batch", "-r", "--name=*.txt;*.exe", "--exclude-ext=exe",
+                               "--exclude-ext=com", "-k", "k", "-A", "0", "-o",
+                               root_ + "/sub/out.txt", root_});
+        QVERIFY(find.waitForFinished(60000));
+        Unlock();
+        QVERIFY2(find.exitCode() == 0, find.readAllStandardError().constData());
+        QCOMPARE(Read(root_ + "/sub/out.txt"), window);
     }
 };
 
