@@ -230,8 +230,15 @@ int RunBatch(const Args& a) {
     rec.KEY2 = keys[1];
     rec.KEY3 = keys[2];
     rec.LinesAfter = static_cast<int16_t>(a.linesAfter);
-    mirn::BatchOutput out;
     const bool toStdout = a.output == "-";
+    // Writing over a file it searches would lose that file: refused before anything is written.
+    const size_t input = toStdout ? mirn::InputThatIsOutput(1, files)
+                                  : mirn::InputThatIsOutput(a.output, files);
+    if (input < files.size()) {
+        Complain(toStdout ? kStandardOutput : a.output, "is the input " + files[input]);
+        return kTrouble;
+    }
+    mirn::BatchOutput out;
     if (toStdout ? !out.Adopt(1) : !out.Create(a.output)) {
         // The error of Create names the file.
         if (toStdout) Complain(kStandardOutput, out.error());

@@ -170,6 +170,26 @@ void sekova10::Command1Click() {
     rec_.BatchOutFile = S(Text4->text());
     const QString outName = Q(rec_.BatchOutFile);
 
+    // Names are taken as the folder holds their bytes, whatever they are.
+    const QByteArray dirBytes = QFile::encodeName(Dir1->path());
+    const std::string dir = dirBytes.toStdString();
+    std::vector<std::string> marked, markedPaths;
+    for (int row : File1->markedRows()) {
+        const std::string name = File1->fileBytesAt(row).toStdString();
+        if (mirn::ExtensionExcluded(name, rec_.ExcludedExtensions)) continue;
+        marked.push_back(name);
+        markedPaths.push_back(mirn::JoinName(dir, name));
+    }
+    // Writing the output over a file marked for the search would lose that file: nothing is
+    // written, and the window stays for another name.
+    const size_t input = mirn::InputThatIsOutput(rec_.BatchOutFile, markedPaths);
+    if (input < markedPaths.size()) {
+        ui::SetHourglass(this, false);
+        ui::MessageBox(this, "出力先が検索するファイルです: " + outName + "\r\n" +
+                                 QFile::decodeName(QByteArray::fromStdString(marked[input])),
+                       "一括検索", ui::Icon::Exclamation);
+        return;
+    }
     out_ = std::make_unique<mirn::BatchOutput>();
     if (!out_->Create(rec_.BatchOutFile)) {
         ShowOutput("出力ファイルを作成できません: " + outName + "\r\n" +
@@ -179,17 +199,6 @@ void sekova10::Command1Click() {
         return;
     }
     mirn::WriteBatchHeader(*out_);
-    // Names are taken as the folder holds their bytes, whatever they are.
-    const QByteArray dirBytes = QFile::encodeName(Dir1->path());
-    const std::string dir = dirBytes.toStdString();
-    std::vector<std::string> marked;
-    for (int row : File1->markedRows()) {
-        const std::string name = File1->fileBytesAt(row).toStdString();
-        if (mirn::ExtensionExcluded(name, rec_.ExcludedExtensions)) continue;
-        // Searching the output into itself would never end.
-        if (out_->SameFileAs(mirn::JoinName(dir, name))) continue;
-        marked.push_back(name);
-    }
     if (Check1->isChecked()) {
         paths_ = mirn::TreeFiles(dir, marked, S(Combo1->currentText()), rec_.ExcludedExtensions);
     } else {

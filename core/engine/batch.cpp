@@ -1,7 +1,6 @@
 // The batch output file and the per-file batch step.
 #include "core/engine/batch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,38 +37,27 @@ private:
 
 }  // namespace
 
-BatchOutput::~BatchOutput() {
-    if (is_open()) Close();
-}
+BatchOutput::~BatchOutput() { file_.Discard(); }
 
 bool BatchOutput::Create(const std::string& path) {
-    if (is_open()) Close();
+    file_.Discard();
+    adopted_ = -1;
     error_.clear();
     buffer_.clear();
-    int fd;
-    do {
-        // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error_ = path + ": " + std::strerror(errno);
+    ReplacingFile::Options options;
+    options.inPlaceFallback = true;
+    // A batch output is made again by the next run; waiting for the disk would cost more.
+    options.durable = false;
+    if (!file_.Open(path, options)) {
+        error_ = file_.error();
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error_ = path + ": not a regular file";
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fd_ = fd;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
     return true;
 }
 
 bool BatchOutput::Adopt(int fd) {
-    if (is_open()) Close();
+    file_.Discard();
+    adopted_ = -1;
     error_.clear();
     buffer_.clear();
     struct stat st;
@@ -77,11 +65,10 @@ bool BatchOutput::Adopt(int fd) {
         error_ = std::strerror(errno);
         return false;
     }
-    fd_ = fd;
-    owned_ = false;
+    adopted_ = fd;
     // Standard output redirected to a file that is also an input: that input is skipped.
-    dev_ = S_ISREG(st.st_mode) ? st.st_dev : 0;
-    ino_ = S_ISREG(st.st_mode) ? st.st_ino : 0;
+    adoptedStat_ = {};
+    if (S_ISREG(st.st_mode)) adoptedStat_ = st;
     return true;
 }
 
@@ -97,9 +84,14 @@ void BatchOutput::WriteLine(std::string_view bytes) {
 }
 
 void BatchOutput::Flush() {
+    if (adopted_ < 0) {
+        if (error_.empty() && !file_.Write(buffer_)) error_ = file_.error();
+        buffer_.clear();
+        return;
+    }
     size_t done = 0;
     while (done < buffer_.size() && error_.empty()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        ssize_t n = ::write(adopted_, buffer_.data() + done, buffer_.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -114,9 +106,15 @@ void BatchOutput::Flush() {
 bool BatchOutput::Close() {
     if (!is_open()) return error_.empty();
     Flush();
-    if (owned_ && ::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    fd_ = -1;
-    owned_ = true;
+    if (adopted_ >= 0) {
+        adopted_ = -1;
+        return error_.empty();
+    }
+    if (!error_.empty()) {
+        file_.Discard();
+        return false;
+    }
+    if (!file_.Commit()) error_ = file_.error();
     return error_.empty();
 }
 
@@ -126,7 +124,12 @@ bool BatchOutput::SameFileAs(const std::string& path) const {
 }
 
 bool BatchOutput::SameFileAs(const struct stat& st) const {
-    return is_open() && st.st_dev == dev_ && st.st_ino == ino_;
+    if (!is_open()) return false;
+    auto same = [&st](const struct stat& o) {
+        return o.st_ino != 0 && st.st_dev == o.st_dev && st.st_ino == o.st_ino;
+    };
+    if (adopted_ >= 0) return same(adoptedStat_);
+    return same(file_.written()) || same(file_.replaced());
 }
 
 void WriteBatchHeader(BatchOutput& out) {

@@ -10,40 +10,46 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/replacing_file.h"
 #include "core/state/record.h"
 
 namespace mirn {
 
 // The output file of a batch run, held open across the per-file steps. Writes are buffered;
-// a failure is remembered, not thrown.
+// a failure is remembered, not thrown. The file is written beside the name and put in place
+// by Close (see ReplacingFile): until then, and after any failure, the old output stays.
 class BatchOutput {
 public:
     BatchOutput() = default;
-    ~BatchOutput();
+    ~BatchOutput();  // without Close, what was written is dropped
     BatchOutput(const BatchOutput&) = delete;
     BatchOutput& operator=(const BatchOutput&) = delete;
 
-    // Creates (or replaces) the file. Returns false with error() set when it cannot.
+    // Opens the file to write. Returns false with error() set when the name may not or cannot
+    // be written. Where its folder takes no new file but the file itself may be written, it is
+    // written in place.
     bool Create(const std::string& path);
     // Writes to a descriptor that is open already (standard output); Close() leaves it open.
     bool Adopt(int fd);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open() || adopted_ >= 0; }
     void Write(std::string_view bytes);
     void WriteLine(std::string_view bytes);  // bytes, then CR LF
-    // Flushes and closes; returns false when any write or the close failed.
+    // Flushes and puts the file in place; returns false when any write, the close or the
+    // rename failed.
     bool Close();
     const std::string& error() const { return error_; }
-    // Device and inode of the open file, so the run can skip it as an input.
+    // Whether a file is the output (the one being written, or the one it replaces), so the
+    // run can skip it as an input.
     bool SameFileAs(const std::string& path) const;
     bool SameFileAs(const struct stat& st) const;
 
 private:
     void Flush();
-    int fd_ = -1;
-    bool owned_ = true;
+    ReplacingFile file_;
+    int adopted_ = -1;
+    struct stat adoptedStat_ {};  // st_ino 0 unless a regular file
     std::string buffer_;
     std::string error_;
-    unsigned long long dev_ = 0, ino_ = 0;
 };
 
 // The frame's first line and the empty line after it.

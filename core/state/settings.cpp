@@ -1,18 +1,12 @@
 #include "core/state/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 
+#include "core/engine/replacing_file.h"
+#include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
 #include "core/text/number.h"
-#include "core/engine/textfile.h"
 
 namespace mirn {
 namespace {
@@ -98,82 +92,11 @@ std::string_view OneLine(std::string_view value) {
     return value.substr(0, value.find_first_of("\r\n"));
 }
 
-int Fault(std::string_view step) { return saveSettingsFault ? saveSettingsFault(step) : 0; }
-
-// Each step returns false with errno set when it fails.
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        if (int e = Fault("write")) {
-            ssize_t ignored = ::write(fd, data.data(), data.size() / 2);
-            (void)ignored;
-            errno = e;
-            return false;
-        }
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-int CreateTemp(const std::string& target, std::string& name) {
-    if (int e = Fault("open")) {
-        errno = e;
-        return -1;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        // The umask applies, as it does to any new file.
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The file behind a symbolic link is the one to replace, not the link.
-std::string ResolvedTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string r = real;
-    std::free(real);
-    return r;
-}
-
 bool WriteReplacing(const std::string& path, std::string_view data) {
-    std::string target = ResolvedTarget(path);
-    std::string temp;
-    int fd = CreateTemp(target, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        int e = Fault("chmod");
-        ok = e == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
-    }
-    ok = ok && WriteAll(fd, data);
-    ok = ok && Fault("fsync") == 0 && ::fsync(fd) == 0;
-    bool closed = Fault("close") == 0;
-    closed = ::close(fd) == 0 && closed;
-    ok = ok && closed;
-    ok = ok && Fault("rename") == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Makes the rename itself durable; the new file is in place whatever this returns.
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    ReplacingFile file;
+    ReplacingFile::Options options;
+    options.fault = saveSettingsFault;
+    return file.Open(path, options) && file.Write(data) && file.Commit();
 }
 
 }  // namespace

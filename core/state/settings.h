@@ -19,8 +19,9 @@ inline constexpr const char* kSettingsFile = "Sekova.TBL";
 void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
-// failure shows "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS
-// cannot write is never stored damaged (see SettingsText); the user is told once per name.
+// failure, or where the name may not be written (see ReplacingFile), shows
+// "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS cannot write is
+// never stored damaged (see SettingsText); the user is told once per name.
 void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
 
 // Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as

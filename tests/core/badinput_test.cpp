@@ -583,13 +583,17 @@ TEST_F(BadInput, PathLongerThanTheSystemTakesIsAFileThatCannotBeOpened) {
 // ---------------------------------------------------------------------------------------------
 // The batch output.
 
-TEST_F(BadInput, OutputThatIsAlsoAMarkedInputIsNeverRead) {
+TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
     const std::string outPath = Path("MIRN.TMP");
     const std::string other = Path("other.txt");
     WriteFile(other, "key\r\n");
-    WriteFile(outPath, "an old output with the key\r\n");
     fs::create_symlink(outPath, Path("link.TMP"));
-    fs::create_hard_link(outPath, Path("hard.TMP"));
+    // A new output takes the name: a hard link to the old one is made again for each case.
+    auto oldOutput = [&] {
+        WriteFile(outPath, "an old output with the key\r\n");
+        fs::remove(Path("hard.TMP"));
+        fs::create_hard_link(outPath, Path("hard.TMP"));
+    };
     const struct {
         const char* name;
         std::string path;
@@ -601,6 +605,7 @@ TEST_F(BadInput, OutputThatIsAlsoAMarkedInputIsNeverRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        oldOutput();
         const std::string why = Bounded([&] {
             Record rec;
             rec.KEY1 = "key";
@@ -618,10 +623,15 @@ TEST_F(BadInput, OutputThatIsAlsoAMarkedInputIsNeverRead) {
         }, 30);
         EXPECT_EQ(why, "");
 
-        WriteFile(outPath, "an old output with the key\r\n");
-        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, c.path, other}, 30);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(ReadFile(outPath), kFrame + Header(other, 1) + "key\r\n");
+        // Named for the search, it is refused before anything is written.
+        oldOutput();
+        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, other, c.path}, 30);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("is the input " + c.path), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
+        r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, other, outPath}, 30);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
     }
 }
 
@@ -685,12 +695,20 @@ private:
     std::string why_;
 };
 
-TEST_F(BadInput, FullFileSystemFailsTheCloseAndNothingCrashes) {
+TEST_F(BadInput, FullFileSystemKeepsTheOldOutputAndLeavesNoCutFile) {
     SmallMount mnt(dir_ / "small", "size=64k");
     if (!mnt.ok()) GTEST_SKIP() << mnt.why();
     const std::string input = Path("input.txt");
     WriteFile(input, KeyLines(1, 20000));  // far more records than 64 KiB
     const std::string outPath = (dir_ / "small" / "MIRN.TMP").string();
+    const std::string old = "the old output\r\n";
+    auto onlyTheOldOutput = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_ / "small"))
+            names.push_back(e.path().filename().string());
+        return names == std::vector<std::string>{"MIRN.TMP"} && ReadFile(outPath) == old;
+    };
+    WriteFile(outPath, old);
     Record rec;
     rec.KEY1 = "key";
     BatchOutput out;
@@ -699,15 +717,12 @@ TEST_F(BadInput, FullFileSystemFailsTheCloseAndNothingCrashes) {
     SearchFilesToBatchOutput(rec, {input, input}, out);
     EXPECT_FALSE(out.Close());
     EXPECT_NE(out.error().find(std::strerror(ENOSPC)), std::string::npos) << out.error();
-    // What did land is the start of the output, whole bytes of it.
-    const std::string got = ReadFile(outPath);
-    const std::string want = kFrame + Header(input, 1) + "key 1\r\n\r\n\r\n";
-    EXPECT_EQ(got.substr(0, want.size()), want);
-    EXPECT_LE(got.size(), size_t(64 * 1024));
+    EXPECT_TRUE(onlyTheOldOutput());
 
     FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, input});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_TRUE(onlyTheOldOutput());
 }
 
 TEST_F(BadInput, ReadOnlyFileSystemRefusesTheOutputWithItsReason) {

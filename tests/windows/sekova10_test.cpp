@@ -367,20 +367,31 @@ private slots:
                  QStringList({"b.EXE", "c.txt", "e.bak", "f.tar.exe", "g.exe.txt", "noext"}));
     }
 
-    void outputFileIsNeverSearched_data() {
+    void outputThatIsAMarkedFileIsRefused_data() {
         QTest::addColumn<QString>("alias");
         QTest::newRow("under its own name") << "";
         QTest::newRow("through a link") << "link.txt";
+        QTest::newRow("through a hard link") << "hard.txt";
     }
-    void outputFileIsNeverSearched() {
+    void outputThatIsAMarkedFileIsRefused() {
         QFETCH(QString, alias);
-        // With no key every line is a hit, so the output searched into itself would grow.
         Open({{"MIRN.TMP", "old\r\n"}, {"a.txt", "x\r\n"}});
-        if (!alias.isEmpty()) QVERIFY(QFile::link(root_ + "/MIRN.TMP", root_ + "/" + alias));
+        if (alias == "link.txt")
+            QVERIFY(QFile::link(root_ + "/MIRN.TMP", root_ + "/" + alias));
+        if (alias == "hard.txt")
+            QCOMPARE(::link(qPrintable(root_ + "/MIRN.TMP"), qPrintable(root_ + "/" + alias)), 0);
         Child<ui::FileList>("File1")->refresh();
         Press("Command4");
+        auto seen = std::make_shared<test::Seen>();
+        test::AnswerMessage("OK", seen);
         Press("Command1");
-        QCOMPARE(RecordFiles(Read(root_ + "/MIRN.TMP")), QStringList({"a.txt"}));
+        // Nothing is written; the window stays for another name.
+        QVERIFY2(seen->text.startsWith("出力先が検索するファイルです: MIRN.TMP"),
+                 qPrintable(seen->text));
+        QCOMPARE(seen->title, QString("一括検索"));
+        QVERIFY(win_);
+        QVERIFY(Editors().isEmpty());
+        QCOMPARE(Read(root_ + "/MIRN.TMP"), QByteArray("old\r\n"));
     }
 
     void unwritableOutputSaysWhy_data() {

@@ -1,0 +1,346 @@
+// The files the program writes whole (Sekova.TBL, the batch output) and the names it refuses
+// to write through, as root and as an ordinary user with a second user on the machine.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/engine/batch.h"
+#include "core/state/record.h"
+#include "core/engine/replacing_file.h"
+#include "core/state/settings.h"
+#include "tests/core/settings_fake.h"
+
+namespace mirn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kRoot = 0;
+const std::string kOld = "old contents\r\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, std::string_view bytes, mode_t mode, uid_t owner) {
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+}
+
+void Link(const std::string& to, const std::string& at, uid_t owner) {
+    fs::create_symlink(to, at);
+    if (::geteuid() == 0) ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+}
+
+// Runs `body` in a child process as `uid` (root can be anyone; others only themselves). The
+// body returns "" when all went as expected, else what went wrong.
+std::string As(uid_t uid, const std::function<std::string()>& body) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        std::string why;
+        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 ||
+                                   ::setresgid(uid, uid, uid) != 0 ||
+                                   ::setresuid(uid, uid, uid) != 0))
+            why = "cannot become " + std::to_string(uid);
+        else
+            why = body();
+        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string why;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the child died";
+    return why;
+}
+
+// mirn-find as `uid`, through setpriv when that is another user; its exit status.
+int MirnFindAs(uid_t uid, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    if (uid != ::geteuid()) {
+        const std::string id = std::to_string(uid);
+        words = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    words.push_back(MIRN_FIND);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the second user can run mirn-find (setpriv there, the build tree readable).
+bool SecondUserRunsMirnFind() { return MirnFindAs(kNobody, {}) == 2; }
+
+class WriteTargets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "mirn-write-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the second user must reach in
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // A folder of `owner`'s, or one anyone may add to where only owners take away (/tmp).
+    std::string Folder(const std::string& name, uid_t owner, mode_t mode) {
+        const std::string p = Path(name);
+        fs::create_directory(p);
+        EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+        if (::geteuid() == 0) EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+        return p;
+    }
+    fs::path dir_;
+};
+
+// One scene: who writes, the name written, and where the bytes land when that is allowed.
+struct Scene {
+    uid_t writer = kRoot;
+    std::string name;      // what the program is given
+    std::string lands;     // the file that takes the bytes ("" when refused)
+    std::string victim;    // a file that must keep kOld whatever happens ("" when none)
+    mode_t mode = 0;       // the mode `lands` must keep
+    std::string device;    // a node that must stay what it is
+};
+
+struct Row {
+    const char* name;
+    bool needsRoot;  // the scene has a second user in it
+    std::function<Scene()> make;
+};
+
+TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
+    const bool root = ::geteuid() == 0;
+    const uid_t me = ::geteuid();
+    const uid_t user = root ? kNobody : me;  // the ordinary user of the scenes
+    auto p = [this](const std::string& n) { return Path(n); };
+    auto f = [this](const std::string& n, uid_t o, mode_t m) { return Folder(n, o, m); };
+    const Row rows[] = {
+        {"allowed: a new file", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             return Scene{user, d + "/out", d + "/out", "", 0, ""};
+         }},
+        {"allowed: an old file keeps its mode", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             WriteFile(d + "/out", kOld, 0640, user);
+             return Scene{user, d + "/out", d + "/out", "", 0640, ""};
+         }},
+        {"allowed: the user's own link to their own file", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             WriteFile(d + "/real", kOld, 0600, user);
+             Link("real", d + "/out", user);
+             return Scene{user, d + "/out", d + "/real", "", 0600, ""};
+         }},
+        {"allowed: the user's own link in a shared sticky folder", true,
+         [&] {
+             const std::string home = f("home", user, 0755);
+             const std::string shared = f("shared", kRoot, 01777);
+             WriteFile(home + "/real", kOld, 0644, user);
+             Link(home + "/real", shared + "/out", user);
+             return Scene{user, shared + "/out", home + "/real", "", 0644, ""};
+         }},
+        {"refused: a link another user planted in a shared sticky folder", true,
+         [&] {
+             const std::string home = f("home", user, 0755);
+             const std::string shared = f("shared", kRoot, 01777);
+             WriteFile(home + "/precious", kOld, 0644, user);
+             Link(home + "/precious", shared + "/out", kRoot);
+             return Scene{user, shared + "/out", "", home + "/precious", 0, ""};
+         }},
+        {"refused: root and a link the user planted in a shared sticky folder", true,
+         [&] {
+             const std::string shared = f("shared", kRoot, 01777);
+             WriteFile(p("system"), kOld, 0644, kRoot);
+             Link(p("system"), shared + "/out", kNobody);
+             return Scene{kRoot, shared + "/out", "", p("system"), 0, ""};
+         }},
+        {"refused: the user's own file of mode 0444", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             WriteFile(d + "/out", kOld, 0444, user);
+             return Scene{user, d + "/out", "", d + "/out", 0, ""};
+         }},
+        {"refused: root and a file of mode 0444", true,
+         [&] {
+             WriteFile(p("out"), kOld, 0444, kNobody);
+             return Scene{kRoot, p("out"), "", p("out"), 0, ""};
+         }},
+        {"refused: a link to a device", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             Link("/dev/null", d + "/out", user);
+             return Scene{user, d + "/out", "", "", 0, "/dev/null"};
+         }},
+        {"refused: a directory", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             fs::create_directory(d + "/out");
+             return Scene{user, d + "/out", "", "", 0, ""};
+         }},
+    };
+    const bool setpriv = root && SecondUserRunsMirnFind();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && !root) continue;  // no second user to play without root
+        for (const char* writer : {"ReplacingFile", "SaveSettings", "BatchOutput", "mirn-find"}) {
+            SCOPED_TRACE(writer);
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
+            const Scene s = row.make();
+            const bool allowed = !s.lands.empty();
+            struct stat device {};
+            if (!s.device.empty()) ASSERT_EQ(::stat(s.device.c_str(), &device), 0);
+            std::string why;
+            if (std::string(writer) == "mirn-find") {
+                if (s.writer != me && !setpriv) continue;
+                fs::path input = dir_ / "input.txt";
+                WriteFile(input, "key\r\n", 0644, kRoot);
+                const int code = MirnFindAs(s.writer, {"batch", "-k", "key", "-o", s.name,
+                                                       input.string()});
+                if (code != (allowed ? 0 : 2)) why = "exit " + std::to_string(code);
+            } else {
+                why = As(s.writer, [&]() -> std::string {
+                    const std::string w = writer;
+                    if (w == "ReplacingFile") {
+                        ReplacingFile f;
+                        const bool ok = f.Open(s.name) && f.Write("new") && f.Commit();
+                        if (ok != allowed) return ok ? "written" : "refused: " + f.error();
+                        if (!ok && f.error().find(s.name) == std::string::npos)
+                            return "the reason does not name the file: " + f.error();
+                    } else if (w == "SaveSettings") {
+                        test::SettingsFake ws;
+                        SaveSettings(Record{}, ws, s.name);
+                        const bool told = ws.messages.size() == 1 &&
+                                          ws.messages[0].text == "Sekova.TBL書き込めません";
+                        if (told == allowed) return told ? "refused" : "no message";
+                    } else {
+                        BatchOutput out;
+                        const bool ok = out.Create(s.name);
+                        WriteBatchHeader(out);
+                        if (ok && !out.Close()) return "close: " + out.error();
+                        if (ok != allowed) return ok ? "written" : "refused: " + out.error();
+                    }
+                    return "";
+                });
+            }
+            EXPECT_EQ(why, "");
+            if (allowed) {
+                EXPECT_NE(ReadFile(s.lands), kOld);
+                EXPECT_FALSE(ReadFile(s.lands).empty());
+                struct stat st {};
+                ASSERT_EQ(::lstat(s.lands.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                if (s.mode) EXPECT_EQ(st.st_mode & 07777, s.mode);
+                EXPECT_EQ(st.st_uid, s.writer == kRoot ? st.st_uid : s.writer);
+                // A link stays a link.
+                if (s.name != s.lands) EXPECT_TRUE(fs::is_symlink(s.name));
+            }
+            if (!s.victim.empty()) EXPECT_EQ(ReadFile(s.victim), kOld);
+            if (!s.device.empty()) {
+                struct stat now {};
+                ASSERT_EQ(::stat(s.device.c_str(), &now), 0);
+                EXPECT_TRUE(S_ISCHR(now.st_mode));
+                EXPECT_EQ(now.st_rdev, device.st_rdev);
+            }
+        }
+    }
+    if (root && !setpriv) GTEST_SKIP() << "setpriv or the build tree not at hand: mirn-find ran as root only";
+}
+
+TEST_F(WriteTargets, RootReplacingAUsersFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    WriteFile(Path("theirs"), kOld, 0640, kNobody);
+    ReplacingFile f;
+    ASSERT_TRUE(f.Open(Path("theirs")) && f.Write("new") && f.Commit()) << f.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(Path("theirs")), "new");
+}
+
+TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutput) {
+    // As the ordinary user: root writes into any folder.
+    const uid_t user = ::geteuid() == 0 ? kNobody : ::geteuid();
+    const std::string d = Folder("locked", user, 0755);
+    WriteFile(d + "/out", kOld, 0644, user);
+    WriteFile(d + "/Sekova.TBL", kOld, 0644, user);
+    ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+    const std::string why = As(user, [&]() -> std::string {
+        BatchOutput out;
+        if (!out.Create(d + "/out")) return "batch output refused: " + out.error();
+        WriteBatchHeader(out);
+        if (!out.Close()) return "close: " + out.error();
+        test::SettingsFake ws;
+        SaveSettings(Record{}, ws, d + "/Sekova.TBL");
+        if (ws.messages.size() != 1) return "no message for Sekova.TBL";
+        return "";
+    });
+    EXPECT_EQ(why, "");
+    EXPECT_NE(ReadFile(d + "/out"), kOld);
+    EXPECT_EQ(ReadFile(d + "/Sekova.TBL"), kOld);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Sekova.TBL", "out"}));
+    ::chmod(d.c_str(), 0755);
+}
+
+TEST(InputThatIsOutput, SameFileByAnyNameOnlyWhenItExists) {
+    std::string tmpl = (fs::temp_directory_path() / "mirn-same-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path d = tmpl;
+    std::ofstream((d / "a").string()) << "a";
+    std::ofstream((d / "b").string()) << "b";
+    fs::create_symlink(d / "a", d / "link");
+    fs::create_hard_link(d / "a", d / "hard");
+    const std::vector<std::string> inputs = {(d / "b").string(), (d / "hard").string()};
+    EXPECT_EQ(InputThatIsOutput((d / "a").string(), inputs), 1u);
+    EXPECT_EQ(InputThatIsOutput((d / "link").string(), inputs), 1u);
+    EXPECT_EQ(InputThatIsOutput((d / "." / "b").string(), inputs), 0u);
+    EXPECT_EQ(InputThatIsOutput((d / "new").string(), inputs), 2u);
+    EXPECT_EQ(InputThatIsOutput((d / "a").string(), {}), 0u);
+    fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace mirn
