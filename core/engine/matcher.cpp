@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text/bytescan.h"
+#include "core/text/charstart.h"
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
@@ -18,19 +19,6 @@ size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos) {
     return q;
 }
 
-bool ContainsOnBoundary(std::string_view text, std::string_view key) {
-    auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t from = 0; from + key.size() <= text.size();) {
-        auto* hit = static_cast<const unsigned char*>(
-            memmem(b + from, text.size() - from, key.data(), key.size()));
-        if (!hit) return false;
-        size_t c = static_cast<size_t>(hit - b);
-        if (scan::IsCharStart(b, 0, c)) return true;
-        from = c + 1;
-    }
-    return false;
-}
-
 bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c) {
     switch (encoding) {
     case Encoding::Utf8: return true;
@@ -42,22 +30,34 @@ bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, siz
     return scan::IsCharStart(b, from, c);
 }
 
-bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding) {
-    if (encoding == Encoding::Cp932) return ContainsOnBoundary(text, key);
-    if (encoding == Encoding::Utf8)
-        return key.size() <= text.size() &&
-               memmem(text.data(), text.size(), key.data(), key.size());
+template <class Steps>
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps) {
     auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const scan::KeyFinder finder(key);
+    if (encoding == Encoding::Utf8) return finder.Find(b, text.size(), steps) < text.size();
+    CharTrack track;
     for (size_t from = 0; from + key.size() <= text.size();) {
-        auto* hit = static_cast<const unsigned char*>(
-            memmem(b + from, text.size() - from, key.data(), key.size()));
-        if (!hit) return false;
-        const size_t c = static_cast<size_t>(hit - b);
-        if (StartsCharacter(encoding, b, 0, c)) return true;
+        const size_t at = finder.Find(b + from, text.size() - from, steps);
+        if (at == text.size() - from) return false;
+        const size_t c = from + at;
+        if (IsUtf16(encoding) ? c % 2 == 0 : track.StartsAt(encoding, b + track.next(), c, steps))
+            return true;
         from = c + 1;
     }
     return false;
 }
+
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding) {
+    NoSteps none;
+    return ContainsKey(text, key, encoding, none);
+}
+
+bool ContainsOnBoundary(std::string_view text, std::string_view key) {
+    return ContainsKey(text, key, Encoding::Cp932);
+}
+
+template bool ContainsKey(std::string_view, std::string_view, Encoding, NoSteps&);
+template bool ContainsKey(std::string_view, std::string_view, Encoding, CountSteps&);
 
 namespace {
 

@@ -5,7 +5,9 @@
 //     printf '\203AA\n'     # 83 41 41 = the character 83 41, then A
 // holds the key A once, at the second A. A candidate is checked by going back over the lead
 // bytes right before it to a byte that is not one (it ends a character) or to the line start:
-// the lead bytes pair up from there, so an odd run makes the candidate a trail byte.
+// the lead bytes pair up from there, so an odd run makes the candidate a trail byte. What is
+// known of the run at one candidate is kept for the next (CharTrack), so the walks back along
+// a line add up to its length.
 //
 // The other encodings: in valid UTF-8 every byte match of a valid key starts a character; in
 // EUC-JP the same care as in CP932 (IsEucJpCharStart), after the prefix 8E and inside 8F
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/text/encoding.h"
+#include "core/text/steps.h"
 
 namespace mirn {
 
@@ -30,6 +33,9 @@ size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos);
 bool ContainsOnBoundary(std::string_view text, std::string_view key);
 // The same for text and key in `encoding`.
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding);
+// The same with its work counted in `steps` (steps.h).
+template <class Steps>
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps);
 
 // Whether b[c] starts a character of `encoding`, given that b[from] (from <= c) does.
 bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c);

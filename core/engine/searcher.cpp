@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/text/bytescan.h"
+#include "core/text/charstart.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
@@ -47,87 +48,38 @@ public:
 };
 
 // A key test of a line found by another key.
-bool LineHasKey(LineReader& reader, const Line& line, const std::string& key,
-                Encoding encoding) {
+template <class Steps>
+bool LineHasKey(LineReader& reader, const Line& line, const std::string& key, Encoding encoding,
+                Steps& steps) {
     std::string_view bytes;
-    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, encoding);
+    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, encoding, steps);
     // A line longer than the window: search its bytes as a text of their own.
     RangeSource range(reader.source(), line.start, line.end);
     LineReader sub(range, reader.blockSize(), false, reader.form());
     FirstHit first;
-    Search(sub, Matcher({key}, false, encoding), first);
+    SearchWith(sub, Matcher({key}, false, encoding), first, steps);
     return first.found;
 }
 
-// Lead bytes right before `hi`, back to `lo` at most, read again from the source: the window
-// no longer holds the start of a line longer than a block.
-size_t LeadRunInSource(ByteSource& src, uint64_t lo, uint64_t hi) {
+// Whether the byte at `c` (in the window, at or after track.next()) starts a character of the
+// line the reader stands in. The track learns the bytes before the window from the source
+// when it has to: only after a fault on a mapped window, as it moves up before each block.
+template <class Steps>
+bool AtCharStart(LineReader& reader, CharTrack& track, Encoding encoding, uint64_t c,
+                 Steps& steps) {
+    if (track.line() != reader.lineStart() || c < track.next())
+        track.StartLine(reader.lineStart());
     unsigned char piece[4096];
-    size_t run = 0;
-    while (hi > lo) {
-        size_t want = std::min<uint64_t>(sizeof piece, hi - lo);
-        if (src.ReadAt(hi - want, reinterpret_cast<char*>(piece), want) != want) break;
-        size_t r = scan::LeadRunBefore(piece, want);
-        run += r;
-        if (r < want) break;
-        hi -= want;
-    }
-    return run;
-}
-
-// Whether the candidate at `c` (in the window) starts a character. The line start is one, and
-// the lead-byte run before c never crosses a line end, so counted lines need not be current.
-bool AtCharStart(LineReader& reader, uint64_t c) {
-    const uint64_t base = reader.base();
-    const uint64_t bound = std::max(reader.lineStart(), base);
-    if (!IsTrailByte(*reader.at(c))) return true;
-    size_t run = scan::LeadRunBefore(reader.at(bound), c - bound);
-    if (run == c - bound && bound > reader.lineStart())
-        run += LeadRunInSource(reader.source(), reader.lineStart(), bound);
-    return run % 2 == 0;
-}
-
-// The byte at `offset` of the reader's text, from the window or else from the source.
-int ByteOfText(LineReader& reader, uint64_t offset) {
-    const int b = reader.ByteAt(offset);
-    if (b != scan::kNone) return b;
-    char c;
-    return reader.source().ReadAt(offset, &c, 1) == 1 ? static_cast<unsigned char>(c) : 0;
-}
-
-// The EUC-JP rule of IsEucJpCharStart at a candidate in the window, for a line that may start
-// before the window: the run of bytes A1-FE before c is followed into the source.
-bool AtEucJpCharStart(LineReader& reader, uint64_t c) {
-    const uint64_t lineStart = reader.lineStart();
-    const uint64_t bound = std::max(lineStart, reader.base());
-    if (!IsEucJpHigh(*reader.at(c))) return true;
-    uint64_t s = c;
-    while (s > bound && IsEucJpHigh(*reader.at(s - 1))) --s;
-    if (s == bound && bound > lineStart) {
-        unsigned char piece[4096];
-        for (bool open = true; open && s > lineStart;) {
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(sizeof piece, s - lineStart));
-            if (reader.source().ReadAt(s - want, reinterpret_cast<char*>(piece), want) != want)
-                break;
-            size_t i = want;
-            while (i > 0 && IsEucJpHigh(piece[i - 1])) --i;
-            open = i == 0;
-            s -= want - i;
+    while (track.next() < reader.base()) {
+        const size_t want = static_cast<size_t>(
+            std::min<uint64_t>(sizeof piece, reader.base() - track.next()));
+        if (reader.source().ReadAt(track.next(), reinterpret_cast<char*>(piece), want) != want) {
+            track.StartLine(reader.base());  // the file changed: what is left is a line
+            break;
         }
+        track.StartsAt(encoding, piece, track.next() + want - 1, steps);
     }
-    uint64_t first = s;
-    if (s > lineStart) {
-        const int lead = ByteOfText(reader, s - 1);
-        if (lead == 0x8E && ByteOfText(reader, s) <= 0xDF) first = s + 1;
-        if (lead == 0x8F) first = s + 2;
-    }
-    return c >= first && (c - first) % 2 == 0;
-}
-
-bool AtKeyStart(LineReader& reader, uint64_t c, Encoding encoding) {
-    if (encoding == Encoding::EucJp) return AtEucJpCharStart(reader, c);
-    return AtCharStart(reader, c);
+    return track.StartsAt(encoding, reader.at(track.next()), c, steps);
 }
 
 // The line at the position on its way to the sink: a step of it outlives a fault on the mapped
@@ -141,7 +93,9 @@ struct Pending {
 
 // Takes the pending line through its remaining steps; false when the sink stopped.
 // kCandidate: the line at the position holds the first key at a character start.
-bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+template <class Steps>
+bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+            Steps& steps) {
     if (p.stage == Pending::kCandidate) {
         if (!reader.Next(p.line)) {
             p.stage = Pending::kNone;
@@ -153,7 +107,7 @@ bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending&
         const auto& keys = matcher.keys();
         bool match = !(matcher.nonEmptyLinesOnly() && p.line.empty());
         for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
-            match = LineHasKey(reader, p.line, keys[i], matcher.encoding());
+            match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
         p.stage = Pending::kNone;
         p.again = false;
         if (!match) return true;
@@ -177,17 +131,21 @@ bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending&
     return true;
 }
 
-void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+template <class Steps>
+void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                     Steps& steps) {
     for (;;) {
         if (!reader.Next(p.line)) return;
         p.stage = Pending::kLine;
-        if (!Finish(reader, matcher, sink, p)) return;
+        if (!Finish(reader, matcher, sink, p, steps)) return;
     }
 }
 
 // Keeps the current line when it fits in a block, else only what a candidate of k bytes
-// spanning into the next block needs; reads the next block.
-void NextBlock(LineReader& reader, uint64_t& from, size_t k) {
+// spanning into the next block needs; reads the next block. `dropping(keep)` runs before the
+// bytes before `keep` leave the window.
+template <class F>
+void NextBlock(LineReader& reader, uint64_t& from, size_t k, F&& dropping) {
     const uint64_t end = reader.end();
     uint64_t next = std::max(from, end >= k - 1 ? end - (k - 1) : 0);
     reader.AdvanceTo(next);
@@ -195,10 +153,13 @@ void NextBlock(LineReader& reader, uint64_t& from, size_t k) {
     if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
         keep = std::min(keep, reader.lineStart());
     from = next;
+    dropping(keep);
     reader.Fill(keep);
 }
 
-void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+template <class Steps>
+void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                Steps& steps) {
     const auto& keys = matcher.keys();
     const std::string& key = keys.front();
     const size_t k = key.size();
@@ -206,40 +167,50 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     const Encoding encoding = matcher.encoding();
     const bool boundaries = matcher.checksBoundaries();
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
+    CharTrack track(from);
     for (;;) {
         bool moved = false;
         while (from + k <= reader.end()) {
             // The line ends before a candidate are counted as it is looked for.
             from = std::max(from, std::max(reader.lineStart(), reader.counted()));
             size_t n = reader.end() - from, ends = 0;
-            size_t at = finder.FindCounting(reader.at(from), n, reader.ByteAt(reader.end()), ends);
+            size_t at = finder.FindCounting(reader.at(from), n, reader.ByteAt(reader.end()), ends,
+                                            steps);
             reader.AdvanceCounted(from + at, static_cast<int64_t>(ends));
             if (at == n - k + 1) {
                 from += at;
                 break;
             }
             uint64_t c = from + at;
-            if (boundaries && !AtKeyStart(reader, c, encoding)) {
+            if (boundaries && !AtCharStart(reader, track, encoding, c, steps)) {
                 reader.AdvanceCounted(c + 1, 0);  // a key holds no line end
                 from = c + 1;
                 continue;
             }
             p.stage = Pending::kCandidate;
-            if (!Finish(reader, matcher, sink, p)) return;
+            if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
             moved = true;
             break;
         }
         if (moved) continue;
         if (reader.done()) return;
-        NextBlock(reader, from, k);
+        NextBlock(reader, from, k, [&](uint64_t keep) {
+            // The track moves up to the bytes that stay in the window.
+            const bool onLine = track.line() == reader.lineStart();
+            if (boundaries && keep > reader.base() && keep > reader.lineStart() &&
+                (!onLine || keep > track.next()))
+                AtCharStart(reader, track, encoding, keep - 1, steps);
+        });
     }
 }
 
 // The search of UTF-16 text: a candidate counts at an even offset (a unit start), and the line
 // ends before it are counted in units once it does. The two bytes looked for first are low
 // bytes of units, which vary most in Japanese text.
-void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p) {
+template <class Steps>
+void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                 Steps& steps) {
     const std::string& key = matcher.keys().front();
     const size_t k = key.size();
     const size_t low = reader.form() == LineForm::Utf16Be ? 1 : 0;
@@ -251,7 +222,7 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
         while (from + k <= reader.end()) {
             from = std::max(from, std::max(reader.lineStart(), reader.counted()));
             const size_t n = reader.end() - from;
-            const size_t at = finder.Find(reader.at(from), n);
+            const size_t at = finder.Find(reader.at(from), n, steps);
             if (at == n) {
                 from = reader.end() - k + 1;
                 break;
@@ -263,35 +234,44 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
             }
             reader.AdvanceTo(c);
             p.stage = Pending::kCandidate;
-            if (!Finish(reader, matcher, sink, p)) return;
+            if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
             moved = true;
             break;
         }
         if (moved) continue;
         if (reader.done()) return;
-        NextBlock(reader, from, k);
+        NextBlock(reader, from, k, [](uint64_t) {});
     }
 }
 
 }  // namespace
 
-void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
+template <class Steps>
+void SearchWith(LineReader& reader, const Matcher& matcher, LineSink& sink, Steps& steps) {
     if (matcher.impossible()) return;
     Pending pending;
     GuardedScan(reader, [&] {
         if (pending.stage != Pending::kNone) {
             // The file changed under the line: its keys are tested on what is read now.
             pending.again = pending.stage != Pending::kFollowing;
-            if (!Finish(reader, matcher, sink, pending)) return;
+            if (!Finish(reader, matcher, sink, pending, steps)) return;
         }
         if (matcher.keys().empty())
-            SearchEveryLine(reader, matcher, sink, pending);
+            SearchEveryLine(reader, matcher, sink, pending, steps);
         else if (reader.form() != LineForm::Bytes)
-            SearchUnits(reader, matcher, sink, pending);
+            SearchUnits(reader, matcher, sink, pending, steps);
         else
-            SearchKeys(reader, matcher, sink, pending);
+            SearchKeys(reader, matcher, sink, pending, steps);
     });
+}
+
+template void SearchWith(LineReader&, const Matcher&, LineSink&, NoSteps&);
+template void SearchWith(LineReader&, const Matcher&, LineSink&, CountSteps&);
+
+void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
+    NoSteps none;
+    SearchWith(reader, matcher, sink, none);
 }
 
 namespace {
@@ -313,13 +293,32 @@ private:
 
 }  // namespace
 
-std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
-                                 size_t blockSize) {
+namespace {
+
+template <class Steps>
+std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                     size_t blockSize, Steps& steps) {
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
     LineReader reader(src, blockSize, true, FormOf(matcher.encoding()));
     CappedHits sink(maxHits, hits);
-    Search(reader, matcher, sink);
+    SearchWith(reader, matcher, sink, steps);
+    return hits;
+}
+
+}  // namespace
+
+std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                 size_t blockSize) {
+    NoSteps none;
+    return FindLinesWith(src, matcher, maxHits, blockSize, none);
+}
+
+std::vector<FoundLine> FindLinesCounting(ByteSource& src, const Matcher& matcher,
+                                         size_t maxHits, size_t blockSize, uint64_t& steps) {
+    CountSteps count;
+    auto hits = FindLinesWith(src, matcher, maxHits, blockSize, count);
+    steps = count.count;
     return hits;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/text/lines.h"
 #include "core/engine/matcher.h"
+#include "core/text/steps.h"
 
 namespace mirn {
 
@@ -28,6 +29,10 @@ public:
 // Candidates of the longest key are found by a byte search and checked for a character start;
 // only their lines are looked at, the lines between them are counted, not split.
 void Search(LineReader& reader, const Matcher& matcher, LineSink& sink);
+// The same with its work counted in `steps` (see steps.h); the program uses Search, built with
+// NoSteps.
+template <class Steps>
+void SearchWith(LineReader& reader, const Matcher& matcher, LineSink& sink, Steps& steps);
 
 // A hit of the one-file search: the line number and the line's bytes.
 struct FoundLine {
@@ -38,6 +43,9 @@ struct FoundLine {
 // The one-file search: the first `maxHits` matching lines; reading stops at the last of them.
 std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
                                  size_t blockSize = kBlockSize);
+// FindLines with the search's work counted into `steps`, for the tests that bound it.
+std::vector<FoundLine> FindLinesCounting(ByteSource& src, const Matcher& matcher,
+                                         size_t maxHits, size_t blockSize, uint64_t& steps);
 // The same with the text cut into chunks of about `chunkBytes` searched by `threads` workers:
 // a line belongs to the chunk it starts in, its number comes from the line counts of the
 // chunks before it, and reading stops once the first `maxHits` hits in text order are known.

@@ -5,6 +5,7 @@
 
 #include "core/text/cp932.h"
 #include "core/text/scan_vec.h"
+#include "core/text/steps.h"
 
 namespace mirn::scan {
 namespace {
@@ -119,6 +120,12 @@ KeyFinder::KeyFinder(std::string_view key, size_t o1, size_t o2)
 }
 
 size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
+    NoSteps none;
+    return Find(p, n, none);
+}
+
+template <class Steps>
+size_t KeyFinder::Find(const unsigned char* p, size_t n, Steps& steps) const {
     const size_t k = key_.size();
     if (k == 0 || n < k) return n;
     const size_t last = n - k + 1;  // starts in [0, last)
@@ -135,6 +142,7 @@ size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
             at = i;
         }
         if (at == last) return n;
+        steps.Add(1);
         if (std::memcmp(p + at, key_.data(), k) == 0) return at;
         from = at + 1;
     }
@@ -142,6 +150,13 @@ size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
 }
 
 size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_t& ends) const {
+    NoSteps none;
+    return FindCounting(p, n, next, ends, none);
+}
+
+template <class Steps>
+size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_t& ends,
+                               Steps& steps) const {
     const size_t k = key_.size();
     if (k == 0 || n < k) return 0;
     const size_t last = n - k + 1;  // starts in [0, last)
@@ -161,11 +176,19 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
             at = i;
         }
         if (at == last) return last;
+        steps.Add(1);
         if (std::memcmp(p + at, key_.data(), k) == 0) return at;
         ends += IsEnd(p, at, n, next);
         from = at + 1;
     }
     return last;
 }
+
+template size_t KeyFinder::Find(const unsigned char*, size_t, NoSteps&) const;
+template size_t KeyFinder::Find(const unsigned char*, size_t, CountSteps&) const;
+template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&,
+                                        NoSteps&) const;
+template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&,
+                                        CountSteps&) const;
 
 }  // namespace mirn::scan

@@ -34,10 +34,16 @@ public:
     KeyFinder(std::string_view key, size_t o1, size_t o2);
     // Offset of the first occurrence of the key wholly inside p[0, n), or n.
     size_t Find(const unsigned char* p, size_t n) const;
+    template <class Steps>
+    size_t Find(const unsigned char* p, size_t n, Steps& steps) const;
     // The same, but without a key it returns n - k + 1 (0 when n < k), and it adds to `ends`
     // the line ends before the offset it returns (`next` follows p[n - 1]): the bytes are
     // read once for both.
     size_t FindCounting(const unsigned char* p, size_t n, int next, size_t& ends) const;
+    // The same with each candidate whose bytes are compared counted in `steps` (steps.h).
+    template <class Steps>
+    size_t FindCounting(const unsigned char* p, size_t n, int next, size_t& ends,
+                        Steps& steps) const;
 
 private:
     std::string_view key_;

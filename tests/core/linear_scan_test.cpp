@@ -1,0 +1,91 @@
+// The search's work grows with the line, however often the key's bytes turn up inside
+// characters: lines of 1, 2 and 4 MB for each key and each encoding, the work counted in steps
+// (candidates looked at, bytes walked back over for a character start), never timed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
+#include "core/text/steps.h"
+#include "core/text/lines.h"
+
+namespace mirn {
+namespace {
+
+struct GrowthCase {
+    const char* name;
+    Encoding encoding;
+    std::string unit;               // repeated to fill the line
+    std::string tail;               // after the run, before the line end
+    std::vector<std::string> keys;  // KEY1, KEY2, KEY3 in UTF-8
+};
+void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLe = std::string("\r\0\n\0", 4);
+
+const GrowthCase kCases[] = {
+    // 81 82 at every odd offset of 82 81 82 81 ...: each one a trail byte and the next lead.
+    {"cp932 KEY1: ≠ in a run of 82 81", Encoding::Cp932, "\x82\x81", "", {"≠", "", ""}},
+    {"cp932 KEY1: 汕 in a line of 亜", Encoding::Cp932, "\x88\x9F", "", {"汕", "", ""}},
+    {"cp932 KEY2: ≠ in a run of 82 81", Encoding::Cp932, "\x82\x81", "xyz", {"xyz", "≠", ""}},
+    {"cp932 KEY3: 汕 in a line of 亜", Encoding::Cp932, "\x88\x9F", "xyz", {"xyz", "", "汕"}},
+    // A1 B0 (＾) at every odd offset of B0 A1 (亜): the second byte of one character and the
+    // first of the next; after 8F the pairs begin two bytes later.
+    {"euc-jp KEY1: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "", {"＾", "", ""}},
+    {"euc-jp KEY2: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "xyz", {"xyz", "＾", ""}},
+    {"euc-jp KEY3: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "xyz", {"xyz", "", "＾"}},
+    // 30 42 (䈰 in UTF-16LE) at every odd offset of 42 30 (あ), and the same big-endian.
+    {"utf-16le KEY1: 䈰 in a line of あ", Encoding::Utf16Le, "\x42\x30", "", {"䈰", "", ""}},
+    {"utf-16be KEY2: 䈰 in a line of あ", Encoding::Utf16Be, "\x30\x42", std::string("\0x\0y", 4),
+     {"xy", "䈰", ""}},
+    // A candidate at every character, its bytes compared up to the c.
+    {"utf-8 KEY1: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "", {"亜b亜c亜b", "", ""}},
+    {"utf-8 KEY2: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "終わりの行末です",
+     {"終わりの行末です", "亜b亜c亜b", ""}},
+};
+
+class LinearScan : public ::testing::TestWithParam<GrowthCase> {};
+
+uint64_t Steps(const GrowthCase& c, size_t bytes, size_t block, size_t& hits) {
+    std::string text;
+    text.reserve(bytes + 64);
+    while (text.size() < bytes) text += c.unit;
+    text += c.tail;
+    if (c.encoding == Encoding::Utf16Le)
+        text += kLe + std::string("l\0a\0s\0t\0", 8) + kLe;
+    else if (c.encoding == Encoding::Utf16Be)
+        text += std::string("\0\r\0\n\0l\0a\0s\0t\0\r\0\n", 16);
+    else
+        text += "\r\nlast\r\n";
+    const Matcher m = Matcher::ForSearch(c.keys[0], c.keys[1], c.keys[2], c.encoding);
+    MemorySource src(text);
+    uint64_t steps = 0;
+    hits = FindLinesCounting(src, m, 1000, block, steps).size();
+    return steps;
+}
+
+TEST_P(LinearScan, StepsGrowInProportionToTheLine) {
+    const GrowthCase& c = GetParam();
+    // Every line longer than the window (read again in pieces), and every line inside it.
+    for (size_t block : {kBlockSize / 4, size_t{8} << 20}) {
+        SCOPED_TRACE(block);
+        uint64_t steps[3];
+        const size_t sizes[3] = {size_t{1} << 20, size_t{2} << 20, size_t{4} << 20};
+        for (int i = 0; i < 3; ++i) {
+            size_t hits = 1;
+            steps[i] = Steps(c, sizes[i], block, hits);
+            EXPECT_EQ(hits, 0u) << "no key starts a character here";
+            EXPECT_LE(steps[i], 4 * uint64_t{sizes[i]}) << sizes[i];
+        }
+        ASSERT_GT(steps[0], 0u);
+        EXPECT_NEAR(double(steps[1]) / double(steps[0]), 2.0, 0.1);
+        EXPECT_NEAR(double(steps[2]) / double(steps[1]), 2.0, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LeadByteLines, LinearScan, ::testing::ValuesIn(kCases));
+
+}  // namespace
+}  // namespace mirn
