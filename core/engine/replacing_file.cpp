@@ -85,6 +85,7 @@ std::string CheckWriteTarget(const std::string& path, WriteTarget& t) {
         t.st = st;
     }
     if (!t.exists) return "";
+    if (S_ISDIR(t.st.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(t.st.st_mode)) return "not a regular file";
     if (!(t.st.st_mode & S_IWUSR)) return "write-protected (its owner has no write bit)";
     return "";

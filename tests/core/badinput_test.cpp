@@ -84,7 +84,9 @@ struct FindRun {
     int code = -1;  // -1: did not end in time
     std::string out, err;
 };
-FindRun MirnFind(const fs::path& dir, const std::vector<std::string>& args, int seconds = 60) {
+// `stdoutTo`: a file standard output appends to instead (as `>>` would have it).
+FindRun MirnFind(const fs::path& dir, const std::vector<std::string>& args, int seconds = 60,
+                 const std::string& stdoutTo = "") {
     const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
     std::vector<char*> argv{const_cast<char*>(MIRN_FIND)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -92,7 +94,11 @@ FindRun MirnFind(const fs::path& dir, const std::vector<std::string>& args, int 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdoutTo.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, stdoutTo.c_str(), O_WRONLY | O_APPEND, 0);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     FindRun r;
     pid_t pid = 0;
@@ -632,7 +638,18 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
         r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, other, outPath}, 30);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
+        // Standard output that is the input, whatever name the input has here.
+        r = MirnFind(dir_, {"batch", "-k", "key", "-o", "-", other, c.path}, 30, outPath);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("is the input " + c.path), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
     }
+    // Standard output to another file is no input.
+    const std::string elsewhere = Path("elsewhere.txt");
+    WriteFile(elsewhere, "");
+    FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", "-", other}, 30, elsewhere);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(elsewhere), kFrame + Header(other, 1) + "key\r\n");
 }
 
 TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {

@@ -208,6 +208,8 @@ TEST_F(BatchTest, TheSummaryCountsTheRecordsAndTellsTheFilesThatDidNotOpen) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> paths = {dir.Path("none"), a, outPath, b, dir.path(), fifo, a};
     rec.KEY1 = "key";
+    // An old output: the new one takes its name only at the end.
+    dir.Write(outPath.substr(outPath.rfind('/') + 1), "key\r\n");
     for (const char* threads : {"1", "4"}) {
         ThreadCount count(threads);
         BatchOutput out;

@@ -123,7 +123,9 @@ protected:
         const std::string p = Path(name);
         fs::create_directory(p);
         EXPECT_EQ(::chmod(p.c_str(), mode), 0);
-        if (::geteuid() == 0) EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(p.c_str(), owner, owner), 0);
+        }
         return p;
     }
     fs::path dir_;
@@ -269,12 +271,18 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                 struct stat st {};
                 ASSERT_EQ(::lstat(s.lands.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISREG(st.st_mode));
-                if (s.mode) EXPECT_EQ(st.st_mode & 07777, s.mode);
+                if (s.mode) {
+                    EXPECT_EQ(st.st_mode & 07777, s.mode);
+                }
                 EXPECT_EQ(st.st_uid, s.writer == kRoot ? st.st_uid : s.writer);
                 // A link stays a link.
-                if (s.name != s.lands) EXPECT_TRUE(fs::is_symlink(s.name));
+                if (s.name != s.lands) {
+                    EXPECT_TRUE(fs::is_symlink(s.name));
+                }
             }
-            if (!s.victim.empty()) EXPECT_EQ(ReadFile(s.victim), kOld);
+            if (!s.victim.empty()) {
+                EXPECT_EQ(ReadFile(s.victim), kOld);
+            }
             if (!s.device.empty()) {
                 struct stat now {};
                 ASSERT_EQ(::stat(s.device.c_str(), &now), 0);
