@@ -39,12 +39,16 @@ void WriteFile(const std::string& path, std::string_view bytes, mode_t mode, uid
     fs::remove(path);
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    }
 }
 
 void Link(const std::string& to, const std::string& at, uid_t owner) {
     fs::create_symlink(to, at);
-    if (::geteuid() == 0) ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    }
 }
 
 // Runs `body` in a child process as `uid` (root can be anyone; others only themselves). The
@@ -230,7 +234,9 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
             const Scene s = row.make();
             const bool allowed = !s.lands.empty();
             struct stat device {};
-            if (!s.device.empty()) ASSERT_EQ(::stat(s.device.c_str(), &device), 0);
+            if (!s.device.empty()) {
+                ASSERT_EQ(::stat(s.device.c_str(), &device), 0);
+            }
             std::string why;
             if (std::string(writer) == "mirn-find") {
                 if (s.writer != me && !setpriv) continue;
