@@ -256,7 +256,8 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                             return "the reason does not name the file: " + f.error();
                     } else if (w == "SaveSettings") {
                         test::SettingsFake ws;
-                        SaveSettings(Record{}, ws, s.name);
+                        Record rec;
+                        SaveSettings(rec, ws, s.name);
                         const bool told = ws.messages.size() == 1 &&
                                           ws.messages[0].text == "Sekova.TBL書き込めません";
                         if (told == allowed) return told ? "refused" : "no message";
@@ -325,7 +326,8 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
         WriteBatchHeader(out);
         if (!out.Close()) return "close: " + out.error();
         test::SettingsFake ws;
-        SaveSettings(Record{}, ws, d + "/Sekova.TBL");
+        Record rec;
+        SaveSettings(rec, ws, d + "/Sekova.TBL");
         if (ws.messages.size() != 1) return "no message for Sekova.TBL";
         return "";
     });
