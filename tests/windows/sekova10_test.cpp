@@ -384,8 +384,9 @@ private slots:
         Press("Command4");
         auto seen = std::make_shared<test::Seen>();
         test::AnswerMessage("OK", seen);
-        Press("Command1");
-        // Nothing is written; the window stays for another name.
+        // Not Press: the window stays for another name.
+        QTest::mouseClick(Child<QPushButton>("Command1"), Qt::LeftButton);
+        // Nothing is written.
         QVERIFY2(seen->text.startsWith("出力先が検索するファイルです: MIRN.TMP"),
                  qPrintable(seen->text));
         QCOMPARE(seen->title, QString("一括検索"));
