@@ -213,13 +213,14 @@ int RunBatch(const Args& a) {
     std::vector<std::string> named = a.files;
     for (const std::string& list : a.fileLists)
         if (!ReadFileList(list, a.nulNames, named)) return kTrouble;
-    std::vector<std::string> files;
+    std::vector<std::string> files, given;  // given: named, not met in a folder walk
     Walked walked(files);
     for (const std::string& name : named) {
         if (a.recursive && IsFolder(name)) {
             walked.Walk(name, a);
         } else if (!mirn::ExtensionExcluded(BaseName(name), a.excludedExtensions)) {
             files.push_back(name);
+            given.push_back(name);
         }
     }
 
@@ -231,11 +232,12 @@ int RunBatch(const Args& a) {
     rec.KEY3 = keys[2];
     rec.LinesAfter = static_cast<int16_t>(a.linesAfter);
     const bool toStdout = a.output == "-";
-    // Writing over a file it searches would lose that file: refused before anything is written.
-    const size_t input = toStdout ? mirn::InputThatIsOutput(1, files)
-                                  : mirn::InputThatIsOutput(a.output, files);
-    if (input < files.size()) {
-        Complain(toStdout ? kStandardOutput : a.output, "is the input " + files[input]);
+    // Writing over a file named for the search would lose that file: refused before anything
+    // is written. A folder walk that meets the output skips it.
+    const size_t input = toStdout ? mirn::InputThatIsOutput(1, given)
+                                  : mirn::InputThatIsOutput(a.output, given);
+    if (input < given.size()) {
+        Complain(toStdout ? kStandardOutput : a.output, "is the input " + given[input]);
         return kTrouble;
     }
     mirn::BatchOutput out;
