@@ -25,6 +25,7 @@ namespace mirn {
 namespace {
 
 constexpr size_t kFlushAt = size_t{1} << 20;
+constexpr size_t kTakenFlushAt = size_t{64} << 10;
 
 class OutputWriter : public ByteWriter {
 public:
@@ -76,6 +77,18 @@ void BatchOutput::Write(std::string_view bytes) {
     if (!is_open() || !error_.empty()) return;
     buffer_.append(bytes);
     if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void BatchOutput::Take(std::string& bytes) {
+    if (!is_open() || !error_.empty()) return;
+    // Records gathered elsewhere already: copied once more they would only cost time.
+    if (buffer_.empty()) {
+        buffer_.swap(bytes);
+    } else {
+        buffer_.append(bytes);
+    }
+    bytes.clear();
+    if (buffer_.size() >= kTakenFlushAt) Flush();
 }
 
 void BatchOutput::WriteLine(std::string_view bytes) {
@@ -199,12 +212,18 @@ namespace {
 // A file's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
 constexpr size_t kFirstRoom = size_t{8} << 10;
+// Pieces handed on and not yet written, of all files: the workers of a run full of hits search
+// the files ahead of the one being written while the calling thread writes.
+constexpr size_t kRoomPerWorker = size_t{2} << 20;
+constexpr size_t kRoomAtMost = size_t{16} << 20;
 
 // The files of a run searched by worker threads; the calling thread writes each file's records
 // in list order, so the output is the same as that of one thread. Workers take files and finish
 // them without the lock; the calling thread is woken for a run of finished files, or for a
 // piece of a file whose records are handed on, and workers only when one waits: with thousands
-// of small files, a wake-up per file costs more than the search of it.
+// of small files, a wake-up per file costs more than the search of it. A worker that waits for
+// its pieces to go is woken alone, the one of the earliest file first: when the writing is what
+// takes the time, the other workers sleep instead of taking turns at the lock.
 class ParallelRun {
 public:
     ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
@@ -212,12 +231,14 @@ public:
         : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
           files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
           window_(std::max<size_t>(16 * size_t{threads}, 128)),
-          batch_(std::min<size_t>(32, window_ / 4)) {}
+          batch_(std::min<size_t>(32, window_ / 4)),
+          room_(std::min(kRoomPerWorker * threads, kRoomAtMost)),
+          handCv_(new std::condition_variable[threads]) {}
 
     BatchSummary Run(const std::function<void(size_t)>& progress, const std::atomic<bool>* stop) {
         std::vector<std::thread> pool;
         try {
-            for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this] { Work(); });
+            for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this, t] { Work(t); });
             WriteAll(progress, stop);
         } catch (...) {
             Abort();
@@ -235,7 +256,8 @@ public:
 
 private:
     struct Slot {
-        std::string piece;  // handed on, not yet written (under mu_)
+        std::vector<std::string> pieces;  // handed on, not yet written (under mu_)
+        int waiter = -1;    // under mu_: the worker waiting for room for a piece of this file
         std::string rest;   // the last records, set before `done`
         PathResult result;  // set before `done`
         std::atomic<bool> done{false};
@@ -243,28 +265,34 @@ private:
 
     class SlotWriter : public ByteWriter {
     public:
-        SlotWriter(ParallelRun& run, size_t index) : run_(run), index_(index) {}
+        SlotWriter(ParallelRun& run, size_t index, unsigned worker)
+            : run_(run), index_(index), worker_(worker) {}
         void Write(std::string_view bytes) override {
+            // A piece holds at most kHandOnAt unless one write is larger: the room counts
+            // what the pieces hold.
+            if (!buf_.empty() && buf_.size() + bytes.size() > kHandOnAt) HandOn();
             // Room for the records of a typical file at once, not grown piece by piece.
             if (buf_.capacity() < kFirstRoom) buf_.reserve(kFirstRoom);
             buf_.append(bytes);
-            if (buf_.size() >= kHandOnAt) run_.HandOn(index_, buf_);
+            if (buf_.size() >= kHandOnAt) HandOn();
         }
         std::string& rest() { return buf_; }
 
     private:
+        void HandOn() { run_.HandOn(index_, worker_, buf_); }
         ParallelRun& run_;
         size_t index_;
+        unsigned worker_;
         std::string buf_;
     };
 
     // Under mu_. Whether the calling thread has something to write: a piece, or a run of
-    // finished files up to its own.
+    // finished files.
     bool WriterMayGo() const {
         const size_t w = writing_.load();
-        for (size_t k = 0; k < batch_ && w + k < mine_; ++k) {
+        for (size_t k = 0; k < batch_ && w + k < files_; ++k) {
             const Slot& s = slots_[w + k];
-            if (!s.done.load()) return !s.piece.empty();
+            if (!s.done.load()) return !s.pieces.empty();
         }
         return true;
     }
@@ -281,23 +309,42 @@ private:
         if (WriterMayGo()) writerCv_.notify_one();
     }
 
-    // At most one piece of a file waits in its slot while the next one fills.
-    void HandOn(size_t i, std::string& piece) {
+    // A piece waits in its slot while there is room for it; the first piece of a file always
+    // may, so the file being written never waits for the files after it.
+    void HandOn(size_t i, unsigned worker, std::string& piece) {
         std::unique_lock lock(mu_);
-        if (!slots_[i].piece.empty()) ++stalls_;
-        ++waitingWorkers_;
-        workerCv_.wait(lock, [&] { return slots_[i].piece.empty() || abort_; });
-        --waitingWorkers_;
+        Slot& slot = slots_[i];
+        auto mayGo = [&] {
+            return slot.pieces.empty() || waiting_ + piece.size() <= room_ || abort_;
+        };
+        if (!mayGo()) {
+            slot.waiter = static_cast<int>(worker);
+            ++handWaiters_;
+            handCv_[worker].wait(lock, mayGo);
+            --handWaiters_;
+            slot.waiter = -1;
+        }
         if (abort_) {
             piece.clear();
             return;
         }
-        slots_[i].piece.swap(piece);
-        piece.clear();
+        waiting_ += piece.size();
+        slot.pieces.push_back(std::move(piece));
+        piece = std::string();
         Changed(i, true);
     }
 
-    void Work() {
+    // Under mu_, after the pieces of slot i were taken: its worker may go on, else the worker
+    // of the earliest file that now has room.
+    void WakeHandWaiter(size_t i) {
+        if (handWaiters_ == 0) return;
+        if (slots_[i].waiter >= 0) return handCv_[slots_[i].waiter].notify_one();
+        if (waiting_ + kHandOnAt > room_) return;
+        for (size_t k = i + 1, taken = next_.load(); k < taken && k < files_; ++k)
+            if (slots_[k].waiter >= 0) return handCv_[slots_[k].waiter].notify_one();
+    }
+
+    void Work(unsigned worker) {
         // A worker frees the records it made once they are written: memory freed by another
         // thread than the one that took it costs a lock shared with that thread.
         std::deque<size_t> mine;
@@ -314,7 +361,7 @@ private:
                 --waitingWorkers_;
                 if (abort_) return;
             }
-            SlotWriter writer(*this, i);
+            SlotWriter writer(*this, i, worker);
             slots_[i].result = SearchPath(paths_[i], keys_, linesAfter_, out_, writer, window);
             slots_[i].rest.swap(writer.rest());
             mine.push_back(i);
@@ -338,36 +385,21 @@ private:
                 lock.lock();
             }
             told = true;
-            // Workers that wait for their records to be written only cost time: the rest of
-            // the files, those no worker has taken yet, are searched here, one by one.
-            if (mine_ == files_ && stalls_ >= 2 * size_t{threads_} + 8)
-                mine_ = std::min(next_.fetch_add(files_), files_);
-            if (i >= mine_) {
-                lock.unlock();
-                OutputWriter direct(out_);
-                slots_[i].result =
-                    SearchPath(paths_[i], keys_, linesAfter_, out_, direct, MappedWindowFor(1));
-                lock.lock();
-                written_.store(i + 1);
-                writing_.store(i + 1);
-                told = false;
-                continue;
-            }
             // Writes on while the next file is ready; once it is not, sleeps until a run is.
-            if (!slots_[i].done.load() && slots_[i].piece.empty()) {
+            if (!slots_[i].done.load() && slots_[i].pieces.empty()) {
                 if (waitingWorkers_ > 0) workerCv_.notify_all();
                 sinceWake = 0;
                 writerWaiting_.store(true);
                 writerCv_.wait(lock, [&] { return WriterMayGo(); });
                 writerWaiting_.store(false);
             }
-            std::string piece;
-            piece.swap(slots_[i].piece);
+            std::vector<std::string> pieces;
+            pieces.swap(slots_[i].pieces);
+            for (const auto& piece : pieces) waiting_ -= piece.size();
             const bool done = slots_[i].done.load();
-            // A worker handing on waits for its piece to go.
-            if (!done && waitingWorkers_ > 0) workerCv_.notify_all();
+            if (!pieces.empty()) WakeHandWaiter(i);
             lock.unlock();
-            out_.Write(piece);
+            for (auto& piece : pieces) out_.Take(piece);
             // A finished slot is the worker's no more until written_ passes it.
             if (done) out_.Write(slots_[i].rest);
             lock.lock();
@@ -388,6 +420,7 @@ private:
         std::lock_guard lock(mu_);
         abort_ = true;
         workerCv_.notify_all();
+        for (unsigned t = 0; t < threads_; ++t) handCv_[t].notify_all();
     }
 
     const KeyMatchers& keys_;
@@ -399,12 +432,14 @@ private:
     const unsigned threads_;
     const size_t window_;  // files searched ahead of the one being written
     const size_t batch_;   // finished files one after another that wake the calling thread
+    const size_t room_;    // bytes of the pieces that may wait in the slots
     std::mutex mu_;
     std::condition_variable writerCv_, workerCv_;
+    std::unique_ptr<std::condition_variable[]> handCv_;  // one per worker
     std::atomic<size_t> next_{0}, written_{0}, writing_{0};
-    int waitingWorkers_ = 0;  // under mu_
-    size_t stalls_ = 0;       // under mu_: hand-ons that found the last piece still there
-    size_t mine_ = files_;    // the calling thread's own files start here
+    int waitingWorkers_ = 0;  // under mu_: workers waiting for room in the window
+    int handWaiters_ = 0;     // under mu_: workers waiting for room for a piece
+    size_t waiting_ = 0;      // under mu_: bytes of the pieces in the slots
     std::atomic<bool> abort_{false};
     std::atomic<bool> writerWaiting_{false};
 };

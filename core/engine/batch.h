@@ -33,6 +33,8 @@ public:
     bool Adopt(int fd);
     bool is_open() const { return file_.is_open() || adopted_ >= 0; }
     void Write(std::string_view bytes);
+    // Writes bytes a caller gathered, and may keep their buffer (`bytes` is left empty).
+    void Take(std::string& bytes);
     void WriteLine(std::string_view bytes);  // bytes, then CR LF
     // Flushes and puts the file in place; returns false when any write, the close or the
     // rename failed.

@@ -576,17 +576,14 @@ public:
         head_.append(name);
         head_.append(10, ' ');
         head_.append("\x8D\x73\x90\x94:");  // 行数:
-        headSize_ = head_.size();
     }
     bool Hit(const Line& line, LineReader& reader) override {
-        // In place: a run over many files makes hundreds of thousands of heads.
         char number[24];
         number[0] = ' ';
         char* end = std::to_chars(number + 1, number + sizeof number - 3, line.number).ptr;
         std::memcpy(end, " \r\n", 3);
-        head_.resize(headSize_);
-        head_.append(number, end + 3);
-        out_.Write(head_);
+        gathered_.append(head_);
+        gathered_.append(number, end + 3);
         Copy(line, reader);
         ++records_;
         return true;
@@ -595,14 +592,32 @@ public:
     int64_t LinesToFollow() const override { return linesAfter_; }
     void Following(const Line& line, LineReader& reader) override { Copy(line, reader); }
     void EndOfRecord(bool textEnded) override {
-        if (!textEnded) out_.Write("\r\n\r\n");
+        if (!textEnded) gathered_.append("\r\n\r\n");
+    }
+    // Passes on the records gathered so far.
+    void Flush() {
+        if (gathered_.empty()) return;
+        out_.Write(gathered_);
+        gathered_.clear();
     }
 
 private:
+    // Records are gathered and passed on together: a file full of hits makes millions.
+    static constexpr size_t kPassOnAt = size_t{64} << 10;
+
     void Copy(const Line& line, LineReader& reader) {
         if (encoding_ == Encoding::Cp932) {
-            reader.ReadLine(line, [this](std::string_view bytes) { out_.Write(bytes); });
-            out_.Write("\r\n");
+            std::string_view held;
+            if (!reader.mapped() && reader.InWindow(line, held)) {
+                gathered_.append(held);
+            } else {
+                reader.ReadLine(line, [this](std::string_view bytes) {
+                    gathered_.append(bytes);
+                    if (gathered_.size() >= kPassOnAt) Flush();
+                });
+            }
+            gathered_.append("\r\n");
+            if (gathered_.size() >= kPassOnAt) Flush();
             return;
         }
         // A long line comes in pieces; a character cut between two waits for the rest.
@@ -610,11 +625,13 @@ private:
         reader.ReadLine(line, [this](std::string_view bytes) {
             pending_.append(bytes);
             size_t cut = CompleteUpTo(pending_);
-            out_.Write(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
+            gathered_.append(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
             pending_.erase(0, cut);
+            if (gathered_.size() >= kPassOnAt) Flush();
         });
-        out_.Write(ToBatchBytes(pending_));
-        out_.Write("\r\n");
+        gathered_.append(ToBatchBytes(pending_));
+        gathered_.append("\r\n");
+        if (gathered_.size() >= kPassOnAt) Flush();
     }
     size_t CompleteUpTo(std::string_view bytes) const {
         if (encoding_ == Encoding::EucJp) return EucJpCompleteUpTo(bytes);
@@ -637,11 +654,11 @@ private:
         }
     }
     std::string head_;
-    size_t headSize_;
     int64_t linesAfter_;
     ByteWriter& out_;
     Encoding encoding_;
     std::string pending_;
+    std::string gathered_;
     size_t records_ = 0;
 };
 
@@ -657,7 +674,13 @@ size_t WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAft
 size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
                        std::string_view nameCp932, ByteWriter& out, Encoding encoding) {
     HitRecords sink(nameCp932, linesAfter, out, encoding);
-    Search(reader, matcher, sink);
+    try {
+        Search(reader, matcher, sink);
+    } catch (...) {
+        sink.Flush();  // the records before the failure stand
+        throw;
+    }
+    sink.Flush();
     return sink.records();
 }
 

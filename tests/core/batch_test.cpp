@@ -258,8 +258,8 @@ TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDo
 TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     // Small files, missing ones, the output itself, and files whose records run to megabytes,
     // which are handed on in pieces while later files wait. Where every file's records run
-    // that long, the workers wait for the writing, and the calling thread searches the files
-    // none of them has taken (a run that once waited for ever there).
+    // that long, the pieces of the files ahead of the one being written fill the room for
+    // them, and their workers wait for it (a run that once waited for ever there).
     std::vector<std::string> paths, full;
     for (int i = 0; i < 48; ++i) {
         std::string text;
