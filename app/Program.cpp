@@ -100,6 +100,13 @@ void Program::OpenEditor(const QString& caption, const QString& text,
     NewEditor(caption, text, place)->show();
 }
 
+void Program::OpenEditorOnPart(const QString& caption, const QString& text,
+                               const mirn::OuterGeometry& place, const ui::FilePart& part) {
+    SEKOVA7* editor = NewEditor(caption, text, place);
+    editor->HoldsPartOf(part);
+    editor->show();
+}
+
 mirn::OuterGeometry Program::OpenHitText(const QString& caption, const QString& text,
                                          const mirn::OuterGeometry& place) {
     Sekova3* w = NewHitText(caption, text, place);

@@ -57,6 +57,8 @@ public:
     void ShowBatch() override;
     void OpenEditor(const QString& caption, const QString& text,
                     const mirn::OuterGeometry& place) override;
+    void OpenEditorOnPart(const QString& caption, const QString& text,
+                          const mirn::OuterGeometry& place, const ui::FilePart& part) override;
     mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                     const mirn::OuterGeometry& place) override;
     void ChooseTargetFile(QWidget* owner) override;

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
@@ -82,6 +83,13 @@ QString WriteFile(const QString& name,
 qint64 SizeOf(const QString& name) {
     QFileInfo fi(name);
     return fi.exists() ? fi.size() : 0;
+}
+
+// Whether both names reach one file on disk, by whatever way: links, "..", hard links.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -165,6 +173,7 @@ void SEKOVA7::ReadFile(const std::string& path) {
     ui::SetHourglass(this, true);
     // A file that cannot be opened reads as an empty text.
     mirn::EditFile file = mirn::ReadEditFile(path);
+    part_ = ui::FilePart();
     encoding_ = file.encoding;
     bom_ = file.bom;
     lineEnd_ = file.lineEnd();
@@ -186,6 +195,18 @@ void SEKOVA7::FWRITE_Click() {
         name = ui::InputBox(this, "新ファィル名を入れてください", "新ファィル名の入力", name);
         if (name.isEmpty()) return;
     }
+
+    // Written over the file it is the first lines of, the text would lose the rest.
+    if (!part_.path.empty() && SameFile(part_.path, QFile::encodeName(name).toStdString()) &&
+        ui::MessageBox(this,
+                       QString("このテキストは %1 行のファイルの最初の %2 行だけです。"
+                               "上書きすると残りの %3 行が失われます。上書きしますか？")
+                           .arg(part_.lines)
+                           .arg(part_.shown)
+                           .arg(part_.lines - part_.shown),
+                       "ファイルの保存", ui::Icon::Exclamation,
+                       ui::Buttons::YesNo) != ui::Answer::Yes)
+        return;
 
     const mirn::TextCodec& codec = mirn::CodecFor(encoding_);
     // Marks for bytes are written as those bytes: only characters typed or pasted count.

@@ -10,13 +10,11 @@
 #include "core/state/window_services.h"
 #include "core/text/encoding.h"
 #include "core/text/lossless.h"
+#include "ui/Navigator.h"
 
 class QAction;
 class QMenu;
 class QPlainTextEdit;
-namespace ui {
-class Navigator;
-}
 
 class SEKOVA7 : public QMainWindow {
     Q_OBJECT
@@ -28,6 +26,9 @@ public:
     QString Text() const;
     // Replaces the text with the file's, kept so that saving writes back what was not changed.
     void ReadFile(const std::string& path);
+    // The text is the first lines of a longer file: saving it over that file asks first. Reading
+    // a file ends this.
+    void HoldsPartOf(const ui::FilePart& part) { part_ = part; }
     // Writes the text to `name` as saving does, without a question; returns why it failed, or
     // "" when written.
     QString Write(const QString& name);
@@ -56,6 +57,7 @@ private:
     mirn::Encoding encoding_ = mirn::Encoding::Cp932;
     bool bom_ = false;
     mirn::LineEnd lineEnd_ = mirn::LineEnd::CrLf;
+    ui::FilePart part_;  // path "" when the text is no part of a file
     QPlainTextEdit* Text1;
     QMenu* FILE;
     QAction* FREAD;

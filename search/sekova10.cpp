@@ -284,16 +284,22 @@ void sekova10::ShowOutput(const QString& failure) {
         text = ui::EditorText(mirn::ReadTextLines(rec_.BatchOutFile, kShownLines, &opened));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
-    // This run leaves the cascade where it was.
-    windows_.OpenEditor(outName, text, mirn::CascadedPlace(rec_));
-    // The editor shows the first lines only: the user learns how long the file is and where.
     const int64_t lines = opened ? LineCount(rec_.BatchOutFile) : 0;
-    if (lines > kShownLines)
-        ui::MessageBox(this,
-                       QString("出力ファイルは %1 行あります。エディタには最初の %2 行だけを表示して"
-                               "います。\nファイル全体: %3")
-                           .arg(lines)
-                           .arg(kShownLines)
-                           .arg(QFileInfo(outName).absoluteFilePath()),
-                       "一括検索");
+    // This run leaves the cascade where it was.
+    if (lines <= kShownLines) {
+        windows_.OpenEditor(outName, text, mirn::CascadedPlace(rec_));
+        return;
+    }
+    // The editor shows the first lines only: the user learns how long the file is and where,
+    // and saving them over it asks first.
+    const QString whole = QFileInfo(outName).absoluteFilePath();
+    windows_.OpenEditorOnPart(outName, text, mirn::CascadedPlace(rec_),
+                              {QFile::encodeName(whole).toStdString(), kShownLines, lines});
+    ui::MessageBox(this,
+                   QString("出力ファイルは %1 行あります。エディタには最初の %2 行だけを表示して"
+                           "います。\nファイル全体: %3")
+                       .arg(lines)
+                       .arg(kShownLines)
+                       .arg(whole),
+                   "一括検索");
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <string>
 
 #include "core/state/window_services.h"
 
@@ -11,6 +13,13 @@ class QWidget;
 namespace ui {
 
 class HistoryTarget;
+
+// The first `shown` of the `lines` lines of the file `path`, as an editor holds them.
+struct FilePart {
+    std::string path;
+    int64_t shown = 0;
+    int64_t lines = 0;
+};
 
 class Navigator {
 public:
@@ -26,6 +35,10 @@ public:
     // window's measures come back as the window system made them.
     virtual void OpenEditor(const QString& caption, const QString& text,
                             const mirn::OuterGeometry& place) = 0;
+    // An editor as OpenEditor opens it, holding `part` of a longer file: saving over that file
+    // asks first.
+    virtual void OpenEditorOnPart(const QString& caption, const QString& text,
+                                  const mirn::OuterGeometry& place, const FilePart& part) = 0;
     virtual mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                             const mirn::OuterGeometry& place) = 0;
 

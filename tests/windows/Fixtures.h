@@ -161,6 +161,10 @@ public:
                     const mirn::OuterGeometry&) override {
         calls << "OpenEditor " + caption;
     }
+    void OpenEditorOnPart(const QString& caption, const QString&, const mirn::OuterGeometry&,
+                          const ui::FilePart& part) override {
+        calls << QString("OpenEditorOnPart %1 %2/%3").arg(caption).arg(part.shown).arg(part.lines);
+    }
     mirn::OuterGeometry OpenHitText(const QString& caption, const QString&,
                                     const mirn::OuterGeometry& g) override {
         calls << "OpenHitText " + caption;

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 #include "Fixtures.h"
 #include "Modal.h"
@@ -297,6 +298,68 @@ private slots:
             QVERIFY(!ed.isNull());
         } else {
             QCOMPARE(test::ReadAll(file("u.txt")), QByteArray("a\x81\xAC" "b\r\n"));
+            QVERIFY(ed.isNull());
+        }
+    }
+
+    // An editor holding the first lines of a longer file asks before saving over that file,
+    // whatever name reaches it; No leaves the file as it was and the window open.
+    void savingAPartOverItsFileAsksFirst_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("answer");  // "" = not asked
+        QTest::newRow("its name, No") << "out.txt" << "No";
+        QTest::newRow("its name, Yes") << "out.txt" << "Yes";
+        QTest::newRow("through a folder and ..") << "sub/../out.txt" << "No";
+        QTest::newRow("a link to it") << "link.txt" << "No";
+        QTest::newRow("a hard link") << "hard.txt" << "No";
+        QTest::newRow("another file") << "other.txt" << "";
+        QTest::newRow("read again from the file") << "reread" << "";
+    }
+    void savingAPartOverItsFileAsksFirst() {
+        QFETCH(QString, name);
+        QFETCH(QString, answer);
+        QTemporaryDir folder(dir_ + "/part-XXXXXX");
+        const auto in = [&](const QString& n) { return folder.path() + "/" + n; };
+        const QByteArray whole = "1\r\n2\r\n3\r\n";
+        test::WriteAll(in("out.txt"), whole);
+        QVERIFY(QDir(folder.path()).mkpath("sub"));
+        QVERIFY(QFile::link(in("out.txt"), in("link.txt")));
+        QCOMPARE(::link(QFile::encodeName(in("out.txt")).constData(),
+                        QFile::encodeName(in("hard.txt")).constData()),
+                 0);
+        QPointer<SEKOVA7> ed = editor(in("out.txt"), "1\n2");
+        ed->HoldsPartOf({QFile::encodeName(in("out.txt")).toStdString(), 2, 3});
+        if (name == "reread") {
+            ed->ReadFile(QFile::encodeName(in("out.txt")).toStdString());
+            name = "out.txt";
+        }
+        const QString path = in(name);
+        const bool exists = QFile::exists(path);
+        auto s = std::make_shared<Seen>();
+        auto part = std::make_shared<Seen>();
+        const QByteArray button = answer.toLatin1();
+        AnswerInput(path, s, [=, this] {
+            if (!exists) return;
+            AnswerMessage("Yes", s, [=, this] {  // 更新しますか？
+                if (!button.isEmpty()) AnswerMessage(button.constData(), part);
+            });
+        });
+        Trigger(ed, "FWRITE");
+        Flush();
+        if (answer.isEmpty()) {
+            QCOMPARE(part->text, QString());
+            QVERIFY(ed.isNull());
+            return;
+        }
+        QCOMPARE(part->title, QString("ファイルの保存"));
+        QCOMPARE(part->text, QString("このテキストは 3 行のファイルの最初の 2 行だけです。"
+                                     "上書きすると残りの 1 行が失われます。上書きしますか？"));
+        if (answer == "No") {
+            QCOMPARE(test::ReadAll(in("out.txt")), whole);
+            QVERIFY(!ed.isNull());
+            QCOMPARE(ed->Text(), QString("1\n2"));
+        } else {
+            QCOMPARE(test::ReadAll(in("out.txt")), QByteArray("1\r\n2\r\n"));
             QVERIFY(ed.isNull());
         }
     }

@@ -1,4 +1,5 @@
 // The batch search window: marks, patterns, the run into the output file and its display.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -484,6 +485,21 @@ private slots:
                                "しています。\nファイル全体: %2")
                            .arg(lines)
                            .arg(QFileInfo(root_ + "/MIRN.TMP").absoluteFilePath()));
+        // Saving the shown part over the output under the name proposed asks first; No keeps it.
+        const QByteArray output = Read(root_ + "/MIRN.TMP");
+        auto name = std::make_shared<test::Seen>();
+        auto part = std::make_shared<test::Seen>();
+        test::AnswerInput("MIRN.TMP", name, [=] {
+            test::AnswerMessage("Yes", name, [=] { test::AnswerMessage("No", part); });
+        });
+        eds[0]->findChild<QAction*>("FWRITE")->trigger();
+        QCOMPARE(name->answer, QString("MIRN.TMP"));
+        QCOMPARE(part->text, QString("このテキストは %1 行のファイルの最初の 10000 行だけです。"
+                                     "上書きすると残りの %2 行が失われます。上書きしますか？")
+                                 .arg(lines)
+                                 .arg(lines - 10000));
+        QCOMPARE(Read(root_ + "/MIRN.TMP"), output);
+        QCOMPARE(Editors().size(), 1);
     }
 
     void nameBeingSearchedIsPainted() {
