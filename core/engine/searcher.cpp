@@ -444,11 +444,15 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     const size_t chunks = starts.size() - 1;
 
     std::mutex mu;
-    std::condition_variable cv;
+    // The calling thread waits for the next chunk to merge, workers for room ahead of it: each
+    // is woken only for what it waits for, as a wake-up of every worker costs a turn at the lock.
+    std::condition_variable mergeCv, roomCv;
     std::vector<ChunkResult> results(chunks);
     std::atomic<bool> stop{false};
     size_t nextChunk = 0, merged = 0;
-    const size_t ahead = 2 * size_t{threads};  // chunks done or running beyond the merged ones
+    // Chunks done or running beyond the merged ones: room for a worker that was held up, so
+    // that the others go on meanwhile.
+    const size_t ahead = 4 * size_t{threads};
     const size_t window = size >= MappedReadTuning().from ? MappedWindowFor(threads) : 0;
 
     auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
@@ -477,8 +481,8 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             size_t i;
             {
                 std::unique_lock lock(mu);
-                cv.wait(lock, [&] { return stop || nextChunk >= chunks ||
-                                           nextChunk < merged + ahead; });
+                roomCv.wait(lock, [&] { return stop || nextChunk >= chunks ||
+                                               nextChunk < merged + ahead; });
                 if (stop || nextChunk >= chunks) return;
                 i = nextChunk++;
             }
@@ -487,7 +491,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             std::lock_guard lock(mu);
             r.ready = true;
             results[i] = std::move(r);
-            cv.notify_all();
+            if (i == merged) mergeCv.notify_one();
         }
     };
     std::vector<std::thread> pool;
@@ -498,7 +502,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         int64_t before = 0;  // lines of the merged chunks
         std::unique_lock lock(mu);
         while (merged < chunks && hits.size() < maxHits) {
-            cv.wait(lock, [&] { return results[merged].ready; });
+            mergeCv.wait(lock, [&] { return results[merged].ready; });
             ChunkResult r = std::move(results[merged]);
             if (r.error) {
                 error = r.error;
@@ -510,15 +514,15 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             }
             before += r.lines;
             ++merged;
-            cv.notify_all();
+            roomCv.notify_one();
         }
         stop = true;
-        cv.notify_all();
+        roomCv.notify_all();
     } catch (...) {
         error = std::current_exception();
         std::lock_guard lock(mu);
         stop = true;
-        cv.notify_all();
+        roomCv.notify_all();
     }
     for (auto& t : pool) t.join();
     if (error) std::rethrow_exception(error);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace mirn {
@@ -45,15 +46,38 @@ bool FileSource::MapWhole() {
 
 namespace {
 
-// The pages that hold bytes [offset, offset + n) of a mapping.
-struct Pages {
+const uint64_t kPage = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+
+// The unit the kernel may map a file's page cache in at once (a huge page of large folios).
+// Views are dropped in whole units of it: a huge page dropped in part is split first, which
+// costs a flush of every processor's TLB. The page size where it is unknown or too large.
+uint64_t HugeUnit() {
+    static const uint64_t unit = [] {
+        unsigned long long v = 0;
+        if (FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
+            if (std::fscanf(f, "%llu", &v) != 1) v = 0;
+            std::fclose(f);
+        }
+        const bool usable = v > kPage && v <= (uint64_t{8} << 20) && (v & (v - 1)) == 0;
+        return usable ? static_cast<uint64_t>(v) : kPage;
+    }();
+    return unit;
+}
+
+// Small windows (tests) keep to pages.
+uint64_t AlignUnit() {
+    const uint64_t huge = HugeUnit();
+    return MappedReadTuning().window >= huge ? huge : kPage;
+}
+
+// The units that hold bytes [offset, offset + n) of a mapping.
+struct Span {
     size_t lo, size;
 };
 
-Pages PagesOf(uint64_t offset, size_t n) {
-    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t lo = offset / page * page;
-    const uint64_t hi = (offset + n + page - 1) / page * page;
+Span SpanOf(uint64_t offset, size_t n, uint64_t unit) {
+    const uint64_t lo = offset / unit * unit;
+    const uint64_t hi = (offset + n + unit - 1) / unit * unit;
     return {static_cast<size_t>(lo), static_cast<size_t>(hi - lo)};
 }
 
@@ -62,7 +86,7 @@ Pages PagesOf(uint64_t offset, size_t n) {
 MappedView FileSource::MapAt(uint64_t offset, size_t n) {
     if (offset >= size_ || n == 0 || !MapWhole()) return {};
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
-    const Pages pages = PagesOf(offset, n);
+    const Span pages = SpanOf(offset, n, kPage);
     if (!ReserveMapped(pages.size)) return {};
 #ifdef MADV_POPULATE_READ
     // All page table entries at once instead of a fault per few pages. Past a new end of the
@@ -75,10 +99,13 @@ MappedView FileSource::MapAt(uint64_t offset, size_t n) {
 
 void FileSource::Unmap(const MappedView& view) {
     if (!view.data) return;
-    const Pages pages = PagesOf(static_cast<uint64_t>(view.data - map_), view.size);
-    // The pages stay in the page cache; they only leave this process.
-    ::madvise(map_ + pages.lo, pages.size, MADV_DONTNEED);
-    ReleaseMapped(pages.size);
+    const uint64_t offset = static_cast<uint64_t>(view.data - map_);
+    // The pages stay in the page cache; they only leave this process. Whole huge pages go: a
+    // reader of the bytes next to the view maps the ones it shares again as it reads them.
+    const Span span = SpanOf(offset, view.size, AlignUnit());
+    const size_t mapped = static_cast<size_t>((size_ + kPage - 1) / kPage * kPage);
+    ::madvise(map_ + span.lo, std::min(span.size, mapped - span.lo), MADV_DONTNEED);
+    ReleaseMapped(SpanOf(offset, view.size, kPage).size);
 }
 
 bool FileSource::Holds(const MappedView& view) {
