@@ -15,7 +15,6 @@
 #include "core/engine/batch.h"
 #include "core/engine/searcher.h"
 #include "core/engine/walk.h"
-#include "core/state/record.h"
 #include "core/text/encoding.h"
 
 namespace {
@@ -49,6 +48,15 @@ std::string Printable(const std::string& utf8) {
         out += utf8[i];
     }
     return out;
+}
+
+mirn::Query QueryOf(const Args& a) {
+    mirn::Query query;
+    query.key1 = a.keys.size() > 0 ? a.keys[0] : "";
+    query.key2 = a.keys.size() > 1 ? a.keys[1] : "";
+    query.key3 = a.keys.size() > 2 ? a.keys[2] : "";
+    query.linesAfter = a.linesAfter;
+    return query;
 }
 
 // Why `path` cannot be searched, asked after the search could not open it.
@@ -115,12 +123,9 @@ int RunSearch(const Args& a) {
         path = "/proc/self/fd/" + std::to_string(spool);
         shown = kStandardInput;
     }
-    std::vector<std::string> keys = a.keys;
-    keys.resize(3);
-    const auto matchers = mirn::KeyMatchers::ForSearch(keys[0], keys[1], keys[2]);
     std::vector<mirn::FoundLine> hits;
     mirn::Encoding encoding = mirn::Encoding::Cp932;
-    const bool opened = mirn::FindLinesInFile(path, matchers, mirn::kMaxHits, hits, &encoding);
+    const bool opened = mirn::FindLinesInFile(path, QueryOf(a), hits, &encoding);
     if (spool >= 0) ::close(spool);
     if (!opened) {
         Complain(shown, WhyNotReadable(path));
@@ -224,13 +229,6 @@ int RunBatch(const Args& a) {
         }
     }
 
-    mirn::Record rec;
-    std::vector<std::string> keys = a.keys;
-    keys.resize(3);
-    rec.KEY1 = keys[0];
-    rec.KEY2 = keys[1];
-    rec.KEY3 = keys[2];
-    rec.LinesAfter = static_cast<int16_t>(a.linesAfter);
     const bool toStdout = a.output == "-";
     // Writing over a file named for the search would lose that file: refused before anything
     // is written. A folder walk that meets the output skips it.
@@ -248,7 +246,7 @@ int RunBatch(const Args& a) {
         return kTrouble;
     }
     mirn::WriteBatchHeader(out);
-    const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(rec, files, out);
+    const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(QueryOf(a), files, out);
     // Skipped, as the batch window skips them, and named.
     for (size_t i : summary.unopened) Complain(files[i], WhyNotReadable(files[i]));
     if (!out.Close()) {

@@ -1,10 +1,6 @@
 # Fails when a file of one core layer includes a header of a layer above it, or anything of the
 # program outside core/. Layers are listed from the bottom up. Runs at configure time (included)
 # and at build time (cmake -P with MIRN_CORE_DIR and MIRN_CORE_LAYERS set).
-
-# Known breaks still to mend, as "file header".
-set(MIRN_CORE_LAYER_EXCEPTIONS "core/engine/batch.h core/state/record.h")
-
 function(mirn_check_core_layers core_dir layers)
   set(faults "")
   list(LENGTH layers count)
@@ -23,10 +19,7 @@ function(mirn_check_core_layers core_dir layers)
           if(used EQUAL -1)
             list(APPEND faults "${shown} includes ${header}, which is in no layer")
           elseif(used GREATER rank)
-            list(FIND MIRN_CORE_LAYER_EXCEPTIONS "${shown} ${header}" known)
-            if(known EQUAL -1)
-              list(APPEND faults "${shown} (${layer}) includes ${header} (${CMAKE_MATCH_1})")
-            endif()
+            list(APPEND faults "${shown} (${layer}) includes ${header} (${CMAKE_MATCH_1})")
           endif()
         else()
           list(APPEND faults "${shown} includes ${header}, which is not in core/")

@@ -213,10 +213,11 @@ void sekova10::Command1Click() {
 
     running_ = true;
     blocker_ = std::make_unique<ui::InputBlocker>(this);
-    // The run's thread reads its own copy of the keys; TargetFile follows the progress here.
-    thread_ = std::thread([this, keys = rec_] {
+    // The run's thread has its own query; TargetFile follows the progress here.
+    thread_ = std::thread([this, query = mirn::Query{rec_.KEY1, rec_.KEY2, rec_.KEY3,
+                                                     rec_.LinesAfter}] {
         written_ = mirn::SearchFilesToBatchOutput(
-            keys, paths_, *out_,
+            query, paths_, *out_,
             [this](size_t i) {
                 latest_ = i;
                 QMetaObject::invokeMethod(this, [this, i] { Progress(i); }, Qt::QueuedConnection);

@@ -19,7 +19,6 @@
 #include "core/text/mapped.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
-#include "core/engine/threads.h"
 
 namespace mirn {
 namespace {
@@ -201,10 +200,10 @@ void Count(const PathResult& r, size_t index, BatchSummary& summary) {
 
 }  // namespace
 
-void SearchFileToBatchOutput(const Record& rec, BatchOutput& out) {
-    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
+void SearchFileToBatchOutput(const Query& query, const std::string& path, BatchOutput& out) {
+    const KeyMatchers keys = KeyMatchers::ForBatch(query.key1, query.key2, query.key3);
     OutputWriter writer(out);
-    SearchPath(rec.TargetFile, keys, rec.LinesAfter, out, writer, MappedWindowFor(1));
+    SearchPath(path, keys, query.linesAfter, out, writer, MappedWindowFor(1));
 }
 
 namespace {
@@ -446,20 +445,20 @@ private:
 
 }  // namespace
 
-BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
+BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress,
                                       const std::atomic<bool>* stop) {
-    const KeyMatchers keys = KeyMatchers::ForBatch(rec.KEY1, rec.KEY2, rec.KEY3);
-    unsigned threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(), paths.size()));
+    const KeyMatchers keys = KeyMatchers::ForBatch(query.key1, query.key2, query.key3);
+    unsigned threads = static_cast<unsigned>(std::min<size_t>(ThreadsFor(query), paths.size()));
     if (threads > 1)
-        return ParallelRun(keys, rec.LinesAfter, paths, out, threads).Run(progress, stop);
+        return ParallelRun(keys, query.linesAfter, paths, out, threads).Run(progress, stop);
     BatchSummary summary;
     OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (stop && stop->load()) break;
         if (progress) progress(i);
-        Count(SearchPath(paths[i], keys, rec.LinesAfter, out, writer, MappedWindowFor(1)), i,
+        Count(SearchPath(paths[i], keys, query.linesAfter, out, writer, MappedWindowFor(1)), i,
               summary);
         summary.files = i + 1;
     }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/query.h"
 #include "core/engine/replacing_file.h"
-#include "core/state/record.h"
 
 namespace mirn {
 
@@ -57,9 +57,8 @@ private:
 // The frame's first line and the empty line after it.
 void WriteBatchHeader(BatchOutput& out);
 
-// Appends the hit records of the file named by TargetFile (KEY1..KEY3, LinesAfter), or nothing
-// when the file cannot be opened.
-void SearchFileToBatchOutput(const Record& rec, BatchOutput& out);
+// Appends the hit records of the file at `path`, or nothing when the file cannot be opened.
+void SearchFileToBatchOutput(const Query& query, const std::string& path, BatchOutput& out);
 
 // What a run over many files did: the hit records it wrote, and the files it could not open,
 // as indexes into the paths, in order. The output file met as an input is neither.
@@ -75,7 +74,7 @@ struct BatchSummary {
 // each file as its records are written. A path that is the output file itself is skipped.
 // Once `stop` (may be null) is set, no further file is written: the records of the file being
 // written are finished first.
-BatchSummary SearchFilesToBatchOutput(const Record& rec, const std::vector<std::string>& paths,
+BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress = {},
                                       const std::atomic<bool>* stop = nullptr);

@@ -532,10 +532,11 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
 namespace {
 
 // The one-file search over the text of a file of `size` bytes: split across the worker threads
-// when it is large, through mapped windows when it is large enough for them to pay.
+// when it is large (`threads` 0: WorkerThreads()), through mapped windows when it is large
+// enough for them to pay.
 std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
-                                       size_t maxHits) {
-    const unsigned threads = WorkerThreads();
+                                       size_t maxHits, unsigned threads) {
+    if (threads == 0) threads = WorkerThreads();
     if (threads > 1 && size >= kSplitFrom)
         return FindLinesSplit(text, size, matcher, maxHits, kChunkBytes, threads);
     std::vector<FoundLine> hits;
@@ -556,18 +557,24 @@ bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t max
     if (file.get() < 0) return false;
     const auto size = static_cast<uint64_t>(st.st_size);
     FileSource src(file.get(), size);
-    hits = FindLinesInText(src, size, matcher, maxHits);
+    hits = FindLinesInText(src, size, matcher, maxHits, 0);
     return true;
 }
 
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
-                     std::vector<FoundLine>& hits, Encoding* encoding) {
+                     std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads) {
     TextFile file(path);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;
     hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
-                           maxHits);
+                           maxHits, threads);
     return true;
+}
+
+bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
+                     Encoding* encoding) {
+    return FindLinesInFile(path, KeyMatchers::ForSearch(query.key1, query.key2, query.key3),
+                           kMaxHits, hits, encoding, query.threads);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/text/lines.h"
 #include "core/engine/matcher.h"
+#include "core/engine/query.h"
 #include "core/text/steps.h"
 
 namespace mirn {
@@ -58,9 +59,13 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits);
 // A regular file in its own encoding (told in `encoding`): any mark is not text, the keys are
-// those of that encoding; split as above.
+// those of that encoding; split as above across `threads` (0: WorkerThreads()).
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
-                     std::vector<FoundLine>& hits, Encoding* encoding = nullptr);
+                     std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
+                     unsigned threads = 0);
+// The one-file search of `query`: its first kMaxHits lines.
+bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
+                     Encoding* encoding = nullptr);
 
 // Where the batch step's bytes go: the output file, or a buffer a caller writes later.
 class ByteWriter {

@@ -8,11 +8,12 @@
 #include <set>
 #include <string>
 
+#include "core/engine/query.h"
+
 namespace mirn {
 
 inline constexpr int kListSize = 31;      // FileHistory, ExcludedExtensions: entries 0 to 30
-inline constexpr int kHitSlots = 1001;    // HitText, HitLine: entries 0 to 1000
-inline constexpr int kMaxHits = 1000;     // entry 1000 is never filled
+inline constexpr int kHitSlots = kMaxHits + 1;  // HitText, HitLine: the last is never filled
 
 // A geometry value: a number in twips, or empty (counts as 0 where a number is needed).
 using Measure = std::optional<double>;

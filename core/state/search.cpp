@@ -28,11 +28,11 @@ void AskKeyAndSearch(Record& rec, WindowServices& ws) {
 void SearchTargetFile(Record& rec, WindowServices& ws) {
     ws.SetHourglass(true);
     std::vector<FoundLine> hits;
-    const KeyMatchers keys = KeyMatchers::ForSearch(rec.KEY1, rec.KEY2, rec.KEY3);
     Encoding encoding = Encoding::Cp932;
     bool opened = false;
     try {
-        opened = FindLinesInFile(rec.TargetFile, keys, kMaxHits, hits, &encoding);
+        opened = FindLinesInFile(rec.TargetFile, Query{rec.KEY1, rec.KEY2, rec.KEY3}, hits,
+                                 &encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: handled like a file that cannot be read.
         opened = false;

@@ -177,17 +177,14 @@ protected:
     // The batch step over `paths` with LinesAfter 0; the output file's bytes.
     std::string Batch(const std::vector<std::string>& paths, const std::string& key,
                       int16_t linesAfter = 0) {
-        Record rec;
-        rec.KEY1 = key;
-        rec.LinesAfter = linesAfter;
+        Query query;
+        query.key1 = key;
+        query.linesAfter = linesAfter;
         BatchOutput out;
         const std::string outPath = Path("MIRN.TMP");
         EXPECT_TRUE(out.Create(outPath)) << out.error();
         WriteBatchHeader(out);
-        for (const auto& p : paths) {
-            rec.TargetFile = p;
-            SearchFileToBatchOutput(rec, out);
-        }
+        for (const auto& p : paths) SearchFileToBatchOutput(query, p, out);
         EXPECT_TRUE(out.Close()) << out.error();
         return ReadFile(outPath);
     }
@@ -278,13 +275,13 @@ TEST_F(BadInput, MarkedFileThatVanishesAfterListingIsSkipped) {
         WriteFile(paths.back(), std::string(name) + " key\r\n");
     }
     fs::remove(paths[1]);
-    Record rec;
-    rec.KEY1 = "key";
+    Query query;
+    query.key1 = "key";
     BatchOutput out;
     ASSERT_TRUE(out.Create(Path("MIRN.TMP")));
     WriteBatchHeader(out);
     // The list was made before; the second file goes while the first is being searched.
-    SearchFilesToBatchOutput(rec, paths, out);
+    SearchFilesToBatchOutput(query, paths, out);
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(ReadFile(Path("MIRN.TMP")), kFrame + Records(paths[0], {{1, "a.txt key"}}) +
                                               Records(paths[2], {{1, "c.txt key"}}));
@@ -613,15 +610,14 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
         SCOPED_TRACE(c.name);
         oldOutput();
         const std::string why = Bounded([&] {
-            Record rec;
-            rec.KEY1 = "key";
-            rec.LinesAfter = 10;
+            Query query;
+            query.key1 = "key";
+            query.linesAfter = 10;
             BatchOutput out;
             if (!out.Create(outPath)) return "cannot create: " + out.error();
             WriteBatchHeader(out);
-            rec.TargetFile = c.path;
-            SearchFileToBatchOutput(rec, out);
-            SearchFilesToBatchOutput(rec, {c.path, other}, out);
+            SearchFileToBatchOutput(query, c.path, out);
+            SearchFilesToBatchOutput(query, {c.path, other}, out);
             if (!out.Close()) return "close: " + out.error();
             const std::string want = kFrame + Header(other, 1) + "key\r\n";
             const std::string got = ReadFile(outPath);
@@ -726,12 +722,12 @@ TEST_F(BadInput, FullFileSystemKeepsTheOldOutputAndLeavesNoCutFile) {
         return names == std::vector<std::string>{"MIRN.TMP"} && ReadFile(outPath) == old;
     };
     WriteFile(outPath, old);
-    Record rec;
-    rec.KEY1 = "key";
+    Query query;
+    query.key1 = "key";
     BatchOutput out;
     ASSERT_TRUE(out.Create(outPath)) << out.error();
     WriteBatchHeader(out);
-    SearchFilesToBatchOutput(rec, {input, input}, out);
+    SearchFilesToBatchOutput(query, {input, input}, out);
     EXPECT_FALSE(out.Close());
     EXPECT_NE(out.error().find(std::strerror(ENOSPC)), std::string::npos) << out.error();
     EXPECT_TRUE(onlyTheOldOutput());

@@ -42,14 +42,13 @@ protected:
         BatchOutput out;
         EXPECT_TRUE(out.Create(outPath));
         WriteBatchHeader(out);
-        rec.TargetFile = path;
-        SearchFileToBatchOutput(rec, out);
+        SearchFileToBatchOutput(query, path, out);
         EXPECT_TRUE(out.Close());
         return ReadAll(outPath);
     }
     TempDir dir;
     std::string outPath = dir.Path("MIRN.TMP");
-    Record rec;
+    Query query;
 };
 
 TEST_F(BatchTest, RecordsFollowTheCopiedLinesRule) {
@@ -86,10 +85,10 @@ TEST_F(BatchTest, RecordsFollowTheCopiedLinesRule) {
         {"negative copies none", -4, {3}, RecordHead(f, 3) + lines(3, 3, {3}) + "\r\n\r\n"},
         {"no hits, not even the name", 5, {}, ""},
     };
-    rec.KEY1 = "HIT";
+    query.key1 = "HIT";
     for (const auto& c : cases) {
         dir.Write("f.txt", Numbered(20, c.hits));
-        rec.LinesAfter = static_cast<int16_t>(c.after);
+        query.linesAfter = static_cast<int16_t>(c.after);
         EXPECT_EQ(Run(f), kHeader + c.records) << c.name;
     }
 }
@@ -106,7 +105,7 @@ TEST_F(BatchTest, EveryKeyOnlyWhenNotEmpty) {
         {"a", "", "c", {4}, {"abc"}},
     };
     for (const auto& c : cases) {
-        rec.KEY1 = c.k1, rec.KEY2 = c.k2, rec.KEY3 = c.k3;
+        query.key1 = c.k1, query.key2 = c.k2, query.key3 = c.k3;
         std::string expected = kHeader;
         for (size_t i = 0; i < c.lines.size(); ++i)
             expected += RecordHead(f, c.lines[i]) + c.texts[i] + "\r\n\r\n\r\n";
@@ -117,14 +116,14 @@ TEST_F(BatchTest, EveryKeyOnlyWhenNotEmpty) {
 TEST_F(BatchTest, LinesAreCopiedVerbatimAndTheNameIsWrittenInCp932) {
     std::string raw = "\x83\x41\x80\xFF key\r\n\x1A\x81\r\n";
     std::string f = dir.Write("表.txt", raw);
-    rec.KEY1 = "key";
-    rec.LinesAfter = 1;
+    query.key1 = "key";
+    query.linesAfter = 1;
     EXPECT_EQ(Run(f), kHeader + RecordHead(ToCp932(f), 1) + "\x83\x41\x80\xFF key\r\n" +
                           "\x1A\x81\r\n\r\n\r\n");
 }
 
 TEST_F(BatchTest, AFileThatCannotBeReadAddsNothing) {
-    rec.KEY1 = "";
+    query.key1 = "";
     std::string fifo = dir.Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {dir.Path("missing.txt"), dir.path(), fifo, std::string()})
@@ -135,8 +134,8 @@ TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
     std::string a = dir.Write("a.txt", "key a\r\n");
     std::string b = dir.Write("b.txt", "no\r\nkey b\r\n");
     dir.Write("MIRN.TMP", "key in the old output\r\n");
-    rec.KEY1 = "key";
-    rec.LinesAfter = 0;
+    query.key1 = "key";
+    query.linesAfter = 0;
     BatchOutput out;
     ASSERT_TRUE(out.Create(outPath));
     EXPECT_TRUE(out.SameFileAs(outPath));
@@ -144,7 +143,7 @@ TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
     EXPECT_FALSE(out.SameFileAs(a));
     WriteBatchHeader(out);
     std::vector<size_t> progress;
-    SearchFilesToBatchOutput(rec, {b, outPath, dir.Path("none"), a, b}, out,
+    SearchFilesToBatchOutput(query, {b, outPath, dir.Path("none"), a, b}, out,
                              [&](size_t i) { progress.push_back(i); });
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(progress, (std::vector<size_t>{0, 1, 2, 3, 4}));
@@ -154,8 +153,7 @@ TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
     // The single-file step skips the output as well: it would read what it writes.
     ASSERT_TRUE(out.Create(outPath));
     WriteBatchHeader(out);
-    rec.TargetFile = outPath;
-    SearchFileToBatchOutput(rec, out);
+    SearchFileToBatchOutput(query, outPath, out);
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(ReadAll(outPath), kHeader);
 }
@@ -207,14 +205,14 @@ TEST_F(BatchTest, TheSummaryCountsTheRecordsAndTellsTheFilesThatDidNotOpen) {
     std::string fifo = dir.Path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> paths = {dir.Path("none"), a, outPath, b, dir.path(), fifo, a};
-    rec.KEY1 = "key";
+    query.key1 = "key";
     // An old output: the new one takes its name only at the end.
     dir.Write(outPath.substr(outPath.rfind('/') + 1), "key\r\n");
     for (const char* threads : {"1", "4"}) {
         ThreadCount count(threads);
         BatchOutput out;
         ASSERT_TRUE(out.Create(outPath));
-        const BatchSummary summary = SearchFilesToBatchOutput(rec, paths, out);
+        const BatchSummary summary = SearchFilesToBatchOutput(query, paths, out);
         ASSERT_TRUE(out.Close());
         EXPECT_EQ(summary.records, 4u) << threads;
         // The output itself is skipped, not unopened.
@@ -241,8 +239,8 @@ TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDo
         const std::string path = dir.Write("t" + std::to_string(i), texts[i]);
         for (const auto& key : keys) {
             for (int16_t after : {int16_t{0}, int16_t{2}}) {
-                rec.KEY1 = key;
-                rec.LinesAfter = after;
+                query.key1 = key;
+                query.linesAfter = after;
                 StringWriter want;
                 TextFile file(path);
                 ASSERT_TRUE(file.is_open());
@@ -280,15 +278,15 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     auto run = [&](const char* threads, const std::string& key, int16_t after,
                    const std::vector<std::string>& paths) {
         ThreadCount count(threads);
-        rec.KEY1 = key;
-        rec.LinesAfter = after;
+        query.key1 = key;
+        query.linesAfter = after;
         BatchOutput out;
         EXPECT_TRUE(out.Create(outPath));
         WriteBatchHeader(out);
         std::vector<size_t> progress;
         const auto caller = std::this_thread::get_id();
         bool onCaller = true;
-        SearchFilesToBatchOutput(rec, paths, out, [&](size_t i) {
+        SearchFilesToBatchOutput(query, paths, out, [&](size_t i) {
             progress.push_back(i);
             onCaller &= std::this_thread::get_id() == caller;
         });
@@ -333,8 +331,8 @@ TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
         }
         paths.push_back(dir.Write("s" + std::to_string(i) + ".txt", text));
     }
-    rec.KEY1 = "key";
-    rec.LinesAfter = 2;
+    query.key1 = "key";
+    query.linesAfter = 2;
     auto run = [&](const std::vector<std::string>& list, const char* threads, size_t stopAt,
                    size_t* written) {
         ThreadCount count(threads);
@@ -343,7 +341,7 @@ TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
         WriteBatchHeader(out);
         std::atomic<bool> stop{false};
         *written = SearchFilesToBatchOutput(
-            rec, list, out, [&](size_t i) { if (i == stopAt) stop = true; }, &stop).files;
+            query, list, out, [&](size_t i) { if (i == stopAt) stop = true; }, &stop).files;
         EXPECT_TRUE(out.Close());
         return ReadAll(outPath);
     };

@@ -191,16 +191,16 @@ TEST_F(SameNotes, BatchOutputIsByteIdentical) {
             std::string first;
             for (size_t i = 0; i < paths.size(); ++i) {
                 SCOPED_TRACE(std::string(kVariants[i].name) + ", key " + k.k1);
-                Record rec;
-                rec.KEY1 = k.k1;
-                rec.KEY2 = k.k2;
-                rec.KEY3 = k.k3;
-                rec.LinesAfter = after;
+                Query query;
+                query.key1 = k.k1;
+                query.key2 = k.k2;
+                query.key3 = k.k3;
+                query.linesAfter = after;
                 BatchOutput out;
                 const std::string outPath = io.Path("out");
                 ASSERT_TRUE(out.Create(outPath));
                 WriteBatchHeader(out);
-                SearchFilesToBatchOutput(rec, {paths[i]}, out);
+                SearchFilesToBatchOutput(query, {paths[i]}, out);
                 ASSERT_TRUE(out.Close());
                 const std::string bytes = Replace(ReadAll(outPath), paths[i], "FILE");
                 if (i == 0) first = bytes;
@@ -215,13 +215,13 @@ TEST_F(SameNotes, BatchOutputIsByteIdentical) {
 }
 
 TEST_F(SameNotes, OneBatchRunOverMixedFilesIsTheRunsOfEachFileInTurn) {
-    Record rec;
-    rec.KEY1 = "abc";
-    rec.LinesAfter = 1;
+    Query query;
+    query.key1 = "abc";
+    query.linesAfter = 1;
     auto run = [&](const std::vector<std::string>& files) {
         BatchOutput out;
         EXPECT_TRUE(out.Create(io.Path("out")));
-        SearchFilesToBatchOutput(rec, files, out);
+        SearchFilesToBatchOutput(query, files, out);
         EXPECT_TRUE(out.Close());
         return ReadAll(io.Path("out"));
     };
@@ -332,13 +332,13 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
                     EXPECT_EQ(a[i].number, b[i].number);
                     EXPECT_EQ(DecodeText(a[i].bytes, ea), DecodeText(b[i].bytes, eb));
                 }
-                Record rec;
-                rec.KEY1 = key;
-                rec.LinesAfter = 2;
+                Query query;
+                query.key1 = key;
+                query.linesAfter = 2;
                 auto batch = [&](const std::string& file) {
                     BatchOutput out;
                     EXPECT_TRUE(out.Create(dir.Path("out")));
-                    SearchFilesToBatchOutput(rec, {file}, out);
+                    SearchFilesToBatchOutput(query, {file}, out);
                     EXPECT_TRUE(out.Close());
                     return Replace(ReadAll(dir.Path("out")), file, "FILE");
                 };
@@ -399,11 +399,11 @@ TEST(Utf8Files, CharactersWithoutACp932FormAreFoundAndWrittenAsGeta) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(DecodeText(hits[0].bytes, encoding), "café abc");
 
-    Record rec;
-    rec.KEY1 = "abc";
+    Query query;
+    query.key1 = "abc";
     BatchOutput out;
     ASSERT_TRUE(out.Create(dir.Path("out")));
-    SearchFilesToBatchOutput(rec, {path}, out);
+    SearchFilesToBatchOutput(query, {path}, out);
     ASSERT_TRUE(out.Close());
     const std::string bytes = ReadAll(dir.Path("out"));
     EXPECT_NE(bytes.find("\r\ncaf\x81\xAC abc\r\n"), std::string::npos);

@@ -151,15 +151,15 @@ TEST(MappedWindows, TheBatchMapsLargeFilesAndKeepsItsRecords) {
     const std::string path = dir.Write("big.txt", ToCp932(text));
     const std::string expected =
         ReferenceRecords(ToCp932(text), {ToCp932("東京")}, 2, ToCp932(path));
-    Record rec;
-    rec.KEY1 = "東京";
-    rec.LinesAfter = 2;
+    Query query;
+    query.key1 = "東京";
+    query.linesAfter = 2;
     for (size_t window : {kPage, 5 * kPage}) {
         Tuned tuned(window, size_t{64} << 20, CountView);
         const std::string out = dir.Path("out.txt");
         BatchOutput batch;
         ASSERT_TRUE(batch.Create(out));
-        SearchFilesToBatchOutput(rec, {path, path}, batch);
+        SearchFilesToBatchOutput(query, {path, path}, batch);
         ASSERT_TRUE(batch.Close());
         EXPECT_EQ(ReadAll(out), expected + expected) << "window " << window;
         EXPECT_GE(Tuned::views, 2);

@@ -355,14 +355,14 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
         Result r = MirnFindRun(io, args);
         EXPECT_EQ(r.code, 0) << r.err;
 
-        Record rec;
-        rec.KEY1 = cs.k1;
-        rec.KEY2 = cs.k2;
-        rec.LinesAfter = cs.after;
+        Query query;
+        query.key1 = cs.k1;
+        query.key2 = cs.k2;
+        query.linesAfter = cs.after;
         BatchOutput window;
         ASSERT_TRUE(window.Create(outWindow));
         WriteBatchHeader(window);
-        SearchFilesToBatchOutput(rec, {a, dir.Path("missing"), b, dir.path(), c}, window);
+        SearchFilesToBatchOutput(query, {a, dir.Path("missing"), b, dir.path(), c}, window);
         ASSERT_TRUE(window.Close());
         EXPECT_EQ(ReadAll(out), ReadAll(outWindow));
     }

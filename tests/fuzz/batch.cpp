@@ -197,15 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Require(out.text == want, "records written from memory", texts.back());
     }
 
-    // The per-file step over files, keys as the record holds them (UTF-8). A file that cannot
+    // The per-file step over files, keys as the windows hand them over (UTF-8). A file that cannot
     // be opened adds nothing, and neither does the output itself.
-    mirn::Record rec;
-    rec.KEY1 = mirn::DecodeCp932(keys[0]);
-    rec.KEY2 = mirn::DecodeCp932(keys[1]);
-    rec.KEY3 = mirn::DecodeCp932(keys[2]);
-    rec.LinesAfter = linesAfter;
+    mirn::Query query;
+    query.key1 = mirn::DecodeCp932(keys[0]);
+    query.key2 = mirn::DecodeCp932(keys[1]);
+    query.key3 = mirn::DecodeCp932(keys[2]);
+    query.linesAfter = linesAfter;
     std::vector<std::string> encodedKeys;
-    for (const auto& k : {rec.KEY1, rec.KEY2, rec.KEY3}) encodedKeys.push_back(mirn::ToCp932(k));
+    for (const auto& k : {query.key1, query.key2, query.key3}) encodedKeys.push_back(mirn::ToCp932(k));
 
     std::vector<int> fds;
     std::vector<std::string> paths;
@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& t : texts) {
         fds.push_back(MemoryFile(t));
         paths.push_back(FdPath(fds.back()));
-        want += ReferenceFileRecords(t, paths.back(), {rec.KEY1, rec.KEY2, rec.KEY3},
+        want += ReferenceFileRecords(t, paths.back(), {query.key1, query.key2, query.key3},
                                      encodedKeys, linesAfter);
     }
     const int outFd = MemoryFile("");
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mirn::BatchOutput out;
         fuzz::Require(out.Create(outPath), "the output can be created");
         mirn::WriteBatchHeader(out);
-        mirn::SearchFilesToBatchOutput(rec, paths, out);
+        mirn::SearchFilesToBatchOutput(query, paths, out);
         fuzz::Require(out.Close(), "the output closes without an error");
     }
     const std::string header = mirn::ToCp932("MIRN一括検索\r\n\r\n");

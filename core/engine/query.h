@@ -1,0 +1,28 @@
+// What the engine is asked to find, apart from where: up to three keys, the lines after a hit
+// that a batch record copies, and how many worker threads may share the work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/engine/threads.h"
+
+namespace mirn {
+
+// The one-file search stops at this many hits.
+inline constexpr int kMaxHits = 1000;
+
+struct Query {
+    // UTF-8; an empty key is not tested (the one-file search tests key1 always).
+    std::string key1;
+    std::string key2;
+    std::string key3;
+    int64_t linesAfter = 0;
+    unsigned threads = 0;  // 0: WorkerThreads()
+};
+
+inline unsigned ThreadsFor(const Query& query) {
+    return query.threads ? query.threads : WorkerThreads();
+}
+
+}  // namespace mirn
