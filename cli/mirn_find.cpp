@@ -16,6 +16,7 @@
 #include "core/engine/searcher.h"
 #include "core/engine/walk.h"
 #include "core/text/encoding.h"
+#include "core/text/escape.h"
 
 namespace {
 
@@ -36,16 +37,12 @@ std::string Printable(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
-        auto b0 = static_cast<unsigned char>(utf8[i]);
-        if (b0 == 0xED && i + 2 < utf8.size()) {
-            auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-            if (b1 >= 0xA0) {
-                out += "\xEF\xBF\xBD";
-                i += 2;
-                continue;
-            }
+        if (mirn::EscapedByteAt(std::string_view(utf8).substr(i)) >= 0) {
+            out += "\xEF\xBF\xBD";
+            i += mirn::kEscapeSize - 1;
+        } else {
+            out += utf8[i];
         }
-        out += utf8[i];
     }
     return out;
 }

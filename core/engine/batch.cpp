@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/text/cp932.h"
-#include "core/text/mapped.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/cp932.h"
+#include "core/text/mapped.h"
 
 namespace mirn {
 namespace {
@@ -151,6 +151,18 @@ void WriteBatchHeader(BatchOutput& out) {
 
 namespace {
 
+// What the step of each file takes from the query, made once for the run.
+struct Step {
+    KeyMatchers keys;
+    int64_t linesAfter;
+    unsigned threads;  // for the encoding decision of a large file
+};
+
+Step StepOf(const Query& query) {
+    return {KeyMatchers::ForBatch(query.key1, query.key2, query.key3), query.linesAfter,
+            ThreadsFor(query)};
+}
+
 // What became of one file of a run.
 struct PathResult {
     bool opened = true;
@@ -161,8 +173,8 @@ constexpr size_t kHeadBytes = 4096;
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing. A large
 // file is read through mapped windows of `window` bytes.
-PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t linesAfter,
-                      const BatchOutput& out, ByteWriter& writer, size_t window) {
+PathResult SearchPath(const std::string& path, const Step& step, const BatchOutput& out,
+                      ByteWriter& writer, size_t window) {
     PathResult result;
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
@@ -180,13 +192,13 @@ PathResult SearchPath(const std::string& path, const KeyMatchers& keys, int64_t 
         const bool map = size >= MappedReadTuning().from;
         LineReader reader(src, map ? kHeadBytes : kBlockSize);
         reader.Fill(0);
-        const FileEncoding found = DecideFileEncoding(reader.held(), src, size);
+        const FileEncoding found = DecideFileEncoding(reader.held(), src, size, step.threads);
         reader.SetForm(FormOf(found.encoding));
         reader.StartAt(found.textStart());
         if (map) reader.MapWindows(window);
         const Encoding encoding = found.encoding;
-        result.records = WriteHitRecords(reader, keys.For(encoding), linesAfter, ToCp932(path),
-                                         writer, encoding);
+        result.records = WriteHitRecords(reader, step.keys.For(encoding), step.linesAfter,
+                                         ToCp932(path), writer, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }
@@ -197,16 +209,6 @@ void Count(const PathResult& r, size_t index, BatchSummary& summary) {
     summary.records += r.records;
     if (!r.opened) summary.unopened.push_back(index);
 }
-
-}  // namespace
-
-void SearchFileToBatchOutput(const Query& query, const std::string& path, BatchOutput& out) {
-    const KeyMatchers keys = KeyMatchers::ForBatch(query.key1, query.key2, query.key3);
-    OutputWriter writer(out);
-    SearchPath(path, keys, query.linesAfter, out, writer, MappedWindowFor(1));
-}
-
-namespace {
 
 // A file's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
@@ -225,9 +227,9 @@ constexpr size_t kRoomAtMost = size_t{16} << 20;
 // takes the time, the other workers sleep instead of taking turns at the lock.
 class ParallelRun {
 public:
-    ParallelRun(const KeyMatchers& keys, int64_t linesAfter,
-                const std::vector<std::string>& paths, BatchOutput& out, unsigned threads)
-        : keys_(keys), linesAfter_(linesAfter), paths_(paths), out_(out),
+    ParallelRun(const Step& step, const std::vector<std::string>& paths, BatchOutput& out,
+                unsigned threads)
+        : step_(step), paths_(paths), out_(out),
           files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
           window_(std::max<size_t>(16 * size_t{threads}, 128)),
           batch_(std::min<size_t>(32, window_ / 4)),
@@ -361,7 +363,7 @@ private:
                 if (abort_) return;
             }
             SlotWriter writer(*this, i, worker);
-            slots_[i].result = SearchPath(paths_[i], keys_, linesAfter_, out_, writer, window);
+            slots_[i].result = SearchPath(paths_[i], step_, out_, writer, window);
             slots_[i].rest.swap(writer.rest());
             mine.push_back(i);
             slots_[i].done.store(true);
@@ -422,8 +424,7 @@ private:
         for (unsigned t = 0; t < threads_; ++t) handCv_[t].notify_all();
     }
 
-    const KeyMatchers& keys_;
-    int64_t linesAfter_;
+    const Step& step_;
     const std::vector<std::string>& paths_;
     BatchOutput& out_;
     const size_t files_;
@@ -449,17 +450,15 @@ BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std:
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress,
                                       const std::atomic<bool>* stop) {
-    const KeyMatchers keys = KeyMatchers::ForBatch(query.key1, query.key2, query.key3);
-    unsigned threads = static_cast<unsigned>(std::min<size_t>(ThreadsFor(query), paths.size()));
-    if (threads > 1)
-        return ParallelRun(keys, query.linesAfter, paths, out, threads).Run(progress, stop);
+    const Step step = StepOf(query);
+    const auto threads = static_cast<unsigned>(std::min<size_t>(step.threads, paths.size()));
+    if (threads > 1) return ParallelRun(step, paths, out, threads).Run(progress, stop);
     BatchSummary summary;
     OutputWriter writer(out);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (stop && stop->load()) break;
         if (progress) progress(i);
-        Count(SearchPath(paths[i], keys, query.linesAfter, out, writer, MappedWindowFor(1)), i,
-              summary);
+        Count(SearchPath(paths[i], step, out, writer, MappedWindowFor(1)), i, summary);
         summary.files = i + 1;
     }
     return summary;

@@ -57,9 +57,6 @@ private:
 // The frame's first line and the empty line after it.
 void WriteBatchHeader(BatchOutput& out);
 
-// Appends the hit records of the file at `path`, or nothing when the file cannot be opened.
-void SearchFileToBatchOutput(const Query& query, const std::string& path, BatchOutput& out);
-
 // What a run over many files did: the hit records it wrote, and the files it could not open,
 // as indexes into the paths, in order. The output file met as an input is neither.
 struct BatchSummary {

@@ -12,13 +12,6 @@
 
 namespace mirn {
 
-size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos) {
-    size_t q = pos;
-    while (q > from && IsTrailByte(b[q - 1])) --q;
-    while (q < pos) q += IsLeadByte(b[q]) && IsTrailByte(b[q + 1]) ? 2 : 1;
-    return q;
-}
-
 bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c) {
     switch (encoding) {
     case Encoding::Utf8: return true;

@@ -25,10 +25,6 @@
 
 namespace mirn {
 
-// The first character start at or after `pos`, given that `from` (<= pos) starts one. Reads
-// b[from .. pos] (the byte at pos only when the byte before it is a lead byte).
-size_t CharStartAtOrAfter(const unsigned char* b, size_t from, size_t pos);
-
 // Whether `key` (not empty) occurs in `text` starting on a character; text[0] starts one.
 bool ContainsOnBoundary(std::string_view text, std::string_view key);
 // The same for text and key in `encoding`.

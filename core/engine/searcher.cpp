@@ -12,6 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/engine/split.h"
+#include "core/engine/textfile.h"
+#include "core/engine/threads.h"
 #include "core/text/bytescan.h"
 #include "core/text/charstart.h"
 #include "core/text/cp932.h"
@@ -19,8 +22,6 @@
 #include "core/text/eucjp.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
-#include "core/engine/textfile.h"
-#include "core/engine/threads.h"
 
 namespace mirn {
 namespace {
@@ -324,10 +325,6 @@ std::vector<FoundLine> FindLinesCounting(ByteSource& src, const Matcher& matcher
 
 namespace {
 
-// Files at least this large are split; a chunk is big enough to hide the cost of starting it.
-constexpr uint64_t kSplitFrom = uint64_t{64} << 20;
-constexpr uint64_t kChunkBytes = uint64_t{8} << 20;
-
 // Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
 class StoppableSource : public ByteSource {
 public:
@@ -536,9 +533,9 @@ namespace {
 // enough for them to pay.
 std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
                                        size_t maxHits, unsigned threads) {
-    if (threads == 0) threads = WorkerThreads();
-    if (threads > 1 && size >= kSplitFrom)
-        return FindLinesSplit(text, size, matcher, maxHits, kChunkBytes, threads);
+    threads = kSearchSplit.ThreadsFor(size, threads ? threads : WorkerThreads());
+    if (threads > 1)
+        return FindLinesSplit(text, size, matcher, maxHits, kSearchSplit.chunk, threads);
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
     LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
@@ -563,7 +560,8 @@ bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t max
 
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
                      std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads) {
-    TextFile file(path);
+    if (threads == 0) threads = WorkerThreads();
+    TextFile file(path, threads);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;
     hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text/lines.h"
 #include "core/engine/matcher.h"
 #include "core/engine/query.h"
 #include "core/text/steps.h"

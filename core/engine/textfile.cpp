@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "core/text/cp932.h"
+#include "core/text/escape.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
+#include "core/engine/split.h"
 #include "core/engine/threads.h"
 
 namespace mirn {
@@ -38,34 +40,24 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
 
 namespace {
 
-// Large files are validated by several threads, in pieces big enough to hide starting one.
-constexpr uint64_t kSplitDecisionFrom = uint64_t{32} << 20;
-constexpr uint64_t kDecisionChunk = uint64_t{8} << 20;
-
 uint64_t SizeOfOpenFile(int fd) {
     struct stat st;
     return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-FileEncoding DecideFileEncoding(ByteSource& src, uint64_t size) {
-    const unsigned threads = WorkerThreads();
-    if (threads > 1 && size >= kSplitDecisionFrom)
-        return DecideEncoding(src, size, kDecisionChunk, threads);
-    return DecideEncoding(src);
-}
-
 }  // namespace
 
-FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size) {
-    const unsigned threads = size >= kSplitDecisionFrom ? WorkerThreads() : 1;
-    return DecideEncoding(head, src, size, kDecisionChunk, threads);
+FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size,
+                                unsigned threads) {
+    threads = kDecisionSplit.ThreadsFor(size, threads ? threads : WorkerThreads());
+    return DecideEncoding(head, src, size, kDecisionSplit.chunk, threads);
 }
 
-TextFile::TextFile(const std::string& path)
+TextFile::TextFile(const std::string& path, unsigned threads)
     : file_(OpenRegularFile(path)),
       size_(SizeOfOpenFile(file_.get())),
       src_(file_.get(), size_),
-      encoding_(is_open() ? DecideFileEncoding(src_, size_) : FileEncoding{}),
+      encoding_(is_open() ? DecideFileEncoding({}, src_, size_, threads) : FileEncoding{}),
       text_(src_, encoding_.textStart(), UINT64_MAX) {}
 
 Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
@@ -109,18 +101,6 @@ EditFile ReadEditFile(const std::string& path) {
 }
 
 namespace {
-
-// Escapes stand for bytes that did not decode.
-size_t CountEscapes(std::string_view utf8) {
-    size_t n = 0;
-    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
-        if (utf8[i] == '\xED' && (utf8[i + 1] == '\xB2' || utf8[i + 1] == '\xB3')) {
-            ++n;
-            i += 2;
-        }
-    }
-    return n;
-}
 
 // The last line of a text that has `count` lines (count >= 1).
 std::string LastLine(ByteSource& src, int64_t count, LineForm form) {

@@ -23,14 +23,17 @@ int OpenRegularFile(const std::string& path);
 int OpenRegularFile(const std::string& path, struct stat& st);
 
 // The encoding of a regular file of `size` bytes (as opened) read through `src`, whose first
-// bytes `head` are already read; a large file is validated by the worker threads.
-FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size);
+// bytes `head` (may be empty) are already read; a large file is validated by `threads` threads
+// (0: WorkerThreads()).
+FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size,
+                                unsigned threads = 0);
 
 // A regular file opened as text: its encoding decided, any byte-order mark left out of text().
 // A file that changes afterwards is read as it is then, in the encoding decided before.
 class TextFile {
 public:
-    explicit TextFile(const std::string& path);
+    // `threads` may share the encoding decision of a large file (0: WorkerThreads()).
+    explicit TextFile(const std::string& path, unsigned threads = 0);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
     bool is_open() const { return file_.get() >= 0; }

@@ -8,20 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text/utf8.h"
+
 namespace mirn {
 
 namespace {
 
 unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// Bytes of the character that starts at `s[i]`: a UTF-8 sequence, or one byte that is none.
+// Bytes of the character that starts at `s[i]`: a UTF-8 sequence, or one byte that is none
+// (which the name shows as one escape).
 size_t CharLength(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0xC2 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 1;
-    if (n == 1 || i + n > s.size()) return 1;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
+    return std::max<size_t>(Utf8SequenceAt(s.substr(i)), 1);
 }
 
 // Iterative wildcard match with one back-track point: linear in practice, never exponential.

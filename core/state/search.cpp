@@ -4,9 +4,9 @@
 #include <exception>
 #include <vector>
 
-#include "core/text/encoding.h"
 #include "core/engine/searcher.h"
 #include "core/state/cascade.h"
+#include "core/text/encoding.h"
 
 namespace mirn {
 namespace {

@@ -92,10 +92,10 @@ std::string_view OneLine(std::string_view value) {
     return value.substr(0, value.find_first_of("\r\n"));
 }
 
-bool WriteReplacing(const std::string& path, std::string_view data) {
+bool WriteReplacing(const std::string& path, std::string_view data, const WriteFault& fault) {
     ReplacingFile file;
     ReplacingFile::Options options;
-    options.fault = saveSettingsFault;
+    options.fault = fault;
     return file.Open(path, options) && file.Write(data) && file.Commit();
 }
 
@@ -159,8 +159,9 @@ std::string UnstorableMessage(const std::vector<std::string>& names) {
     return text;
 }
 
-void SaveSettings(Record& rec, WindowServices& ws, const std::string& path) {
-    if (!WriteReplacing(path, SettingsText(rec))) {
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path,
+                  const WriteFault& fault) {
+    if (!WriteReplacing(path, SettingsText(rec), fault)) {
         ws.MessageBox("Sekova.TBL書き込めません", "Sekova");
         return;
     }

@@ -1,11 +1,11 @@
 // Sekova.TBL: the stored part of the record, CP932 with CR LF, one "key=value" per line.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/engine/replacing_file.h"
 #include "core/state/record.h"
 #include "core/state/window_services.h"
 
@@ -21,8 +21,10 @@ void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
 // failure, or where the name may not be written (see ReplacingFile), shows
 // "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS cannot write is
-// never stored damaged (see SettingsText); the user is told once per name.
-void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
+// never stored damaged (see SettingsText); the user is told once per name. A test passes the
+// steps to fail in `fault`.
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile,
+                  const WriteFault& fault = {});
 
 // Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as
 // given: file names here are case-sensitive.
@@ -38,10 +40,5 @@ bool Storable(std::string_view name);
 
 // The message that tells the user which names were not stored.
 std::string UnstorableMessage(const std::vector<std::string>& names);
-
-// Test seam: when set, SaveSettings calls it before each system step ("open", "chmod", "write",
-// "fsync", "close", "rename") and a non-zero result makes that step fail with that errno. A
-// failing "write" writes half of what it was given first.
-inline std::function<int(std::string_view step)> saveSettingsFault;
 
 }  // namespace mirn

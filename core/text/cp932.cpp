@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/text/escape.h"
+#include "core/text/utf8.h"
+
 namespace mirn {
 namespace {
 
@@ -59,23 +62,6 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-void AppendEscape(std::string& out, unsigned char byte) {
-    unsigned cp = 0xDC00 + byte;  // byte >= 0x80, so U+DC80..U+DCFF
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// Length of the UTF-8 sequence at the start of `s`, 1 for a byte that starts none.
-size_t Utf8Length(std::string_view s) {
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (n > s.size()) return 1;
-    for (size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
-    return n;
-}
-
 // True for a double-byte character that an encoder writes in another code (NEC row 13 and
 // NEC-selected IBM codes).
 bool ChangesWhenReencoded(std::string_view pair) {
@@ -124,18 +110,18 @@ Encoded EncodeCp932(std::string_view utf8, std::string_view replacement) {
     }
     result.bytes.reserve(utf8.size());
     while (!Encoder().Run(utf8, result.bytes)) {
-        size_t n = Utf8Length(utf8);
-        auto b0 = static_cast<unsigned char>(utf8[0]);
-        auto b1 = n == 3 ? static_cast<unsigned char>(utf8[1]) : 0;
-        if (n == 3 && b0 == 0xED && (b1 == 0xB2 || b1 == 0xB3)) {
-            // An escape from DecodeCp932: give back the byte it stands for.
-            unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (utf8[2] & 0x3F);
-            result.bytes += static_cast<char>(cp - 0xDC00);
-        } else {
-            result.bytes.append(replacement);
-            ++result.unmappable;
+        // An escape gives back the byte it stands for; a character CP932 lacks, or a byte of
+        // no valid sequence, becomes one replacement.
+        const int escaped = EscapedByteAt(utf8);
+        if (escaped >= 0) {
+            result.bytes += static_cast<char>(escaped);
+            utf8.remove_prefix(kEscapeSize);
+            continue;
         }
-        utf8.remove_prefix(n);
+        const size_t n = Utf8SequenceAt(utf8);
+        result.bytes.append(replacement);
+        ++result.unmappable;
+        utf8.remove_prefix(n ? n : 1);
     }
     return result;
 }

@@ -1,8 +1,7 @@
 // Code page 932 at the edges of the program.
 //
-// Decoding is lossless: a byte that does not decode becomes an escape code point U+DC80 + byte,
-// written in the three-byte form, so re-encoding gives back the original byte. Qt shows such an
-// escape as U+FFFD.
+// Decoding is lossless: a byte that does not decode becomes its escape (core/text/escape.h), so
+// re-encoding gives back the original byte.
 #pragma once
 
 #include <string>

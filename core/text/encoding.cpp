@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/escape.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -23,24 +25,6 @@ bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx2.cpp
 }
 #endif
 namespace {
-
-// Length of the valid sequence at b (n > 0 bytes left), or 0.
-size_t SequenceAt(const unsigned char* b, size_t n) {
-    const unsigned c = b[0];
-    auto cont = [&](size_t i) { return (b[i] & 0xC0) == 0x80; };
-    if (c < 0x80) return 1;
-    if (c < 0xC2) return 0;
-    if (c < 0xE0) return n >= 2 && cont(1) ? 2 : 0;
-    if (c < 0xF0) {
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return n >= 3 && b[1] >= lo && b[1] <= hi && cont(2) ? 3 : 0;
-    }
-    if (c < 0xF5) {
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return n >= 4 && b[1] >= lo && b[1] <= hi && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
 
 bool AsciiWord(const unsigned char* p) {
     uint64_t w;
@@ -56,7 +40,7 @@ bool ValidScalar(const unsigned char* b, size_t n, bool* nonAscii) {
             i += 8;
             continue;
         }
-        size_t len = SequenceAt(b + i, n - i);
+        size_t len = Utf8SequenceAt(b + i, n - i);
         if (len > 1) seen = true;
         if (len == 0) {
             if (nonAscii) *nonAscii = true;
@@ -153,13 +137,6 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 #endif
 #endif
 
-void AppendEscape(std::string& out, unsigned char byte) {
-    const unsigned cp = 0xDC00 + byte;  // byte >= 0x80: U+DC80..U+DCFF, as DecodeCp932 writes
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
 }  // namespace
 
 bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) {
@@ -178,17 +155,12 @@ bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
     return IsValidUtf8With(Utf8Kernel::Avx2, bytes, nonAscii);
 }
 
-size_t Utf8SequenceAt(std::string_view bytes) {
-    return SequenceAt(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
 size_t Utf8CompleteUpTo(std::string_view bytes) {
     const size_t n = bytes.size();
     for (size_t k = 1; k <= 3 && k <= n; ++k) {
         const auto c = static_cast<unsigned char>(bytes[n - k]);
         if ((c & 0xC0) == 0x80) continue;
-        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return need > k ? n - k : n;
+        return Utf8SequenceLength(c) > k ? n - k : n;
     }
     return n;
 }
@@ -477,7 +449,7 @@ std::string DecodeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (size_t i = 0; i < bytes.size();) {
-        const size_t len = SequenceAt(b + i, bytes.size() - i);
+        const size_t len = Utf8SequenceAt(b + i, bytes.size() - i);
         if (len == 0) {
             AppendEscape(out, b[i++]);
         } else {
@@ -506,19 +478,13 @@ Encoded EncodeText(std::string_view utf8, Encoding encoding) {
     Encoded result;
     result.bytes.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        if (b0 == 0xED && i + 2 < utf8.size()) {
-            const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
-            if (b1 == 0xB2 || b1 == 0xB3) {
-                // An escape: give back the byte it stands for.
-                const unsigned cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) |
-                                    (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
-                result.bytes += static_cast<char>(cp - 0xDC00);
-                i += 2;
-                continue;
-            }
+        const int escaped = EscapedByteAt(utf8.substr(i));
+        if (escaped >= 0) {
+            result.bytes += static_cast<char>(escaped);
+            i += kEscapeSize - 1;
+        } else {
+            result.bytes += utf8[i];
         }
-        result.bytes += utf8[i];
     }
     return result;
 }

@@ -43,9 +43,6 @@ bool IsValidUtf8(std::string_view bytes, bool* nonAscii = nullptr);
 enum class Utf8Kernel { Scalar, Ssse3, Avx2 };
 bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii = nullptr);
 
-// The length of the valid sequence at the start of `bytes` (not empty), 0 when none starts there.
-size_t Utf8SequenceAt(std::string_view bytes);
-
 // Where a sequence cut by the end of `bytes` starts; bytes.size() when none is cut.
 size_t Utf8CompleteUpTo(std::string_view bytes);
 

@@ -8,8 +8,10 @@
 #include <stdexcept>
 
 #include "core/text/cp932.h"
+#include "core/text/escape.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
@@ -477,19 +479,18 @@ std::u16string EditorTextOf(std::string_view utf8) {
     out.reserve(utf8.size());
     std::vector<KeptAt> none;
     const TextCodec& codec = CodecFor(Encoding::Utf8);
-    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t from = 0;
     auto flush = [&](size_t to) {
         codec.Decode(utf8.substr(from, to - from), true, out, none);
         from = to;
     };
-    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
-        if (b[i] != 0xED || (b[i + 1] != 0xB2 && b[i + 1] != 0xB3) || (b[i + 2] & 0xC0) != 0x80)
-            continue;
+    for (size_t i = 0; i + kEscapeSize <= utf8.size(); ++i) {
+        const int byte = EscapedByteAt(utf8.substr(i));
+        if (byte < 0) continue;
         flush(i);
-        out += char16_t(0xD000 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
-        from = i + 3;
-        i += 2;
+        out += EscapeOf(static_cast<unsigned char>(byte));
+        from = i + kEscapeSize;
+        i += kEscapeSize - 1;
     }
     flush(utf8.size());
     for (char16_t& u : out)

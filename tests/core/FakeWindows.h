@@ -15,6 +15,10 @@ public:
         std::string text;
         OuterGeometry requested;
     };
+    struct Message {
+        std::string text;
+        std::string title;
+    };
 
     // What the input box answers ("" = cancelled).
     std::string answer;
@@ -31,9 +35,10 @@ public:
     // Every call in order, by name ("InputBox", "Hourglass on", "SetMainTop 1100", ...).
     std::vector<std::string> calls;
     std::vector<std::string> prompts, titles, defaults;  // of each input box
-    std::vector<std::string> messages;
+    std::vector<Message> messages;
     std::vector<HitTextWindow> hitTextWindows;
     int hitListShown = 0;
+    int hourglass = 0;  // times turned on minus times turned off
 
     std::string InputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultAnswer) override {
@@ -45,9 +50,12 @@ public:
     }
     void MessageBox(const std::string& text, const std::string& title) override {
         calls.push_back("MessageBox");
-        messages.push_back(title + ": " + text);
+        messages.push_back({text, title});
     }
-    void SetHourglass(bool on) override { calls.push_back(on ? "Hourglass on" : "Hourglass off"); }
+    void SetHourglass(bool on) override {
+        calls.push_back(on ? "Hourglass on" : "Hourglass off");
+        hourglass += on ? 1 : -1;
+    }
     void ShowHitList() override {
         calls.push_back("ShowHitList");
         ++hitListShown;

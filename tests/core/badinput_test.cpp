@@ -26,13 +26,14 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
+#include "core/engine/textfile.h"
+#include "core/state/search.h"
+#include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
-#include "core/engine/matcher.h"
-#include "core/state/search.h"
-#include "core/engine/searcher.h"
-#include "core/state/settings.h"
-#include "core/engine/textfile.h"
+#include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
@@ -41,33 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bounded;
 using Hits = std::vector<std::pair<int64_t, std::string>>;  // line number, CP932 bytes
-
-// Records what the search shows.
-class Recorder : public WindowServices {
-public:
-    int hitLists = 0;
-    int hitTexts = 0;
-    int hourglass = 0;  // on minus off
-    std::vector<std::string> messages;
-
-    std::string InputBox(const std::string&, const std::string&, const std::string&) override {
-        return "";
-    }
-    void MessageBox(const std::string& text, const std::string&) override {
-        messages.push_back(text);
-    }
-    void SetHourglass(bool on) override { hourglass += on ? 1 : -1; }
-    void ShowHitList() override { ++hitLists; }
-    OuterGeometry OpenHitTextWindow(const std::string&, const std::string&,
-                                    const OuterGeometry& requested) override {
-        ++hitTexts;
-        return requested;
-    }
-    double MainTop() override { return 0; }
-    double MainLeft() override { return 0; }
-    void SetMainTop(double) override {}
-    void SetMainLeft(double) override {}
-};
 
 void WriteFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -164,10 +138,10 @@ protected:
         rec.DisplayMode = "LIST";
         rec.HitText[0] = "earlier hit";
         rec.HitLine[0] = 7;
-        Recorder ws;
+        test::FakeWindows ws;
         SearchTargetFile(rec, ws);
         SearchOutcome out;
-        out.shown = ws.hitLists > 0;
+        out.shown = ws.hitListShown > 0;
         out.cascade = rec.CascadeCount;
         out.hourglass = ws.hourglass;
         for (int i = 0; i < kHitSlots && rec.HitLine[i] != 0; ++i)
@@ -184,7 +158,7 @@ protected:
         const std::string outPath = Path("MIRN.TMP");
         EXPECT_TRUE(out.Create(outPath)) << out.error();
         WriteBatchHeader(out);
-        for (const auto& p : paths) SearchFileToBatchOutput(query, p, out);
+        for (const auto& p : paths) SearchFilesToBatchOutput(query, {p}, out);
         EXPECT_TRUE(out.Close()) << out.error();
         return ReadFile(outPath);
     }
@@ -616,7 +590,7 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
             BatchOutput out;
             if (!out.Create(outPath)) return "cannot create: " + out.error();
             WriteBatchHeader(out);
-            SearchFileToBatchOutput(query, c.path, out);
+            SearchFilesToBatchOutput(query, {c.path}, out);
             SearchFilesToBatchOutput(query, {c.path, other}, out);
             if (!out.Close()) return "close: " + out.error();
             const std::string want = kFrame + Header(other, 1) + "key\r\n";

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/engine/batch.h"
-#include "core/text/cp932.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/cp932.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
@@ -42,7 +42,7 @@ protected:
         BatchOutput out;
         EXPECT_TRUE(out.Create(outPath));
         WriteBatchHeader(out);
-        SearchFileToBatchOutput(query, path, out);
+        SearchFilesToBatchOutput(query, {path}, out);
         EXPECT_TRUE(out.Close());
         return ReadAll(outPath);
     }
@@ -150,10 +150,10 @@ TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
     std::string recB = RecordHead(b, 2) + "key b\r\n\r\n\r\n";
     EXPECT_EQ(ReadAll(outPath), kHeader + recB + RecordHead(a, 1) + "key a\r\n\r\n\r\n" + recB);
 
-    // The single-file step skips the output as well: it would read what it writes.
+    // A list of the output alone adds nothing either: it would read what it writes.
     ASSERT_TRUE(out.Create(outPath));
     WriteBatchHeader(out);
-    SearchFileToBatchOutput(query, outPath, out);
+    SearchFilesToBatchOutput(query, {outPath}, out);
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(ReadAll(outPath), kHeader);
 }

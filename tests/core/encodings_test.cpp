@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 
 #include "core/engine/batch.h"
-#include "core/text/encoding.h"
-#include "core/state/record.h"
-#include "core/state/search.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/state/record.h"
+#include "core/state/search.h"
+#include "core/text/encoding.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
 #include "tests/core/FakeWindows.h"

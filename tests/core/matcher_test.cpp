@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/text/cp932.h"
 #include "core/engine/matcher.h"
 #include "core/engine/searcher.h"
+#include "core/text/cp932.h"
 #include "tests/core/Reference.h"
 #include "tests/core/SearchPaths.h"
 #include "tests/core/TestFiles.h"

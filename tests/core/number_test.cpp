@@ -1,6 +1,6 @@
 // The number reader, the number form and the 16-bit rounding.
-#include "core/text/number.h"
 #include "core/state/record.h"
+#include "core/text/number.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "core/state/record.h"
 #include "core/engine/replacing_file.h"
 #include "core/state/settings.h"
-#include "tests/core/settings_fake.h"
+#include "tests/core/FakeWindows.h"
 
 namespace mirn {
 namespace {
@@ -255,7 +255,7 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                         if (!ok && f.error().find(s.name) == std::string::npos)
                             return "the reason does not name the file: " + f.error();
                     } else if (w == "SaveSettings") {
-                        test::SettingsFake ws;
+                        test::FakeWindows ws;
                         Record rec;
                         SaveSettings(rec, ws, s.name);
                         const bool told = ws.messages.size() == 1 &&
@@ -325,7 +325,7 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
         if (!out.Create(d + "/out")) return "batch output refused: " + out.error();
         WriteBatchHeader(out);
         if (!out.Close()) return "close: " + out.error();
-        test::SettingsFake ws;
+        test::FakeWindows ws;
         Record rec;
         SaveSettings(rec, ws, d + "/Sekova.TBL");
         if (ws.messages.size() != 1) return "no message for Sekova.TBL";

@@ -2,9 +2,9 @@
 // and cascade.
 #include <gtest/gtest.h>
 
-#include "core/text/cp932.h"
-#include "core/state/search.h"
 #include "core/engine/searcher.h"
+#include "core/state/search.h"
+#include "core/text/cp932.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 

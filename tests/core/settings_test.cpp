@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/text/cp932.h"
-#include "tests/core/settings_fake.h"
+#include "tests/core/FakeWindows.h"
 
 namespace mirn {
 namespace {
@@ -33,7 +33,6 @@ protected:
         path_ = (dir_ / "Sekova.TBL").string();
     }
     void TearDown() override {
-        saveSettingsFault = nullptr;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir_);
     }
@@ -99,7 +98,7 @@ TEST_F(SettingsFile, MissingFileLeavesDefaultsAndSavesTheElevenFixedLines) {
     EXPECT_EQ(ListLength(rec.FileHistory), 0);
     EXPECT_EQ(ListLength(rec.ExcludedExtensions), 0);
 
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(rec, ws, path_);
     EXPECT_TRUE(ws.messages.empty());
     EXPECT_EQ(Read(), kEmptyFile);
@@ -142,7 +141,7 @@ TEST_F(SettingsFile, WritesEveryLineInOrderInCp932) {
         "処理対象外=com\r\n");
     EXPECT_EQ(SettingsText(rec), want);
 
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(rec, ws, path_);
     EXPECT_EQ(Read(), want);
     Record back = Load();
@@ -279,7 +278,7 @@ TEST_F(SettingsFile, ValuesThatDoNotDecodeComeBackAsTheSameBytes) {
     std::string raw = std::string("Fname$=/d/\x83\x41\xFF\x80.txt\r\n");
     Write(raw);
     Record r = Load();
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(r, ws, path_);
     EXPECT_EQ(Read().substr(0, raw.size()), raw);
 }
@@ -334,7 +333,7 @@ TEST_F(SettingsFile, CommaPathRoundTripsWhole) {
     Record rec;
     rec.TargetFile = "c:\\a,b.txt";
     rec.FileHistory[0] = "/x/\"quoted\", too";
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(rec, ws, path_);
     Record back = Load();
     EXPECT_EQ(back.TargetFile, "c:\\a,b.txt");
@@ -357,7 +356,7 @@ TEST_F(SettingsFile, EmptyExcludedListIsNotStoredSoDefaultsReturn) {
     Record rec;
     rec.ExcludedExtensions[0] = "";
     rec.ExcludedExtensions[1] = "left over";
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(rec, ws, path_);
     EXPECT_EQ(Read().find(ToCp932("処理対象外=")), std::string::npos);
     Record back = Load();
@@ -368,7 +367,7 @@ TEST_F(SettingsFile, EmptyExcludedListIsNotStoredSoDefaultsReturn) {
 TEST_F(SettingsFile, SaveKeepsTheFileModeAndWritesThroughASymlink) {
     Write("old");
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     Record rec;
     SaveSettings(rec, ws, path_);
     struct stat st {};
@@ -386,7 +385,7 @@ TEST_F(SettingsFile, SaveKeepsTheFileModeAndWritesThroughASymlink) {
 }
 
 TEST_F(SettingsFile, FileThatCannotBeCreatedShowsTheMessageEachTime) {
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     std::string nowhere = (dir_ / "missing" / "Sekova.TBL").string();
     Record rec;
     SaveSettings(rec, ws, nowhere);
@@ -401,7 +400,7 @@ TEST_F(SettingsFile, UnwritableDirectoryShowsTheMessageAndKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
     Write("old contents");
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     Record rec;
     SaveSettings(rec, ws, path_);
     ASSERT_EQ(ws.messages.size(), 1u);
@@ -423,7 +422,7 @@ TEST_F(SettingsFile, NamesShiftJisCannotHoldAreNotStoredAndToldOnce) {
     rec.TargetFile = korean;
     AddToFileHistory(rec, korean);
     AddToFileHistory(rec, "/d/新しい.txt");  // the history: 新しい, 한글🍣, 前の
-    test::SettingsFake ws;
+    test::FakeWindows ws;
     SaveSettings(rec, ws, path_);
     Record back = Load();
     EXPECT_EQ(back.TargetFile, "/d/前の.txt");
@@ -483,7 +482,7 @@ TEST_F(SettingsFile, InterruptedAtEveryStepLeavesTheOldOrTheNewFile) {
             if (oldExists) Write(oldBytes);
             int count = 0;
             bool failed = false;
-            saveSettingsFault = [&](std::string_view step) {
+            const WriteFault fault = [&](std::string_view step) {
                 std::string now = fs::exists(path_) ? Read() : std::string("<none>");
                 EXPECT_TRUE(now == (oldExists ? oldBytes : "<none>") || now == newBytes)
                     << "before " << step;
@@ -492,9 +491,8 @@ TEST_F(SettingsFile, InterruptedAtEveryStepLeavesTheOldOrTheNewFile) {
                 if (failAt > int(steps.size())) steps.emplace_back(step);
                 return ENOSPC;
             };
-            test::SettingsFake ws;
-            SaveSettings(newRec, ws, path_);
-            saveSettingsFault = nullptr;
+            test::FakeWindows ws;
+            SaveSettings(newRec, ws, path_, fault);
             if (!failed) break;
             EXPECT_EQ(ws.messages.size(), 1u);
             if (oldExists) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/text/cp932.h"
-#include "core/text/lines.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/cp932.h"
+#include "core/text/lines.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {

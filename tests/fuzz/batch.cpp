@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
-#include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/text/lines.h"
 #include "core/engine/matcher.h"
 #include "core/engine/searcher.h"
+#include "core/text/lines.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/cp932.h"
 #include "core/state/settings.h"
+#include "core/text/cp932.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

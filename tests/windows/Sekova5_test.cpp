@@ -1,9 +1,12 @@
 // The settings dialog: loading the record, "設定", "ｷｬﾝｾﾙ", the number boxes and the way to the
 // excluded-extension dialog.
+#include <sys/resource.h>
+
 #include <QGroupBox>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
+#include <csignal>
 
 #include "app/Program.h"
 #include "core/state/record.h"
@@ -16,6 +19,25 @@
 using namespace settings_test;
 
 namespace {
+
+// For its scope no file of this process can grow: every write fails, as on a full disk.
+class NoFileGrows {
+public:
+    NoFileGrows() {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &limit_);
+        rlimit none{0, limit_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrows() {
+        setrlimit(RLIMIT_FSIZE, &limit_);
+        std::signal(SIGXFSZ, old_);
+    }
+
+private:
+    rlimit limit_{};
+    void (*old_)(int) = SIG_DFL;
+};
 
 template <class T>
 T* Find(QWidget* d, const char* name) {
@@ -39,10 +61,7 @@ class Sekova5Test : public QObject {
     Q_OBJECT
 private slots:
     void init() { dir_ = std::make_unique<WorkDir>(); }
-    void cleanup() {
-        mirn::saveSettingsFault = nullptr;
-        dir_.reset();
-    }
+    void cleanup() { dir_.reset(); }
 
     void layoutAndCaptions() {
         mirn::Record rec;
@@ -359,9 +378,11 @@ private slots:
         Program w(rec);
         Sekova5 d(rec, w.Core(), w);
         d.show();
-        mirn::saveSettingsFault = [](std::string_view step) { return step == "rename" ? 28 : 0; };
         SeenMessage seen;
-        Click(&d, "Command1");
+        {
+            NoFileGrows full;
+            Click(&d, "Command1");
+        }
         QCOMPARE(seen.count, 1);
         QCOMPARE(seen.text, QString("Sekova.TBL書き込めません"));
         QCOMPARE(seen.title, QString("Sekova"));
