@@ -6,6 +6,7 @@
 
 #include "core/engine/searcher.h"
 #include "core/state/cascade.h"
+#include "core/state/settings.h"
 #include "core/text/encoding.h"
 
 namespace mirn {
@@ -48,7 +49,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
         rec.HitText[i].clear();
         rec.HitLine[i] = 0;
     }
-    const bool list = rec.DisplayMode == "LIST";
+    const bool list = ShowsHitList(rec);
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {
         rec.HitText[i] = DecodeText(hits[i].bytes, encoding);
@@ -59,7 +60,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
         }
     }
 
-    const bool follow = rec.FollowMode == "YES";
+    const bool follow = FollowsTheHits(rec);
     if (list) {
         if (follow) {
             if (ws.MainTop() > 700) ws.SetMainTop(Twips(rec.WindowTop) - 700);

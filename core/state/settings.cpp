@@ -179,6 +179,13 @@ void SaveSettings(Record& rec, WindowServices& ws, const std::string& path,
     if (!untold.empty()) ws.MessageBox(UnstorableMessage(untold), "Sekova");
 }
 
+bool ShowsHitList(const Record& rec) { return rec.DisplayMode == "LIST"; }
+bool FollowsTheHits(const Record& rec) { return rec.FollowMode == "YES"; }
+bool SearchesAtStartup(const Record& rec) { return rec.StartupSearch == "YES"; }
+void SetShowsHitList(Record& rec, bool list) { rec.DisplayMode = list ? "LIST" : "VIEW"; }
+void SetFollowsTheHits(Record& rec, bool follow) { rec.FollowMode = follow ? "YES" : "NO"; }
+void SetSearchesAtStartup(Record& rec, bool search) { rec.StartupSearch = search ? "YES" : "NO"; }
+
 void AddToFileHistory(Record& rec, const std::string& name) {
     if (name.find_first_not_of(" \t") == std::string::npos) return;
     auto& list = rec.FileHistory;

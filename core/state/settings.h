@@ -26,6 +26,16 @@ void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile,
                   const WriteFault& fault = {});
 
+// The mode settings as the program decides by them. The record keeps the strings the file
+// holds, so a hand-edited value is written back as it was; only the exact value counts.
+bool ShowsHitList(const Record& rec);       // DisplayMode "LIST"; else hit text windows
+bool FollowsTheHits(const Record& rec);     // FollowMode "YES": the main window moves aside
+bool SearchesAtStartup(const Record& rec);  // StartupSearch "YES"
+// The values the settings dialog stores.
+void SetShowsHitList(Record& rec, bool list);
+void SetFollowsTheHits(Record& rec, bool follow);
+void SetSearchesAtStartup(Record& rec, bool search);
+
 // Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as
 // given: file names here are case-sensitive.
 void AddToFileHistory(Record& rec, const std::string& name);

@@ -283,6 +283,49 @@ TEST_F(SettingsFile, ValuesThatDoNotDecodeComeBackAsTheSameBytes) {
     EXPECT_EQ(Read().substr(0, raw.size()), raw);
 }
 
+// Only the exact values count; whatever else the file holds is kept as it was.
+TEST_F(SettingsFile, ModeSettingsAreReadTypedAndWrittenBackAsTheFileHeldThem) {
+    const struct {
+        const char* name;
+        std::string value;
+        bool yesOrList;
+    } cases[] = {
+        {"the values the dialog writes", "YES", true},
+        {"the other ones", "NO", false},
+        {"lower case", "yes", false},
+        {"a trailing blank", "YES ", false},
+        {"empty", "", false},
+        {"full-width", "ＹＥＳ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string display = c.value == "YES" ? "LIST" : c.value == "NO" ? "VIEW" : c.value;
+        const std::string text = "追従=" + c.value + "\r\n表示形式=" + display +
+                                 "\r\n起動時検索=" + c.value + "\r\n";
+        Write(ToCp932(text));
+        Record r = Load();
+        EXPECT_EQ(FollowsTheHits(r), c.yesOrList);
+        EXPECT_EQ(ShowsHitList(r), c.yesOrList);
+        EXPECT_EQ(SearchesAtStartup(r), c.yesOrList);
+        test::FakeWindows ws;
+        SaveSettings(r, ws, path_);
+        const std::string saved = DecodeCp932(Read());
+        EXPECT_NE(saved.find("追従=" + c.value + "\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("表示形式=" + display + "\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("起動時検索=" + c.value + "\r\n"), std::string::npos) << saved;
+    }
+    Record r;
+    for (bool on : {true, false}) {
+        SetFollowsTheHits(r, on);
+        SetShowsHitList(r, on);
+        SetSearchesAtStartup(r, on);
+        EXPECT_EQ(r.FollowMode, on ? "YES" : "NO");
+        EXPECT_EQ(r.DisplayMode, on ? "LIST" : "VIEW");
+        EXPECT_EQ(r.StartupSearch, on ? "YES" : "NO");
+        EXPECT_EQ(FollowsTheHits(r) && ShowsHitList(r) && SearchesAtStartup(r), on);
+    }
+}
+
 TEST_F(SettingsFile, BinaryGarbageNeverCrashes) {
     std::mt19937 gen(7);
     for (int round = 0; round < 20; ++round) {
