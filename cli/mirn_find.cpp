@@ -16,7 +16,7 @@
 #include "core/engine/searcher.h"
 #include "core/engine/walk.h"
 #include "core/text/encoding.h"
-#include "core/text/escape.h"
+#include "core/text/utf8.h"
 
 namespace {
 
@@ -33,18 +33,9 @@ void Complain(const std::string& name, const std::string& reason) {
 
 // Bytes that do not decode come out of the decoder as escapes, and UTF-16 units that are no
 // character as the surrogates they are; a terminal gets U+FFFD for each.
-std::string Printable(const std::string& utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        if (mirn::EscapedByteAt(std::string_view(utf8).substr(i)) >= 0) {
-            out += "\xEF\xBF\xBD";
-            i += mirn::kEscapeSize - 1;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
+std::string Printable(std::string utf8) {
+    mirn::ReplaceSurrogates(utf8);
+    return utf8;
 }
 
 mirn::Query QueryOf(const Args& a) {

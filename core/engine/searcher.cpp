@@ -22,6 +22,7 @@
 #include "core/text/eucjp.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
@@ -653,14 +654,6 @@ private:
         std::string text = DecodeText(bytes, encoding_);
         if (IsUtf16(encoding_)) ReplaceSurrogates(text);
         return EncodeCp932(text).bytes;
-    }
-    static void ReplaceSurrogates(std::string& utf8) {
-        for (size_t i = 0; i + 2 < utf8.size(); ++i) {
-            if (utf8[i] == '\xED' && static_cast<unsigned char>(utf8[i + 1]) >= 0xA0) {
-                utf8.replace(i, 3, "\xEF\xBF\xBD");
-                i += 2;
-            }
-        }
     }
     std::string head_;
     int64_t linesAfter_;

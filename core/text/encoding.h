@@ -60,10 +60,6 @@ FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
 FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
                             uint64_t chunkBytes, unsigned threads, size_t blockSize = kBlockSize);
 
-// Appends the UTF-8 form of `cp`, a surrogate too (the three-byte form escapes and lone UTF-16
-// surrogates are kept in).
-void AppendUtf8(std::string& out, char32_t cp);
-
 // Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
 std::string DecodeUtf8(std::string_view bytes);
 // Text in `encoding` (for UTF-16, without its mark) as UTF-8, losslessly (see each decoder).

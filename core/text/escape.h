@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf8.h"
+
 namespace mirn {
 
 inline constexpr size_t kEscapeSize = 3;
 
 inline void AppendEscape(std::string& out, unsigned char byte) {
-    const unsigned cp = 0xDC00 + byte;
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    AppendUtf8(out, 0xDC00 + byte);
 }
 
 // The byte the escape at the start of `text` stands for, or -1 when none starts there.

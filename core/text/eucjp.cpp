@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/text/encoding.h"
+#include "core/text/escape.h"
+#include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
@@ -123,32 +125,13 @@ const Tables& Table() {
 // The code point of the UTF-8 (or escape) sequence at s[i], and its length; length 1 and
 // code point 0xFFFFFFFF for a byte that starts no sequence.
 char32_t NextCodePoint(std::string_view s, size_t i, size_t& len) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    auto cont = [&](size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    len = 1;
-    if (c < 0x80) return c;
-    if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-        len = 2;
-        return (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    len = Utf8SequenceAt(b, s.size() - i, true);
+    if (len == 0) {
+        len = 1;
+        return 0xFFFFFFFF;
     }
-    if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-        const char32_t cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3F);
-        if (cp >= 0x800) {
-            len = 3;
-            return cp;
-        }
-    }
-    if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-        const char32_t cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 |
-                            (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3F);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            len = 4;
-            return cp;
-        }
-    }
-    return 0xFFFFFFFF;
+    return Utf8CodePoint(b, len);
 }
 
 }  // namespace
@@ -206,7 +189,7 @@ std::string DecodeEucJp(std::string_view bytes) {
         if (cp != 0) {
             AppendUtf8(out, cp);
         } else {
-            for (size_t k = 0; k < len; ++k) AppendUtf8(out, 0xDC00 + b[i + k]);
+            for (size_t k = 0; k < len; ++k) AppendEscape(out, b[i + k]);
         }
         i += len;
     }
@@ -223,15 +206,17 @@ Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement) {
     Encoded result;
     result.bytes.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
+        const int escaped = EscapedByteAt(utf8.substr(i));
+        if (escaped >= 0) {
+            result.bytes += static_cast<char>(escaped);
+            i += kEscapeSize;
+            continue;
+        }
         size_t len;
         const char32_t cp = NextCodePoint(utf8, i, len);
         i += len;
         if (cp < 0x80) {
             result.bytes += static_cast<char>(cp);
-            continue;
-        }
-        if (cp >= 0xDC80 && cp <= 0xDCFF) {
-            result.bytes += static_cast<char>(cp - 0xDC00);  // an escape: its byte
             continue;
         }
         const uint32_t code = cp < 0x10000 ? t.back[cp] : 0;

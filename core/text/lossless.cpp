@@ -209,8 +209,7 @@ public:
                 ++i;
                 continue;
             }
-            char32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-            for (size_t k = 1; k < len; ++k) cp = cp << 6 | (b[i + k] & 0x3F);
+            const char32_t cp = Utf8CodePoint(b + i, len);
             if (cp > 0xFFFF) {
                 o[w++] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
                 o[w++] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -223,24 +222,8 @@ public:
         return n - i;
     }
     bool Encode(char32_t cp, std::string& out) const override {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp <= 0x10FFFF) {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            return false;
-        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        AppendUtf8(out, cp);
         return true;
     }
     std::string_view Replacement() const override { return "\xEF\xBF\xBD"; }
@@ -332,17 +315,7 @@ public:
     }
     bool Encode(char32_t cp, std::string& out) const override {
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        auto unit = [&](char32_t u) {
-            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-            out += be_ ? hi : lo;
-            out += be_ ? lo : hi;
-        };
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
+        AppendUtf16(out, cp, be_);
         return true;
     }
     std::string_view Replacement() const override {

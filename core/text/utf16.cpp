@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "core/text/encoding.h"
+#include "core/text/escape.h"
+#include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
@@ -22,6 +24,15 @@ bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
+
+void AppendUtf16(std::string& out, char32_t cp, bool bigEndian) {
+    if (cp >= 0x10000) {
+        AppendUnit(out, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)), bigEndian);
+        AppendUnit(out, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)), bigEndian);
+    } else {
+        AppendUnit(out, static_cast<char16_t>(cp), bigEndian);
+    }
+}
 
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -41,7 +52,7 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
             AppendUtf8(out, u);  // a lone surrogate too
         }
     }
-    if (i < n) AppendUtf8(out, 0xDC00 + b[i]);
+    if (i < n) AppendEscape(out, b[i]);
     return out;
 }
 
@@ -50,38 +61,16 @@ Encoded EncodeUtf16(std::string_view utf8, bool bigEndian) {
     result.bytes.reserve(utf8.size() * 2);
     auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
-    auto cont = [&](size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
     for (size_t i = 0; i < n;) {
-        const unsigned c = s[i];
+        // Surrogates (ED A0-BF) are taken as they are: they are lone ones read before.
+        const size_t len = Utf8SequenceAt(s + i, n - i, true);
         char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) {
-            cp = (c & 0x1Fu) << 6 | (s[i + 1] & 0x3F);
-            len = 2;
-        } else if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2) &&
-                   (c > 0xE0 || s[i + 1] >= 0xA0)) {
-            // Surrogates (ED A0-BF) are taken as they are: they are lone ones read before.
-            cp = (c & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3F);
-            len = 3;
-        } else if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3) &&
-                   (c > 0xF0 || s[i + 1] >= 0x90) && (c < 0xF4 || s[i + 1] < 0x90)) {
-            cp = (c & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 | (s[i + 2] & 0x3Fu) << 6 |
-                 (s[i + 3] & 0x3F);
-            len = 4;
-        } else {
+        if (len == 0)
             ++result.unmappable;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            AppendUnit(result.bytes, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
-                       bigEndian);
-            AppendUnit(result.bytes, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)),
-                       bigEndian);
-        } else {
-            AppendUnit(result.bytes, static_cast<char16_t>(cp), bigEndian);
-        }
+        else
+            cp = Utf8CodePoint(s + i, len);
+        i += len ? len : 1;
+        AppendUtf16(result.bytes, cp, bigEndian);
     }
     return result;
 }

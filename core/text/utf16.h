@@ -18,6 +18,9 @@ inline char16_t Utf16Unit(const unsigned char* b, bool bigEndian) {
     return static_cast<char16_t>(bigEndian ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
 }
 
+// Appends the units of `cp` (a surrogate pair above U+FFFF, a lone surrogate as itself).
+void AppendUtf16(std::string& out, char32_t cp, bool bigEndian);
+
 // Lossless: a surrogate pair is its character; a lone surrogate stays the code point it is, in
 // the three-byte form the escapes use (so an escape U+DC80 + byte read from another file is
 // written as that unit); an odd last byte becomes U+DC00 + byte.

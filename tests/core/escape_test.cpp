@@ -45,33 +45,49 @@ TEST(Escape, NearMissesAreNoEscape) {
 }
 
 TEST(Utf8Sequence, StrictLengths) {
+    // `surrogates`: the length when the three bytes of a surrogate count as a sequence.
     const struct {
         const char* name;
         std::string bytes;
         size_t length;
+        size_t surrogates;
     } cases[] = {
-        {"ASCII", "A", 1},
-        {"two bytes", "\xC3\xA9", 2},
-        {"three bytes", "\xE6\x97\xA5", 3},
-        {"four bytes", "\xF0\x9F\x98\x80", 4},
-        {"the last code point", "\xF4\x8F\xBF\xBF", 4},
-        {"reject: a continuation", "\x80", 0},
-        {"reject: overlong two", "\xC0\x80", 0},
-        {"reject: overlong three", "\xE0\x9F\xBF", 0},
-        {"reject: overlong four", "\xF0\x8F\xBF\xBF", 0},
-        {"reject: a surrogate", "\xED\xA0\x80", 0},
-        {"reject: an escape", "\xED\xB2\x80", 0},
-        {"reject: past U+10FFFF", "\xF4\x90\x80\x80", 0},
-        {"reject: lead F5", "\xF5\x80\x80\x80", 0},
-        {"reject: cut by the end", "\xE6\x97", 0},
-        {"reject: no continuation", "\xE6\x97" "A", 0},
+        {"ASCII", "A", 1, 1},
+        {"two bytes", "\xC3\xA9", 2, 2},
+        {"three bytes", "\xE6\x97\xA5", 3, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, 4},
+        {"the last code point", "\xF4\x8F\xBF\xBF", 4, 4},
+        {"reject: a continuation", "\x80", 0, 0},
+        {"reject: overlong two", "\xC0\x80", 0, 0},
+        {"reject: overlong three", "\xE0\x9F\xBF", 0, 0},
+        {"reject: overlong four", "\xF0\x8F\xBF\xBF", 0, 0},
+        {"reject: a surrogate", "\xED\xA0\x80", 0, 3},
+        {"reject: an escape", "\xED\xB2\x80", 0, 3},
+        {"reject: past U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+        {"reject: lead F5", "\xF5\x80\x80\x80", 0, 0},
+        {"reject: cut by the end", "\xE6\x97", 0, 0},
+        {"reject: no continuation", "\xE6\x97" "A", 0, 0},
+        {"reject: a surrogate cut by the end", "\xED\xA0", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto* b = reinterpret_cast<const unsigned char*>(c.bytes.data());
         EXPECT_EQ(Utf8SequenceAt(b, c.bytes.size()), c.length);
         EXPECT_EQ(IsValidUtf8(c.bytes), c.length == c.bytes.size());
+        const size_t n = Utf8SequenceAt(b, c.bytes.size(), true);
+        EXPECT_EQ(n, c.surrogates);
+        if (n == 0) continue;
+        // What is read as one code point is written back as the same bytes.
+        std::string again;
+        AppendUtf8(again, Utf8CodePoint(b, n));
+        EXPECT_EQ(again, c.bytes.substr(0, n));
     }
+}
+
+TEST(Utf8Sequence, SurrogatesShowAsReplacementsOfTheSameLength) {
+    std::string text = "a\xED\xB2\x80" "b\xED\xA0\x80\xE6\x97\xA5\xED\x9F\xBF";
+    ReplaceSurrogates(text);
+    EXPECT_EQ(text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xE6\x97\xA5\xED\x9F\xBF");
 }
 
 TEST(Utf8Sequence, EachByteOfNoSequenceIsOneReplacementInCp932) {
