@@ -232,6 +232,8 @@ void Keeper::CheckFramed(int triesLeft) {
     std::optional<QMargins> told = frame::Current(window);
     if (!told && !QtFrame(window).isNull()) told = QtFrame(window);
     if (!frame::Framed(window) || (!told && triesLeft > 0)) {
+        // Still unmapped a while after showing: the map request went astray.
+        if (triesLeft % 20 == 0 && triesLeft < 100) frame::MapAgainIfLost(window);
         if (triesLeft > 0) {
             QPointer<Keeper> self(this);
             QTimer::singleShot(15, this, [self, triesLeft] {

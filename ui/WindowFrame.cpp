@@ -143,4 +143,19 @@ bool Framed(const QWidget* w) {
     return framed;
 }
 
+bool MapAgainIfLost(const QWidget* w) {
+    xcb_connection_t* c = Connection();
+    const xcb_window_t win = Native(w);
+    if (!c || !win || !w->isVisible()) return false;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, win), nullptr);
+    if (!a) return false;
+    const bool lost = a->map_state == XCB_MAP_STATE_UNMAPPED && !a->override_redirect;
+    std::free(a);
+    if (!lost) return false;
+    xcb_map_window(c, win);
+    xcb_flush(c);
+    return true;
+}
+
 }  // namespace ui::frame

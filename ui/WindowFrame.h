@@ -19,6 +19,11 @@ std::optional<QMargins> Current(const QWidget* w);
 // True when the window manager has taken `w` into a frame of its own.
 bool Framed(const QWidget* w);
 
+// Maps `w` once more when the X server holds it unmapped although Qt has shown it: a window
+// manager can drop a map request that comes while it is busy with the window (openbox does,
+// now and then, at start-up), and the window would never appear. True when it did.
+bool MapAgainIfLost(const QWidget* w);
+
 // True when a window manager can tell frames at all here (X11).
 bool Available();
 

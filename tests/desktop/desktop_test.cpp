@@ -272,6 +272,21 @@ private slots:
         QCOMPARE(test::ReadAll("x.txt"), QByteArray("\r\n"));
     }
 
+    // A window manager can drop the map request of a window Qt has shown; it must still appear.
+    void aWindowWhoseMapWentAstrayIsMappedAgain() {
+        Run p;
+        p.main.show();
+        QVERIFY(Settled(&p.main));
+        QVERIFY(!ui::frame::MapAgainIfLost(&p.main));  // mapped: nothing to do
+        // Withdrawn behind Qt's back, as if the request had never been granted.
+        xcb_unmap_window(X(), xcb_window_t(p.main.winId()));
+        xcb_flush(X());
+        QTRY_VERIFY(!Framed(&p.main));
+        QVERIFY(p.main.isVisible());
+        QVERIFY(ui::frame::MapAgainIfLost(&p.main));
+        QVERIFY(Settled(&p.main));
+    }
+
     // Run at a scale of 2 on a small screen as well: nothing may stand outside the screen.
     void windowsStayOnTheScreen() {
         Run p;
