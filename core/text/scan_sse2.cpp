@@ -1,8 +1,10 @@
 // The SSE2 loops: every x86-64 processor has them.
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/text/scan_vec.h"
 
@@ -20,6 +22,11 @@ inline Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
 inline Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
 inline Vec Sub(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
 inline Vec Min(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+// The address is only a hint and may lie past the bytes: computed as a number, never read.
+inline void Prefetch(const unsigned char* p, size_t ahead) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + ahead),
+                 _MM_HINT_T0);
+}
 inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
 inline size_t SumBytes(Vec v) {
     Vec s = _mm_sad_epu8(v, _mm_setzero_si128());
