@@ -290,6 +290,24 @@ def profile(pair):
     return rows[:14]
 
 
+NOTES = "## Notes"
+
+
+def kept_notes(path):
+    """The hand-written notes section of the last results (profiles and reasons), kept as it
+    is: a run rewrites the tables only."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError:
+        return []
+    start = text.find("\n" + NOTES + "\n")
+    if start < 0:
+        return []
+    end = text.find("\n## ", start + 1)
+    return text[start + 1:end if end >= 0 else len(text)].rstrip("\n").split("\n") + [""]
+
+
 def main():
     started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     load_start = os.getloadavg()
@@ -358,7 +376,9 @@ def main():
         for r in missed:
             print("profile:", r.pair.goal_text, flush=True)
             report += [f"### {r.pair.goal_text}", "", "```", *profile(r.pair), "```", ""]
-    with open(os.path.join(root, "bench", "results.md"), "w") as f:
+    path = os.path.join(root, "bench", "results.md")
+    report += kept_notes(path)
+    with open(path, "w") as f:
         f.write("\n".join(report))
     print("\n".join(report))
 
