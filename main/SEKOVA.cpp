@@ -73,7 +73,8 @@ SEKOVA::SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& win
 
 void SEKOVA::Start() {
     mirn::LoadSettings(rec_);
-    if (!rec_.TargetFile.empty() && rec_.StartupSearch == "YES") mirn::AskKeyAndSearch(rec_, core_);
+    if (!rec_.TargetFile.empty() && mirn::SearchesAtStartup(rec_))
+        mirn::AskKeyAndSearch(rec_, core_);
     show();
 }
 
@@ -85,7 +86,7 @@ void SEKOVA::closeEvent(QCloseEvent* e) {
 void SEKOVA::SearchClick() { mirn::AskKeyAndSearch(rec_, core_); }
 
 void SEKOVA::ListClick() {
-    if (rec_.DisplayMode == "LIST") ui::MessageBox(this, "すでにリスト表示モードです", "注意");
+    if (mirn::ShowsHitList(rec_)) ui::MessageBox(this, "すでにリスト表示モードです", "注意");
     windows_.ShowHitList();
 }
 

@@ -104,10 +104,10 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
 }
 
 void Sekova5::Load() {
-    (rec_.FollowMode == "YES" ? Option1 : Option2)->setChecked(true);
-    // The search lists the hits exactly for "LIST", so only that value shows the list choice.
-    (rec_.DisplayMode == "LIST" ? Option3 : Option4)->setChecked(true);
-    (rec_.StartupSearch == "YES" ? Option5 : Option6)->setChecked(true);
+    // The same readers as the search: a value they do not know shows the other choice.
+    (mirn::FollowsTheHits(rec_) ? Option1 : Option2)->setChecked(true);
+    (mirn::ShowsHitList(rec_) ? Option3 : Option4)->setChecked(true);
+    (mirn::SearchesAtStartup(rec_) ? Option5 : Option6)->setChecked(true);
     Text1->setText(QString::number(rec_.LinesBefore));
     Text2->setText(QString::number(rec_.LinesAfter));
     editorShown_ = rec_.EditorCommand;
@@ -132,9 +132,9 @@ void Sekova5::Command1Click() {
         bad->selectAll();
         return;
     }
-    rec_.FollowMode = Option1->isChecked() ? "YES" : "NO";
-    rec_.DisplayMode = Option3->isChecked() ? "LIST" : "VIEW";
-    rec_.StartupSearch = Option5->isChecked() ? "YES" : "NO";
+    mirn::SetFollowsTheHits(rec_, Option1->isChecked());
+    mirn::SetShowsHitList(rec_, Option3->isChecked());
+    mirn::SetSearchesAtStartup(rec_, Option5->isChecked());
     rec_.LinesBefore = *before;
     rec_.LinesAfter = *after;
     // Text that does not decode shows as U+FFFD; unless edited, the stored bytes stay.
