@@ -76,6 +76,11 @@ def batch(key, after, files):
     return [find, "batch", "-k", KEYS[key], "-A", str(after), "-o", out, *files]
 
 
+def batch_tree(key, after):
+    """The walk of the working folder by the batch itself, as the window's subfolder search."""
+    return [find, "batch", "-r", "-k", KEYS[key], "-A", str(after), "-o", out, "."]
+
+
 def ours(label, argv, threads, cwd="."):
     return Cmd(f"{label}, {threads} thread{'s' if threads > 1 else ''}", argv, str(threads),
                {"MIRN_THREADS": str(threads)}, cwd)
@@ -129,6 +134,14 @@ def against_one(title, sub, names, key, after, goal):
                     for t in reversed(THREADS) if t > 1])
 
 
+def walked(title, note, sub, names):
+    return Section(title, note,
+                   [Pair(ours("mirn-find batch -r -A3", batch_tree("k1", 3), t, sub),
+                         Cmd(f"rg -A3 -j{t} . > file", rg("k1", "-A3", f"-j{t}", "."), str(t),
+                             {}, sub, out + ".rg"),
+                         size_of(sub, names)) for t in reversed(THREADS)])
+
+
 three = " | ".join(shlex.join(rg(*k)) for k in (("k1", big), ("k2",), ("k3",)))
 SECTIONS = [
     OneFile("One file (1 GiB), rare key 蛍光灯",
@@ -171,6 +184,14 @@ SECTIONS += [
                   Cmd(f"rg -A3 -j{t} > file", rg("k1", "-A3", f"-j{t}", *tree), str(t), {},
                       "tree", out + ".rg"),
                   size_of("tree", tree)) for t in reversed(THREADS)]),
+    walked(f"Tree walked by batch -r ({len(tree)} files of 50 KiB in {len(tree) // 200} "
+           "folders), 3 lines after each hit of 東京",
+           "Ours walks the folder itself (-r) and searches while it walks; rg -A3 walks it "
+           "too. Both write to a file. The peak RSS shows what the walk holds.", "tree", tree),
+    walked(f"Small files walked by batch -r ({len(small)} files of about 1 KiB in "
+           f"{len(small) // 1000} folders), 3 lines after each hit of 東京",
+           "As above over many names: the walk streams them into the run, so the peak RSS "
+           "does not follow the number of files.", "small", small),
     against_one(f"Many small files ({len(small)} files of about 1 KiB), batch -A3 東京",
                 "small", small, "k1", 3, f"{len(small)} small files"),
     against_one(f"Files full of hits ({len(hits)} files, every line a hit of 東京), batch -A0",

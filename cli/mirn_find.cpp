@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "core/engine/batch.h"
+#include "core/engine/batch_files.h"
 #include "core/engine/searcher.h"
 #include "core/engine/walk.h"
 #include "core/text/encoding.h"
@@ -179,26 +180,32 @@ std::string_view BaseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The files of the walks, in order; folders that cannot be read are named on standard error.
-class Walked : public mirn::WalkVisitor {
+// Feeds the run: the walk of each operand that is a folder, the other names as given. Folders
+// that cannot be read are named on standard error as the walk meets them.
+class Walker : public mirn::WalkVisitor {
 public:
-    explicit Walked(std::vector<std::string>& files) : files_(files) {}
-    bool File(const std::string& path) override {
-        files_.push_back(path);
-        return true;
-    }
+    explicit Walker(const Args& a) : a_(a) {}
+    bool File(const std::string& path) override { return queue_->Push(path); }
     void Unreadable(const std::string& dir, int error) override {
         Complain(dir, std::strerror(error));
         if (dir == root_) ++unreadableOperands;
     }
-    void Walk(const std::string& root, const Args& a) {
-        root_ = root;
-        mirn::WalkFolder(root, a.namePattern, a.excludedExtensions, *this);
+    void Feed(mirn::FileQueue& queue, const std::vector<std::string>& named) {
+        queue_ = &queue;
+        for (const std::string& name : named) {
+            if (IsFolder(name)) {
+                root_ = name;
+                if (!mirn::WalkFolder(name, a_.namePattern, a_.excludedExtensions, *this)) return;
+            } else if (!mirn::ExtensionExcluded(BaseName(name), a_.excludedExtensions)) {
+                if (!File(name)) return;
+            }
+        }
     }
-    size_t unreadableOperands = 0;
+    size_t unreadableOperands = 0;  // read once the walk has ended
 
 private:
-    std::vector<std::string>& files_;
+    mirn::FileQueue* queue_ = nullptr;
+    const Args& a_;
     std::string root_;
 };
 
@@ -206,16 +213,12 @@ int RunBatch(const Args& a) {
     std::vector<std::string> named = a.files;
     for (const std::string& list : a.fileLists)
         if (!ReadFileList(list, a.nulNames, named)) return kTrouble;
-    std::vector<std::string> files, given;  // given: named, not met in a folder walk
-    Walked walked(files);
-    for (const std::string& name : named) {
-        if (a.recursive && IsFolder(name)) {
-            walked.Walk(name, a);
-        } else if (!mirn::ExtensionExcluded(BaseName(name), a.excludedExtensions)) {
-            files.push_back(name);
+    // given: the files named, not met in a folder walk.
+    std::vector<std::string> given;
+    for (const std::string& name : named)
+        if (!(a.recursive && IsFolder(name)) &&
+            !mirn::ExtensionExcluded(BaseName(name), a.excludedExtensions))
             given.push_back(name);
-        }
-    }
 
     const bool toStdout = a.output == "-";
     // Writing over a file named for the search would lose that file: refused before anything
@@ -234,17 +237,29 @@ int RunBatch(const Args& a) {
         return kTrouble;
     }
     mirn::WriteBatchHeader(out);
-    const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(QueryOf(a), files, out);
+    mirn::BatchSummary summary;
+    size_t unreadableOperands = 0;
+    if (a.recursive) {
+        // The walk goes on while the first files are searched.
+        Walker walker(a);
+        {
+            mirn::FileQueue queue;  // ends before the walker: it waits for the walk
+            queue.Start([&](mirn::FileQueue& q) { walker.Feed(q, named); });
+            summary = mirn::SearchFilesToBatchOutput(QueryOf(a), queue, out);
+        }
+        unreadableOperands = walker.unreadableOperands;
+    } else {
+        summary = mirn::SearchFilesToBatchOutput(QueryOf(a), given, out);
+    }
     // Skipped, as the batch window skips them, and named.
-    for (size_t i : summary.unopened) Complain(files[i], WhyNotReadable(files[i]));
+    for (const std::string& path : summary.unopened) Complain(path, WhyNotReadable(path));
     if (!out.Close()) {
         Complain(toStdout ? kStandardOutput : a.output, out.error());
         return kTrouble;
     }
     if (summary.records > 0) return kFound;
-    const size_t inputs = files.size() + walked.unreadableOperands;
-    const bool noneRead =
-        inputs > 0 && summary.unopened.size() + walked.unreadableOperands == inputs;
+    const size_t inputs = summary.files + unreadableOperands;
+    const bool noneRead = inputs > 0 && summary.unopened.size() + unreadableOperands == inputs;
     return noneRead ? kTrouble : kNothingFound;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/batch_files.h"
 #include "core/engine/textfile.h"
 #include "core/engine/walk.h"
 #include "core/state/cascade.h"
@@ -104,7 +105,7 @@ sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] {
         if (running_)
-            stop_ = true;
+            Stop();
         else
             close();
     });
@@ -147,14 +148,21 @@ void sekova10::resizeEvent(QResizeEvent* e) {
 }
 
 sekova10::~sekova10() {
-    stop_ = true;
+    Stop();
     if (thread_.joinable()) thread_.join();
+}
+
+// The run ends after the file being written; a walk that has not found the next one yet ends
+// at once.
+void sekova10::Stop() {
+    stop_ = true;
+    if (files_) files_->Close();
 }
 
 // Closing from the frame during a run stops it; the window closes when the run has ended.
 void sekova10::closeEvent(QCloseEvent* e) {
     if (running_) {
-        stop_ = true;
+        Stop();
         e->ignore();
         return;
     }
@@ -199,59 +207,77 @@ void sekova10::Command1Click() {
         return;
     }
     mirn::WriteBatchHeader(*out_);
-    if (Check1->isChecked()) {
-        paths_ = mirn::TreeFiles(dir, marked, S(Combo1->currentText()), rec_.ExcludedExtensions);
-    } else {
-        for (const std::string& m : marked) paths_.push_back(mirn::JoinName(dir, m));
-    }
-    const std::string prefix = mirn::JoinName(dir, "");
-    for (const std::string& p : paths_) {
-        const std::string_view shown = std::string_view(p).substr(
-            p.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0);
-        names_.push_back(QFile::decodeName(QByteArray(shown.data(), qsizetype(shown.size()))));
-    }
+    // The walk lists the tree while the run searches what it has found: the first files are
+    // searched before the last are known, and only the names in flight are held.
+    files_ = std::make_unique<mirn::FileQueue>();
+    files_->Start([dir, marked = std::move(marked), tree = Check1->isChecked(),
+                   pattern = S(Combo1->currentText()),
+                   excluded = rec_.ExcludedExtensions](mirn::FileQueue& queue) {
+        struct Push : mirn::WalkVisitor {
+            explicit Push(mirn::FileQueue& q) : queue(q) {}
+            bool File(const std::string& path) override { return queue.Push(path); }
+            mirn::FileQueue& queue;
+        } push(queue);
+        if (tree) {
+            mirn::WalkTree(dir, marked, pattern, excluded, push);
+            return;
+        }
+        for (const std::string& m : marked)
+            if (!push.File(mirn::JoinName(dir, m))) return;
+    });
+    shownFrom_ = mirn::JoinName(dir, "");
 
     running_ = true;
     blocker_ = std::make_unique<ui::InputBlocker>(this);
     // The run's thread has its own query; TargetFile follows the progress here.
     thread_ = std::thread([this, query = mirn::Query{rec_.KEY1, rec_.KEY2, rec_.KEY3,
                                                      rec_.LinesAfter}] {
-        written_ = mirn::SearchFilesToBatchOutput(
-            query, paths_, *out_,
-            [this](size_t i) {
+        const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(
+            query, *files_, *out_,
+            [this](size_t i, const std::string& path) {
                 latest_ = i;
-                QMetaObject::invokeMethod(this, [this, i] { Progress(i); }, Qt::QueuedConnection);
+                lastPath_ = path;
+                QMetaObject::invokeMethod(this, [this, i, path] { Progress(i, path); },
+                                          Qt::QueuedConnection);
             },
-            &stop_).files;
+            &stop_);
+        written_ = summary.files;
+        stopped_ = summary.stopped;
         QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
     });
 }
 
-void sekova10::Progress(size_t i) {
-    rec_.TargetFile = paths_[i];
+void sekova10::Progress(size_t i, const std::string& path) {
+    rec_.TargetFile = path;
     // Thousands of small files pass faster than they could be painted one by one: paint the
     // newest, and the others at a pace a person can read.
     if (i != latest_.load() && painted_.isValid() && painted_.elapsed() < 50) return;
     painted_.start();
-    Text5->setText(names_[i]);
+    const std::string_view shown = std::string_view(path).substr(
+        path.compare(0, shownFrom_.size(), shownFrom_) == 0 ? shownFrom_.size() : 0);
+    Text5->setText(QFile::decodeName(QByteArray(shown.data(), qsizetype(shown.size()))));
     Text5->repaint();
-    setWindowTitle(QString("一括検索 (%1/%2)").arg(i + 1).arg(paths_.size()));
+    // While the walk goes on, the count is of the files found so far.
+    setWindowTitle(QString("一括検索 (%1/%2)").arg(i + 1).arg(files_->Found()));
 }
 
 void sekova10::RunEnded() {
     thread_.join();
     blocker_.reset();
     running_ = false;
-    if (written_ > 0) rec_.TargetFile = paths_[written_ - 1];
+    // The last file begun is the last written whole: a stop is seen between files only.
+    if (written_ > 0) rec_.TargetFile = lastPath_;
+    const size_t found = files_->Found();
+    files_.reset();
     QString failure;
     if (!out_->Close())
         failure = "出力ファイルに書き込めません: " + Q(rec_.BatchOutFile) + "\r\n" +
                   ui::Reason(Q(out_->error()));
     ShowOutput(failure);
-    if (written_ < paths_.size())
+    if (stopped_)
         ui::MessageBox(nullptr,
                        QString("一括検索を中止しました。%1 ファイル中 %2 ファイルを検索しました。")
-                           .arg(paths_.size())
+                           .arg(found)
                            .arg(written_),
                        "一括検索");
     ui::SetHourglass(this, false);

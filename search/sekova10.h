@@ -18,6 +18,7 @@ class QComboBox;
 class QPushButton;
 namespace mirn {
 class BatchOutput;
+class FileQueue;
 }
 namespace ui {
 class InputBlocker;
@@ -47,8 +48,9 @@ private:
     void Combo1Change();
     void Drive1Change(const QString& drive);
     void Command1Click();
-    void Progress(size_t i);
+    void Progress(size_t i, const std::string& path);
     void RunEnded();
+    void Stop();
     void ShowOutput(const QString& failure);
 
     mirn::Record& rec_;
@@ -69,15 +71,19 @@ private:
     QPushButton* Command5;
     QCheckBox* Check1;
 
-    // The run: its files, searched off the window thread; the window only shows progress.
-    std::vector<std::string> paths_;
-    std::vector<QString> names_;  // as Text5 shows them
+    // The run: its files, found by a walk and searched off the window thread as they come;
+    // the window only shows progress.
+    std::unique_ptr<mirn::FileQueue> files_;
+    std::string shownFrom_;  // the folder's prefix, left out of the names Text5 shows
     std::unique_ptr<mirn::BatchOutput> out_;
     std::unique_ptr<ui::InputBlocker> blocker_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> latest_{0};  // the newest file the run's thread has begun
     QElapsedTimer painted_;
-    size_t written_ = 0;  // files whose records are written whole; set by the run's thread
+    // Set by the run's thread, read once it has ended.
+    size_t written_ = 0;    // files whose records are written whole
+    bool stopped_ = false;  // the stop ended the run before the end of the list
+    std::string lastPath_;  // the last file begun
     bool running_ = false;
 };

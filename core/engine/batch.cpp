@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -205,9 +206,22 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
     return result;
 }
 
-void Count(const PathResult& r, size_t index, BatchSummary& summary) {
+void Count(const PathResult& r, const std::string& path, BatchSummary& summary) {
     summary.records += r.records;
-    if (!r.opened) summary.unopened.push_back(index);
+    if (!r.opened) summary.unopened.push_back(path);
+}
+
+// File i into `path`, unless the run ends before it: at a stop, or at the end of the list (or
+// a list closed by a stop).
+bool NextFile(BatchFiles& files, size_t i, const std::atomic<bool>* stop, std::string& path,
+              BatchSummary& summary) {
+    if (stop && stop->load()) {
+        summary.stopped = i < files.MostFiles();
+        return false;
+    }
+    if (files.Get(i, path)) return true;
+    summary.stopped = stop && stop->load();
+    return false;
 }
 
 // A file's records are buffered up to this much, then handed on in pieces as they come.
@@ -224,19 +238,19 @@ constexpr size_t kRoomAtMost = size_t{16} << 20;
 // piece of a file whose records are handed on, and workers only when one waits: with thousands
 // of small files, a wake-up per file costs more than the search of it. A worker that waits for
 // its pieces to go is woken alone, the one of the earliest file first: when the writing is what
-// takes the time, the other workers sleep instead of taking turns at the lock.
+// takes the time, the other workers sleep instead of taking turns at the lock. Files are
+// searched at most `window_` ahead of the one being written, each in the slot of its index
+// modulo that, so the run holds the same few slots however many files it has.
 class ParallelRun {
 public:
-    ParallelRun(const Step& step, const std::vector<std::string>& paths, BatchOutput& out,
-                unsigned threads)
-        : step_(step), paths_(paths), out_(out),
-          files_(paths.size()), slots_(new Slot[paths.size()]), threads_(threads),
+    ParallelRun(const Step& step, BatchFiles& files, BatchOutput& out, unsigned threads)
+        : step_(step), files_(files), out_(out), threads_(threads),
           window_(std::max<size_t>(16 * size_t{threads}, 128)),
           batch_(std::min<size_t>(32, window_ / 4)),
-          room_(std::min(kRoomPerWorker * threads, kRoomAtMost)),
+          room_(std::min(kRoomPerWorker * threads, kRoomAtMost)), slots_(new Slot[window_]),
           handCv_(new std::condition_variable[threads]) {}
 
-    BatchSummary Run(const std::function<void(size_t)>& progress, const std::atomic<bool>* stop) {
+    BatchSummary Run(const BatchProgress& progress, const std::atomic<bool>* stop) {
         std::vector<std::thread> pool;
         try {
             for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this, t] { Work(t); });
@@ -246,23 +260,21 @@ public:
             for (auto& t : pool) t.join();
             throw;
         }
+        // Files after a stop may have been searched ahead; only those written count.
         Abort();
         for (auto& t : pool) t.join();
-        // Files after a stop may have been searched ahead; only those written count.
-        BatchSummary summary;
-        summary.files = writing_.load();
-        for (size_t i = 0; i < summary.files; ++i) Count(slots_[i].result, i, summary);
-        return summary;
+        return summary_;
     }
 
 private:
     struct Slot {
-        std::vector<std::string> pieces;  // handed on, not yet written (under mu_)
-        int waiter = -1;    // under mu_: the worker waiting for room for a piece of this file
-        std::string rest;   // the last records, set before `done`
-        PathResult result;  // set before `done`
-        std::atomic<bool> done{false};
+        std::vector<std::string> pieces;    // handed on, not yet written (under mu_)
+        int waiter = -1;  // under mu_: the worker waiting for room for a piece of this file
+        const std::string* rest = nullptr;  // the last records, the worker's; set before `done`
+        PathResult result;                  // set before `done`
+        std::atomic<bool> done{false};      // cleared by the calling thread once written
     };
+    Slot& SlotOf(size_t i) const { return slots_[i % window_]; }
 
     class SlotWriter : public ByteWriter {
     public:
@@ -288,11 +300,13 @@ private:
     };
 
     // Under mu_. Whether the calling thread has something to write: a piece, or a run of
-    // finished files.
+    // finished files up to the last one known. Files a walk has not found yet may wait for
+    // room the writing makes: the run never waits for those.
     bool WriterMayGo() const {
         const size_t w = writing_.load();
-        for (size_t k = 0; k < batch_ && w + k < files_; ++k) {
-            const Slot& s = slots_[w + k];
+        const size_t known = files_.Known();
+        for (size_t k = 0; k < batch_ && (k == 0 || w + k < known); ++k) {
+            const Slot& s = SlotOf(w + k);
             if (!s.done.load()) return !s.pieces.empty();
         }
         return true;
@@ -310,11 +324,18 @@ private:
         if (WriterMayGo()) writerCv_.notify_one();
     }
 
+    // A worker found no file: the list ended there, or was closed, and the run of finished
+    // files the calling thread waits for may end before it.
+    void NoFile() {
+        std::lock_guard lock(mu_);
+        if (writerWaiting_.load() && WriterMayGo()) writerCv_.notify_one();
+    }
+
     // A piece waits in its slot while there is room for it; the first piece of a file always
     // may, so the file being written never waits for the files after it.
     void HandOn(size_t i, unsigned worker, std::string& piece) {
         std::unique_lock lock(mu_);
-        Slot& slot = slots_[i];
+        Slot& slot = SlotOf(i);
         auto mayGo = [&] {
             return slot.pieces.empty() || waiting_ + piece.size() <= room_ || abort_;
         };
@@ -339,22 +360,23 @@ private:
     // of the earliest file that now has room.
     void WakeHandWaiter(size_t i) {
         if (handWaiters_ == 0) return;
-        if (slots_[i].waiter >= 0) return handCv_[slots_[i].waiter].notify_one();
+        if (SlotOf(i).waiter >= 0) return handCv_[SlotOf(i).waiter].notify_one();
         if (waiting_ + kHandOnAt > room_) return;
-        for (size_t k = i + 1, taken = next_.load(); k < taken && k < files_; ++k)
-            if (slots_[k].waiter >= 0) return handCv_[slots_[k].waiter].notify_one();
+        for (size_t k = i + 1, taken = next_.load(); k < taken && k < i + window_; ++k)
+            if (SlotOf(k).waiter >= 0) return handCv_[SlotOf(k).waiter].notify_one();
     }
 
     void Work(unsigned worker) {
-        // A worker frees the records it made once they are written: memory freed by another
-        // thread than the one that took it costs a lock shared with that thread.
-        std::deque<size_t> mine;
+        // A worker keeps the records it made and frees them once they are written: memory
+        // freed by another thread than the one that took it costs a lock shared with that
+        // thread. A deque keeps the place of each one the slot points to.
+        std::deque<std::pair<size_t, std::string>> mine;
         const size_t window = MappedWindowFor(threads_);
+        std::string path;
         for (;;) {
-            for (; !mine.empty() && mine.front() < written_.load(); mine.pop_front())
-                std::string().swap(slots_[mine.front()].rest);
+            while (!mine.empty() && mine.front().first < written_.load()) mine.pop_front();
             const size_t i = next_.fetch_add(1);
-            if (i >= files_ || abort_) return;
+            if (abort_) return;
             if (i >= written_.load() + window_) {
                 std::unique_lock lock(mu_);
                 ++waitingWorkers_;
@@ -362,62 +384,81 @@ private:
                 --waitingWorkers_;
                 if (abort_) return;
             }
+            if (!files_.Get(i, path)) {
+                NoFile();
+                return Leave(mine);
+            }
             SlotWriter writer(*this, i, worker);
-            slots_[i].result = SearchPath(paths_[i], step_, out_, writer, window);
-            slots_[i].rest.swap(writer.rest());
-            mine.push_back(i);
-            slots_[i].done.store(true);
+            Slot& slot = SlotOf(i);
+            slot.result = SearchPath(path, step_, out_, writer, window);
+            mine.emplace_back(i, std::move(writer.rest()));
+            slot.rest = &mine.back().second;
+            slot.done.store(true);
             Changed(i, false);
         }
     }
 
+    // A worker that takes no more files keeps the records it made until they are written.
+    void Leave(const std::deque<std::pair<size_t, std::string>>& mine) {
+        if (mine.empty()) return;
+        std::unique_lock lock(mu_);
+        ++waitingWorkers_;
+        workerCv_.wait(lock, [&] { return abort_ || mine.back().first < written_.load(); });
+        --waitingWorkers_;
+    }
+
     // Writes every file's records in list order; `progress` hears of each file before. A stop
     // is seen between files only, so the output never ends inside a file's records.
-    void WriteAll(const std::function<void(size_t)>& progress, const std::atomic<bool>* stop) {
-        std::unique_lock lock(mu_);
-        bool told = false;
+    void WriteAll(const BatchProgress& progress, const std::atomic<bool>* stop) {
         size_t sinceWake = 0;  // files written since waiting workers were last woken
-        while (writing_.load() < files_) {
+        std::string path;
+        for (;;) {
             const size_t i = writing_.load();
-            if (!told && stop && stop->load()) return;
-            if (!told && progress) {
-                lock.unlock();
-                progress(i);
-                lock.lock();
-            }
-            told = true;
-            // Writes on while the next file is ready; once it is not, sleeps until a run is.
-            if (!slots_[i].done.load() && slots_[i].pieces.empty()) {
-                if (waitingWorkers_ > 0) workerCv_.notify_all();
-                sinceWake = 0;
-                writerWaiting_.store(true);
-                writerCv_.wait(lock, [&] { return WriterMayGo(); });
-                writerWaiting_.store(false);
-            }
-            std::vector<std::string> pieces;
-            pieces.swap(slots_[i].pieces);
-            for (const auto& piece : pieces) waiting_ -= piece.size();
-            const bool done = slots_[i].done.load();
-            if (!pieces.empty()) WakeHandWaiter(i);
-            lock.unlock();
-            for (auto& piece : pieces) out_.Take(piece);
-            // A finished slot is the worker's no more until written_ passes it.
-            if (done) out_.Write(slots_[i].rest);
-            lock.lock();
-            if (done) {
-                written_.store(i + 1);
-                writing_.store(i + 1);
-                told = false;
-                // The others wait for room in the window.
-                if (waitingWorkers_ > 0 && ++sinceWake >= batch_) {
-                    workerCv_.notify_all();
+            if (!NextFile(files_, i, stop, path, summary_)) return;
+            if (progress) progress(i, path);
+            std::unique_lock lock(mu_);
+            Slot& slot = SlotOf(i);
+            for (;;) {
+                // Writes on while the file is ready; once it is not, sleeps until a run is.
+                if (!slot.done.load() && slot.pieces.empty()) {
+                    if (waitingWorkers_ > 0) workerCv_.notify_all();
                     sinceWake = 0;
+                    writerWaiting_.store(true);
+                    writerCv_.wait(lock, [&] { return WriterMayGo(); });
+                    writerWaiting_.store(false);
                 }
+                std::vector<std::string> pieces;
+                pieces.swap(slot.pieces);
+                for (const auto& piece : pieces) waiting_ -= piece.size();
+                const bool done = slot.done.load();
+                if (!pieces.empty()) WakeHandWaiter(i);
+                lock.unlock();
+                for (auto& piece : pieces) out_.Take(piece);
+                // A finished slot is the worker's no more until written_ passes it.
+                if (done) out_.Write(*slot.rest);
+                lock.lock();
+                if (done) break;
             }
+            Count(slot.result, path, summary_);
+            // Free for the file window_ later, which no worker takes before written_ is past
+            // this one.
+            slot.rest = nullptr;
+            slot.done.store(false);
+            summary_.files = i + 1;
+            written_.store(i + 1);
+            writing_.store(i + 1);
+            // The others wait for room in the window.
+            if (waitingWorkers_ > 0 && ++sinceWake >= batch_) {
+                workerCv_.notify_all();
+                sinceWake = 0;
+            }
+            lock.unlock();
+            files_.Passed(i);
         }
     }
 
     void Abort() {
+        files_.Close();  // wakes workers that wait for a file of a walk
         std::lock_guard lock(mu_);
         abort_ = true;
         workerCv_.notify_all();
@@ -425,19 +466,19 @@ private:
     }
 
     const Step& step_;
-    const std::vector<std::string>& paths_;
+    BatchFiles& files_;
     BatchOutput& out_;
-    const size_t files_;
-    std::unique_ptr<Slot[]> slots_;
     const unsigned threads_;
     const size_t window_;  // files searched ahead of the one being written
     const size_t batch_;   // finished files one after another that wake the calling thread
     const size_t room_;    // bytes of the pieces that may wait in the slots
+    const std::unique_ptr<Slot[]> slots_;
+    BatchSummary summary_;  // the calling thread's
     std::mutex mu_;
     std::condition_variable writerCv_, workerCv_;
     std::unique_ptr<std::condition_variable[]> handCv_;  // one per worker
     std::atomic<size_t> next_{0}, written_{0}, writing_{0};
-    int waitingWorkers_ = 0;  // under mu_: workers waiting for room in the window
+    int waitingWorkers_ = 0;  // under mu_: workers waiting for room in the window or a write
     int handWaiters_ = 0;     // under mu_: workers waiting for room for a piece
     size_t waiting_ = 0;      // under mu_: bytes of the pieces in the slots
     std::atomic<bool> abort_{false};
@@ -446,22 +487,38 @@ private:
 
 }  // namespace
 
+BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
+                                      const BatchProgress& progress,
+                                      const std::atomic<bool>* stop) {
+    const Step step = StepOf(query);
+    const auto threads = static_cast<unsigned>(std::min<size_t>(step.threads, files.MostFiles()));
+    if (threads > 1) {
+        BatchSummary summary = ParallelRun(step, files, out, threads).Run(progress, stop);
+        files.Close();
+        return summary;
+    }
+    BatchSummary summary;
+    OutputWriter writer(out);
+    std::string path;
+    for (size_t i = 0;; ++i) {
+        if (!NextFile(files, i, stop, path, summary)) break;
+        if (progress) progress(i, path);
+        Count(SearchPath(path, step, out, writer, MappedWindowFor(1)), path, summary);
+        summary.files = i + 1;
+        files.Passed(i);
+    }
+    files.Close();
+    return summary;
+}
+
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress,
                                       const std::atomic<bool>* stop) {
-    const Step step = StepOf(query);
-    const auto threads = static_cast<unsigned>(std::min<size_t>(step.threads, paths.size()));
-    if (threads > 1) return ParallelRun(step, paths, out, threads).Run(progress, stop);
-    BatchSummary summary;
-    OutputWriter writer(out);
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (stop && stop->load()) break;
-        if (progress) progress(i);
-        Count(SearchPath(paths[i], step, out, writer, MappedWindowFor(1)), i, summary);
-        summary.files = i + 1;
-    }
-    return summary;
+    ListedFiles files(paths);
+    BatchProgress told;
+    if (progress) told = [&](size_t i, const std::string&) { progress(i); };
+    return SearchFilesToBatchOutput(query, files, out, told, stop);
 }
 
 }  // namespace mirn

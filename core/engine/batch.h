@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/batch_files.h"
 #include "core/engine/query.h"
 #include "core/engine/replacing_file.h"
 
@@ -58,19 +59,28 @@ private:
 void WriteBatchHeader(BatchOutput& out);
 
 // What a run over many files did: the hit records it wrote, and the files it could not open,
-// as indexes into the paths, in order. The output file met as an input is neither.
+// in order. The output file met as an input is neither.
 struct BatchSummary {
     size_t files = 0;  // files whose records were written whole, from the first
     size_t records = 0;
-    std::vector<size_t> unopened;
+    std::vector<std::string> unopened;
+    bool stopped = false;  // the stop ended the run before the end of the list
 };
 
-// The per-file step over `paths` in order, as the batch window and mirn-find share it; each
-// record names its file as given in `paths`. Records land in list order whatever the number of
-// worker threads. `progress` (may be empty) is called on the calling thread with the index of
-// each file as its records are written. A path that is the output file itself is skipped.
-// Once `stop` (may be null) is set, no further file is written: the records of the file being
-// written are finished first.
+// Hears, on the calling thread, of each file as its records are about to be written.
+using BatchProgress = std::function<void(size_t index, const std::string& path)>;
+
+// The per-file step over `files` in order, as the batch window and mirn-find share it; each
+// record names its file as `files` gives it. Records land in list order whatever the number of
+// worker threads. `progress` (may be empty) is called on the calling thread with each file as
+// its records are written. A path that is the output file itself is skipped. Once `stop` (may
+// be null) is set, no further file is written: the records of the file being written are
+// finished first. The run closes `files` when it ends.
+BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
+                                      const BatchProgress& progress = {},
+                                      const std::atomic<bool>* stop = nullptr);
+
+// The same over a list; `progress` hears the index only.
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress = {},

@@ -3,11 +3,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 #include <utility>
 
 #include "core/engine/batch.h"
+#include "core/engine/batch_files.h"
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
@@ -216,7 +220,8 @@ TEST_F(BatchTest, TheSummaryCountsTheRecordsAndTellsTheFilesThatDidNotOpen) {
         ASSERT_TRUE(out.Close());
         EXPECT_EQ(summary.records, 4u) << threads;
         // The output itself is skipped, not unopened.
-        EXPECT_EQ(summary.unopened, (std::vector<size_t>{0, 4, 5})) << threads;
+        EXPECT_EQ(summary.unopened, (std::vector<std::string>{paths[0], paths[4], paths[5]}))
+            << threads;
     }
 }
 
@@ -356,6 +361,116 @@ TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
                 << "stop at " << stopAt << ", " << threads << " threads";
             EXPECT_EQ(written, stopAt + 1) << threads << " threads";
         }
+    }
+}
+
+// A run fed by a walk that goes on while it searches: the same bytes as the run over the list,
+// with a queue of any room, files searched before the walk has found the rest, and a stop or a
+// close while the run waits for the walk's next file.
+TEST_F(BatchTest, ARunFedAsTheFilesAreFoundWritesWhatTheListWrites) {
+    std::vector<std::string> paths;
+    size_t missing = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        if (i % 61 == 7) {
+            for (int n = 0; n < 50000; ++n) text += n % 3 ? "key many\r\n" : "other\r\n";
+        } else {
+            text = Numbered(10 + i % 40, {1 + i % 9, 9});
+        }
+        paths.push_back(dir.Write("q" + std::to_string(i) + ".txt", text));
+        if (i % 97 == 5) {
+            paths.push_back(dir.Path("missing" + std::to_string(i)));
+            ++missing;
+        }
+        if (i == 150) paths.push_back(outPath);
+    }
+    query.key1 = "HIT";
+    query.linesAfter = 2;
+    auto listed = [&](const std::vector<std::string>& list) {
+        ThreadCount count("1");
+        BatchOutput out;
+        EXPECT_TRUE(out.Create(outPath));
+        WriteBatchHeader(out);
+        const BatchSummary summary = SearchFilesToBatchOutput(query, list, out);
+        EXPECT_TRUE(out.Close());
+        EXPECT_FALSE(summary.stopped);
+        return ReadAll(outPath);
+    };
+    const std::string want = listed(paths);
+    for (const char* threads : {"1", "2", "8"}) {
+        for (size_t room : {size_t{1}, size_t{3}, size_t{4096}}) {
+            EXPECT_EQ(Bounded([&] {
+                          ThreadCount count(threads);
+                          BatchOutput out;
+                          if (!out.Create(outPath)) return std::string("no output");
+                          WriteBatchHeader(out);
+                          FileQueue queue(room);
+                          // The rest is found only once the first file has been begun.
+                          std::atomic<bool> begun{false};
+                          queue.Start([&](FileQueue& q) {
+                              q.Push(paths[0]);
+                              while (!begun) std::this_thread::yield();
+                              for (size_t i = 1; i < paths.size(); ++i)
+                                  if (!q.Push(paths[i])) return;
+                          });
+                          std::vector<std::string> told;
+                          const BatchSummary summary = SearchFilesToBatchOutput(
+                              query, queue, out, [&](size_t i, const std::string& path) {
+                                  if (i == 0) begun = true;
+                                  told.push_back(path);
+                              });
+                          if (!out.Close()) return std::string("not closed");
+                          if (told != paths) return std::string("progress out of order");
+                          if (summary.files != paths.size() || summary.stopped)
+                              return std::string("summary");
+                          if (summary.unopened.size() != missing) return std::string("unopened");
+                          return std::string(ReadAll(outPath) == want ? "" : "other bytes");
+                      }),
+                      "")
+                << threads << " threads, room " << room;
+        }
+    }
+
+    // The walk has found three files and goes on no further: a stop with a close of the queue
+    // ends the run at once after the third, with whole records of the three.
+    const std::string three = listed({paths.begin(), paths.begin() + 3});
+    for (const char* threads : {"1", "8"}) {
+        EXPECT_EQ(Bounded([&] {
+                      ThreadCount count(threads);
+                      BatchOutput out;
+                      if (!out.Create(outPath)) return std::string("no output");
+                      WriteBatchHeader(out);
+                      std::atomic<bool> stop{false};
+                      std::promise<void> closed;
+                      std::thread closer;
+                      BatchSummary summary;
+                      {
+                          FileQueue queue;
+                          queue.Start([&](FileQueue& q) {
+                              for (size_t i = 0; i < 3; ++i) q.Push(paths[i]);
+                              closed.get_future().wait();
+                              q.Push(paths[3]);
+                          });
+                          summary = SearchFilesToBatchOutput(
+                              query, queue, out,
+                              [&](size_t i, const std::string&) {
+                                  if (i != 2) return;
+                                  closer = std::thread([&] {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                      stop = true;
+                                      queue.Close();
+                                  });
+                              },
+                              &stop);
+                          closer.join();
+                          closed.set_value();
+                      }
+                      if (!out.Close()) return std::string("not closed");
+                      if (summary.files != 3 || !summary.stopped) return std::string("summary");
+                      return std::string(ReadAll(outPath) == three ? "" : "other bytes");
+                  }),
+                  "")
+            << threads << " threads";
     }
 }
 

@@ -22,6 +22,7 @@
 #include "Fixtures.h"
 #include "Modal.h"
 #include "app/Program.h"
+#include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "display/SEKOVA7.h"
 #include "search/sekova10.h"
@@ -614,6 +615,26 @@ private slots:
             QVERIFY2(window.contains(QByteArray::fromStdString(mirn::ToCp932(dir + "/" + name))),
                      name.c_str());
         }
+        // The last file searched is the target, bytes and all. Sekova.TBL cannot hold it: the
+        // editor's close stores the settings with "Fname$=" at the name the file held, and the
+        // user is told.
+        QCOMPARE(rec_.TargetFile, dir + "/" + odd.back());
+        rec_.StoredTargetFile = "/d/前の.txt";
+        QStringList shown;
+        {
+            auto watch = fixtures::OnModal([&](QWidget* m) {
+                shown << m->windowTitle() + ":" + m->findChild<QLabel*>("Text")->text();
+                m->close();
+            });
+            QCOMPARE(Editors().size(), 1);
+            QVERIFY(Editors()[0]->close());
+        }
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0], "Sekova:" + ui::Q(mirn::UnstorableMessage({rec_.TargetFile})));
+        mirn::Record back;
+        mirn::LoadSettings(back);
+        QCOMPARE(back.TargetFile, std::string("/d/前の.txt"));
+        QCOMPARE(rec_.TargetFile, dir + "/" + odd.back());
     }
 
     // A tree with nested folders, a hidden one, a link loop, a folder of mode 000 and an

@@ -1,0 +1,75 @@
+#include "core/engine/batch_files.h"
+
+#include <exception>
+
+namespace mirn {
+
+FileQueue::~FileQueue() {
+    Close();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FileQueue::Start(std::function<void(FileQueue&)> produce) {
+    thread_ = std::thread([this, produce = std::move(produce)] {
+        try {
+            produce(*this);
+        } catch (const std::exception&) {
+            // Out of memory in the walk: the run has the files found so far.
+        }
+        std::lock_guard lock(mu_);
+        ended_ = true;
+        namesCv_.notify_all();
+    });
+}
+
+bool FileQueue::Push(std::string path) {
+    std::unique_lock lock(mu_);
+    roomCv_.wait(lock, [&] { return closed_ || names_.size() < room_; });
+    if (closed_) return false;
+    names_.push_back(std::move(path));
+    if (waiting_ > 0) namesCv_.notify_all();
+    return true;
+}
+
+size_t FileQueue::Found() const {
+    std::lock_guard lock(mu_);
+    return first_ + names_.size();
+}
+
+bool FileQueue::Ended() const {
+    std::lock_guard lock(mu_);
+    return ended_;
+}
+
+bool FileQueue::Get(size_t i, std::string& path) {
+    std::unique_lock lock(mu_);
+    if (!closed_ && !ended_ && i >= first_ + names_.size()) {
+        ++waiting_;
+        namesCv_.wait(lock, [&] { return closed_ || ended_ || i < first_ + names_.size(); });
+        --waiting_;
+    }
+    if (i < first_ || i >= first_ + names_.size()) return false;
+    path = names_[i - first_];
+    return true;
+}
+
+size_t FileQueue::Known() const {
+    std::lock_guard lock(mu_);
+    return closed_ ? 0 : first_ + names_.size();
+}
+
+void FileQueue::Passed(size_t i) {
+    std::lock_guard lock(mu_);
+    const bool full = names_.size() >= room_;
+    for (; first_ <= i && !names_.empty(); ++first_) names_.pop_front();
+    if (full && names_.size() < room_) roomCv_.notify_one();
+}
+
+void FileQueue::Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    roomCv_.notify_all();
+    namesCv_.notify_all();
+}
+
+}  // namespace mirn

@@ -1,0 +1,84 @@
+// The files of a batch run, in their order: a list known at the start, or a queue that a walk
+// fills while the run searches the first ones.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirn {
+
+class BatchFiles {
+public:
+    virtual ~BatchFiles() = default;
+    // File i, waiting until it is known; false when there are no more than i files. Files are
+    // asked for from any thread, in any order, but never once the run has passed them.
+    virtual bool Get(size_t i, std::string& path) = 0;
+    // The run has written file i and asks for no file before i + 1 again.
+    virtual void Passed(size_t i) { (void)i; }
+    // The run has ended; a walk still going stops.
+    virtual void Close() {}
+    // How many files from the first Get gives without waiting now: none once closed.
+    virtual size_t Known() const = 0;
+    // How many files there are at most, where that is known at the start.
+    virtual size_t MostFiles() const { return std::numeric_limits<size_t>::max(); }
+};
+
+// The files of a list.
+class ListedFiles : public BatchFiles {
+public:
+    explicit ListedFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+    bool Get(size_t i, std::string& path) override {
+        if (i >= paths_.size()) return false;
+        path = paths_[i];
+        return true;
+    }
+    size_t Known() const override { return paths_.size(); }
+    size_t MostFiles() const override { return paths_.size(); }
+
+private:
+    const std::vector<std::string>& paths_;
+};
+
+// Files that a producer on its own thread finds while the run goes on. It holds the names the
+// run has not passed, at most `room` of them: memory follows the names in flight, not the
+// number of files.
+class FileQueue : public BatchFiles {
+public:
+    explicit FileQueue(size_t room = 4096) : room_(room) {}
+    ~FileQueue() override;  // closes the queue and waits for the producer
+    FileQueue(const FileQueue&) = delete;
+    FileQueue& operator=(const FileQueue&) = delete;
+
+    // Runs `produce` on a thread of its own; it Pushes the files in order. Once at most.
+    void Start(std::function<void(FileQueue&)> produce);
+    // The next file; waits while the queue is full. False once the queue is closed: the
+    // producer should return.
+    bool Push(std::string path);
+    // Files pushed so far, and whether the producer has returned.
+    size_t Found() const;
+    bool Ended() const;
+
+    bool Get(size_t i, std::string& path) override;
+    size_t Known() const override;
+    void Passed(size_t i) override;
+    void Close() override;
+
+private:
+    const size_t room_;
+    mutable std::mutex mu_;
+    std::condition_variable roomCv_, namesCv_;  // the producer waits for room, the run for names
+    std::deque<std::string> names_;  // files first_ .. first_ + size - 1
+    size_t first_ = 0;
+    int waiting_ = 0;  // threads of the run waiting for a name
+    bool ended_ = false, closed_ = false;
+    std::thread thread_;
+};
+
+}  // namespace mirn
