@@ -121,9 +121,11 @@ int RunSearch(const Args& a) {
         return kTrouble;
     }
     for (const auto& hit : hits) {
-        // A line is written whole, NUL bytes and all.
+        // A line is written as the hit text window shows it, NUL bytes and all: cut after
+        // 64 KiB with the cut mark.
         std::string line = std::to_string(hit.number) + '\t' +
-                           Printable(mirn::DecodeText(hit.bytes, encoding)) + '\n';
+                           Printable(mirn::DecodeText(hit.bytes, encoding)) +
+                           (hit.cut ? std::string(mirn::kCutMark) : std::string()) + '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -1,5 +1,6 @@
 #include "display/SEKOVA7.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -171,8 +172,17 @@ void SEKOVA7::FREAD_Click() {
 
 void SEKOVA7::ReadFile(const std::string& path) {
     ui::SetHourglass(this, true);
-    // A file that cannot be opened reads as an empty text.
+    // A file that cannot be opened reads as an empty text; one too big to edit whole is not
+    // read, and the text stays as it was.
     mirn::EditFile file = mirn::ReadEditFile(path);
+    if (file.refused) {
+        ui::SetHourglass(this, false);
+        ui::MessageBox(this,
+                       "大きすぎるため読み込めません(1行 1 MiB、全体 64 MiB まで): " +
+                           QFile::decodeName(QByteArray::fromStdString(path)),
+                       "ファイルの読み込み", ui::Icon::Exclamation);
+        return;
+    }
     part_ = ui::FilePart();
     encoding_ = file.encoding;
     bom_ = file.bom;

@@ -276,14 +276,50 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
     SearchWith(reader, matcher, sink, none);
 }
 
+bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding) {
+    if (bytes.size() <= limit) return false;
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t c = limit;
+    if (encoding == Encoding::Utf8) {
+        size_t back = c;
+        while (back > 0 && c - back < 3 && (b[back] & 0xC0) == 0x80) --back;
+        if ((b[back] & 0xC0) != 0x80) c = back;  // else no UTF-8 here: any byte will do
+    } else if (IsUtf16(encoding)) {
+        c -= c % 2;
+        const bool be = encoding == Encoding::Utf16Be;
+        auto in = [&](size_t at, char16_t lo) {
+            const char16_t u = Utf16Unit(b + at, be);
+            return u >= lo && u <= lo + 0x3FF;
+        };
+        if (c >= 2 && c + 2 <= bytes.size() && in(c, 0xDC00) && in(c - 2, 0xD800)) c -= 2;
+    } else {
+        // At most two steps back: no character is longer than three bytes.
+        while (c > 0 && !StartsCharacter(encoding, b, 0, c)) --c;
+    }
+    bytes.resize(c);
+    return true;
+}
+
+bool ReadLineHead(LineReader& reader, const Line& line, size_t limit, Encoding encoding,
+                  std::string& bytes) {
+    bytes.clear();
+    Line head = line;
+    // A unit past the limit shows whether the limit falls inside a character.
+    if (line.end - line.start > limit + 2) head.end = line.start + limit + 2;
+    reader.AppendLine(head, bytes);
+    return CutOnCharStart(bytes, limit, encoding);
+}
+
 namespace {
 
 class CappedHits : public LineSink {
 public:
-    CappedHits(size_t maxHits, std::vector<FoundLine>& hits) : max_(maxHits), hits_(hits) {}
+    CappedHits(size_t maxHits, std::vector<FoundLine>& hits, Encoding encoding)
+        : max_(maxHits), hits_(hits), encoding_(encoding) {}
     bool Hit(const Line& line, LineReader& reader) override {
-        FoundLine found{line.number, {}};
-        reader.AppendLine(line, found.bytes);
+        FoundLine found{line.number, {}, false};
+        found.cut = ReadLineHead(reader, line, HitLineAllowance(spent_), encoding_, found.bytes);
+        spent_ += found.bytes.size();
         hits_.push_back(std::move(found));
         return hits_.size() < max_;
     }
@@ -291,6 +327,8 @@ public:
 private:
     size_t max_;
     std::vector<FoundLine>& hits_;
+    Encoding encoding_;
+    size_t spent_ = 0;
 };
 
 }  // namespace
@@ -303,7 +341,7 @@ std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, si
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
     LineReader reader(src, blockSize, true, FormOf(matcher.encoding()));
-    CappedHits sink(maxHits, hits);
+    CappedHits sink(maxHits, hits, matcher.encoding());
     SearchWith(reader, matcher, sink, steps);
     return hits;
 }
@@ -458,7 +496,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             RangeSource range(from, starts[i], starts[i + 1]);
             LineReader reader(range, blockSize, i + 1 == chunks, form);
             reader.MapWindows(window);
-            CappedHits sink(maxHits, r.hits);
+            CappedHits sink(maxHits, r.hits, matcher.encoding());
             Search(reader, matcher, sink);
             if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
         } catch (...) {
@@ -498,6 +536,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     try {
         for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
         int64_t before = 0;  // lines of the merged chunks
+        size_t spent = 0;    // hit bytes kept: each chunk bounded its own, the merge bounds all
         std::unique_lock lock(mu);
         while (merged < chunks && hits.size() < maxHits) {
             mergeCv.wait(lock, [&] { return results[merged].ready; });
@@ -508,7 +547,9 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             }
             for (auto& h : r.hits) {
                 if (hits.size() == maxHits) break;
-                hits.push_back({h.number + before, std::move(h.bytes)});
+                h.cut |= CutOnCharStart(h.bytes, HitLineAllowance(spent), matcher.encoding());
+                spent += h.bytes.size();
+                hits.push_back({h.number + before, std::move(h.bytes), h.cut});
             }
             before += r.lines;
             ++merged;
@@ -541,7 +582,7 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
     if (maxHits == 0) return hits;
     LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
     if (size >= MappedReadTuning().from) reader.MapWindows(MappedWindowFor(1));
-    CappedHits sink(maxHits, hits);
+    CappedHits sink(maxHits, hits, matcher.encoding());
     Search(reader, matcher, sink);
     return hits;
 }

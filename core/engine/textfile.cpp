@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
 #include "core/engine/split.h"
+#include "core/engine/searcher.h"
 #include "core/engine/threads.h"
 
 namespace mirn {
@@ -74,6 +76,18 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
     return e;
 }
 
+namespace {
+
+uint64_t LongestLine(TextFile& file) {
+    LineReader reader(file.text(), kBlockSize, true, file.form());
+    Line line;
+    uint64_t longest = 0;
+    while (reader.Next(line)) longest = std::max(longest, line.end - line.start);
+    return longest;
+}
+
+}  // namespace
+
 EditFile ReadEditFile(const std::string& path) {
     EditFile file;
     TextFile in(path);
@@ -81,6 +95,10 @@ EditFile ReadEditFile(const std::string& path) {
     if (!file.opened) return file;
     file.encoding = in.encoding().encoding;
     file.bom = in.encoding().bom;
+    if (in.textSize() > kEditorBytes || LongestLine(in) > kEditorLineBytes) {
+        file.refused = true;
+        return file;
+    }
     const TextCodec& codec = CodecFor(file.encoding);
     // At most one unit for each byte: the text never moves while it grows, and the pages it
     // does not use are never touched.
@@ -102,14 +120,24 @@ EditFile ReadEditFile(const std::string& path) {
 
 namespace {
 
-// The last line of a text that has `count` lines (count >= 1).
-std::string LastLine(ByteSource& src, int64_t count, LineForm form) {
+// A line's text as a window shows it: its first bytes within the hit bounds, after the lines
+// before it kept `spent`, and the cut mark when it goes on.
+std::string BoundedText(LineReader& reader, const Line& line, Encoding encoding, size_t& spent) {
+    std::string bytes;
+    const bool cut = ReadLineHead(reader, line, HitLineAllowance(spent), encoding, bytes);
+    spent += bytes.size();
+    std::string text = DecodeText(bytes, encoding);
+    if (cut) text += kCutMark;
+    return text;
+}
+
+// The last line of a text that has `count` lines (count >= 1), as BoundedText.
+std::string LastLineText(ByteSource& src, int64_t count, LineForm form, Encoding encoding,
+                         size_t& spent) {
     LineReader reader(src, kBlockSize, true, form);
     reader.Skip(count - 1);
     Line line;
-    std::string bytes;
-    if (reader.Next(line)) reader.AppendLine(line, bytes);
-    return bytes;
+    return reader.Next(line) ? BoundedText(reader, line, encoding, spent) : std::string();
 }
 
 }  // namespace
@@ -125,25 +153,22 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
     ByteSource& src = file.text();
     LineReader reader(src, kBlockSize, true, file.form());
     Line line;
-    std::string bytes;
+    size_t spent = 0;
     bool atEnd = false;
     int64_t first = hitLine - before;
     if (first >= 1) {
         int64_t skipped = reader.Skip(first - 1);
         if (skipped == first - 1 && reader.Next(line)) {
-            reader.AppendLine(line, bytes);
+            text = BoundedText(reader, line, encoding, spent);
         } else {
             // The text ended before line `first`: its last line is the one shown.
             atEnd = true;
-            if (skipped > 0) bytes = LastLine(src, skipped, file.form());
+            if (skipped > 0) text = LastLineText(src, skipped, file.form(), encoding, spent);
         }
-        text = DecodeText(bytes, encoding);
     }
     for (int i = 0; i < after && !atEnd && reader.Next(line); ++i) {
-        bytes.clear();
-        reader.AppendLine(line, bytes);
         text += "\r\n";
-        text += DecodeText(bytes, encoding);
+        text += BoundedText(reader, line, encoding, spent);
     }
     return text;
 }
@@ -163,7 +188,7 @@ std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened
     ByteSource& src = file.text();
     LineReader reader(src, kBlockSize, true, file.form());
     Line line;
-    std::string bytes;
+    size_t spent = 0;
     for (int64_t n = 0; (maxLines <= 0 || n < maxLines) && reader.Next(line); ++n) {
         if (n == 0) {
             // The first byte of a line end, or its unit in UTF-16.
@@ -175,9 +200,7 @@ std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened
                 if (c == '\r' || c == '\n') format.lf = c == '\n';
             }
         }
-        bytes.clear();
-        reader.AppendLine(line, bytes);
-        const std::string decoded = DecodeText(bytes, format.encoding);
+        const std::string decoded = BoundedText(reader, line, format.encoding, spent);
         format.undecodable += CountEscapes(decoded);
         text += decoded;
         text += "\r\n";

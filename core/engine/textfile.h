@@ -62,9 +62,15 @@ struct TextFormat {
     size_t undecodable = 0;   // bytes that read as escapes
 };
 
+// The bounds of a text read to edit: a line at most kEditorLineBytes, all of it kEditorBytes.
+// A file beyond them is not read (cut, it would lose its rest when saved back).
+inline constexpr uint64_t kEditorLineBytes = uint64_t{1} << 20;
+inline constexpr uint64_t kEditorBytes = uint64_t{64} << 20;
+
 // A file as the editor reads it, every byte kept (core/text/lossless.h), and how it is laid out.
 struct EditFile {
     bool opened = false;
+    bool refused = false;  // opened, but beyond the bounds above: `text` is empty
     Encoding encoding = Encoding::Cp932;
     bool bom = false;  // not in `text`
     EditText text;
@@ -74,7 +80,7 @@ struct EditFile {
     }
 };
 
-// Reads all of a regular file; a read that fails ends the text there.
+// Reads all of a regular file within the bounds above; a read that fails ends the text there.
 EditFile ReadEditFile(const std::string& path);
 
 // Text whose lines end with "\n" as the bytes of a file in `format`.
@@ -82,12 +88,14 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format);
 
 // The hit list click: line L - B, then up to A further lines each preceded by CR LF, decoded to
 // UTF-8. Lines before L - B are skipped, not kept. A file that cannot be opened gives A line
-// ends. L - B below 1 starts with an empty first line.
+// ends. L - B below 1 starts with an empty first line. Each line is bounded as hit lines are
+// (kHitLineBytes, kHitTextBytes in all), cut with kCutMark.
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after);
 
 // Every line followed by CR LF, at most `maxLines` lines (0 = no limit), decoded to UTF-8.
 // `opened` tells whether the file could be opened, `format` how it is laid out: the encoding,
 // the mark, and the kind of its first line end (a file without one: LF when UTF-8 or EUC-JP).
+// A text to look at, not to edit: its lines are bounded as in ReadLinesAround.
 std::string ReadTextLines(const std::string& path, int64_t maxLines = 0, bool* opened = nullptr,
                           TextFormat* format = nullptr);
 

@@ -53,6 +53,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {
         rec.HitText[i] = DecodeText(hits[i].bytes, encoding);
+        if (hits[i].cut) rec.HitText[i] += kCutMark;
         rec.HitLine[i] = hits[i].number;
         if (!list) {
             result += rec.HitText[i];

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +35,7 @@
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
 #include "tests/core/FakeWindows.h"
+#include "core/engine/threads.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
@@ -441,8 +443,9 @@ TEST_F(BadInput, QuarterGibibyteLineWithTheKeyAtItsEnd) {
     SearchOutcome s = Search(path, "key");
     ASSERT_EQ(s.hits.size(), 2u);
     EXPECT_EQ(s.hits[0].first, 2);
-    EXPECT_EQ(s.hits[0].second.size(), size + 3);
-    EXPECT_EQ(s.hits[0].second.substr(size), "key");
+    // The hit text holds its first 64 KiB and the mark; the batch output the whole line.
+    EXPECT_EQ(s.hits[0].second,
+              std::string(kHitLineBytes, '\x82') + ToCp932(std::string(kCutMark)));
     EXPECT_EQ(s.hits[1], (std::pair<int64_t, std::string>{3, "last key"}));
     s = SearchOutcome{};  // frees the quarter gibibyte
 
@@ -453,6 +456,103 @@ TEST_F(BadInput, QuarterGibibyteLineWithTheKeyAtItsEnd) {
               Records(path, {{3, "last key"}}));
     fs::remove(path);
     fs::remove(Path("MIRN.TMP"));
+}
+
+// `body` in a child process; what it said ("" when all went as expected) and the peak of its
+// resident memory in KiB, which counts from what this process held when it forked.
+struct Peak {
+    std::string why;
+    long kib = 0;
+};
+Peak PeakMemory(const std::function<std::string()>& body) {
+    Peak p;
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return {"pipe failed"};
+    pid_t pid = ::fork();
+    if (pid < 0) return {"fork failed"};
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        std::string why = body();
+        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    ::close(pipefd[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) p.why.append(buf, size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status)) p.why = "died: signal " + std::to_string(WTERMSIG(status));
+    p.kib = ru.ru_maxrss;
+    return p;
+}
+
+TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
+    const std::string path = Path("sparse.txt");
+    const off_t size = off_t{4} << 30;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string tail = "key\r\nlast key\r\n";
+        const bool written = ::pwrite(fd, tail.data(), tail.size(), size) == ssize_t(tail.size());
+        struct stat st {};
+        ::fstat(fd, &st);
+        ::close(fd);
+        if (!written) GTEST_SKIP() << "no room for the file";
+        if (st.st_blocks * 512 > (off_t{64} << 20)) GTEST_SKIP() << "no sparse files here";
+    }
+    struct rusage self {};
+    ::getrusage(RUSAGE_SELF, &self);
+    // In KiB: 256 MiB beyond this process, and 16 MiB for each worker thread (the pieces the
+    // encoding look and the split search read at once); nothing grows with the line.
+    const long bound = self.ru_maxrss + (256 << 10) + long{WorkerThreads()} * (16 << 10);
+    const std::string head = std::string(kHitLineBytes, '\0') + std::string(kCutMark);
+    auto search = [&](const char* mode) {
+        return [&, mode]() -> std::string {
+            Record rec;
+            rec.TargetFile = path;
+            rec.KEY1 = "key";
+            rec.DisplayMode = mode;
+            test::FakeWindows ws;
+            SearchTargetFile(rec, ws);
+            if (ws.hitListShown + int(ws.hitTextWindows.size()) != 1) return "no result shown";
+            if (rec.HitLine[0] != 1 || rec.HitLine[1] != 2) return "line numbers";
+            if (rec.HitText[0] != head || rec.HitText[1] != "last key") return "hit text";
+            return "";
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> body;
+    } cases[] = {
+        {"the search in list mode", search("LIST")},
+        {"the search in text mode", search("TEXT")},
+        {"the hit list opens the line",
+         [&]() -> std::string {
+             return ReadLinesAround(path, 1, 0, 1) == head + "\r\nlast key" ? "" : "the text";
+         }},
+        {"the editor refuses to read it",
+         [&]() -> std::string {
+             const EditFile file = ReadEditFile(path);
+             return file.opened && file.refused && file.text.text.empty() ? "" : "read";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Peak p = PeakMemory(c.body);
+        EXPECT_EQ(p.why, "");
+        EXPECT_LT(p.kib, bound) << "KiB at most; this process held " << self.ru_maxrss;
+    }
+    // mirn-find search prints the line cut as the window shows it.
+    const Peak p = PeakMemory([&]() -> std::string {
+        FindRun r = MirnFind(dir_, {"search", "-k", "key", path}, 120);
+        if (r.code != 0) return "exit " + std::to_string(r.code) + ": " + r.err;
+        return r.out == "1\t" + head + "\n2\tlast key\n" ? "" : "printed otherwise";
+    });
+    EXPECT_EQ(p.why, "");
+    EXPECT_LT(p.kib, bound);
+    fs::remove(path);
 }
 
 TEST_F(BadInput, TenMillionEmptyLines) {

@@ -119,7 +119,7 @@ TEST(OpenRegularFile, RefusesAnythingButARegularFileWithoutBlocking) {
     EXPECT_FALSE(FindLinesInFile(fifo, Matcher::ForSearch("", "", ""), 10, hits));
 }
 
-TEST(LongLines, ALineLongerThanTheBlocksIsFoundWhole) {
+TEST(LongLines, ALineLongerThanTheBlocksIsFoundAndKeepsItsHead) {
     // Keys at the far end and at the start of a line many blocks long.
     std::string longLine(200000, 'x');
     longLine.replace(0, 5, "start");
@@ -134,7 +134,8 @@ TEST(LongLines, ALineLongerThanTheBlocksIsFoundWhole) {
             ASSERT_EQ(hits.size(), expectHit ? 1u : 0u) << keys[0] << " block " << block;
             if (expectHit) {
                 EXPECT_EQ(hits[0].number, 2);
-                EXPECT_EQ(hits[0].bytes, longLine);
+                EXPECT_EQ(hits[0].bytes, longLine.substr(0, kHitLineBytes));
+                EXPECT_TRUE(hits[0].cut);
             }
         }
         MemorySource src(text);
@@ -153,7 +154,8 @@ TEST(LongLines, AMultiMegabyteLineInAFileWithTheKeyAtItsEnd) {
     ASSERT_TRUE(FindLinesInFile(path, Matcher::ForSearch("key", "", ""), 10, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].number, 2);
-    EXPECT_EQ(hits[0].bytes, line);
+    EXPECT_EQ(hits[0].bytes, line.substr(0, kHitLineBytes));
+    EXPECT_TRUE(hits[0].cut);
     // 82 82 ... 82 A0: an odd count of 0x82 makes the A0 a trail byte and the key a character
     // of its own; one more 0x82 would swallow the k.
     std::string odd = dir.Write("odd", std::string(2 * kBlockSize + 1, '\x82') + "key");

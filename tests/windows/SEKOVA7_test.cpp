@@ -468,6 +468,21 @@ private slots:
         QCOMPARE(ed->Text(), QString());
     }
 
+    void readOfAFileTooBigToEditSaysSoAndKeepsTheText() {
+        // A line one byte over 1 MiB.
+        test::WriteAll(file("long.txt"), "a\r\n" + QByteArray((1 << 20) + 1, 'x') + "\r\n");
+        rec_.EditorOpenFile = file("long.txt").toStdString();
+        SEKOVA7* ed = editor("新規", "before");
+        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        auto seen = std::make_shared<Seen>();
+        AnswerMessage("OK", seen);
+        Trigger(ed, "FREAD");
+        QCOMPARE(seen->text, "大きすぎるため読み込めません(1行 1 MiB、全体 64 MiB まで): " +
+                                 file("long.txt"));
+        QCOMPARE(seen->title, QString("ファイルの読み込み"));
+        QCOMPARE(ed->Text(), QString("before"));
+    }
+
     void cutCopyPaste() {
         SEKOVA7* ed = editor("新規", "hello world\r\nline two\r\n");
         QPlainTextEdit* t = Text1(ed);

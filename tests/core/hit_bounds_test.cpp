@@ -1,0 +1,208 @@
+// What the windows hold of long lines: each hit line, and each line the hit list opens, is cut
+// on a character start with the mark; all the hits of one search are bounded together; the
+// editor's read refuses what it cannot hold whole; the batch output copies whole lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/engine/batch.h"
+#include "core/engine/matcher.h"
+#include "core/engine/searcher.h"
+#include "core/engine/textfile.h"
+#include "core/state/search.h"
+#include "core/text/encoding.h"
+#include "core/text/utf16.h"
+#include "tests/core/FakeWindows.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Repeat(std::string_view unit, size_t times) {
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+struct CutCase {
+    const char* name;
+    Encoding encoding;
+    std::string line;  // the hit line, the key "key" at its end
+    size_t kept;       // bytes of it the hit keeps
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kAa = "\x88\x9F";  // 亜 in CP932
+const CutCase kCutCases[] = {
+    {"cp932: the limit falls on a trail byte", Encoding::Cp932,
+     "a" + Repeat(kAa, 40000) + "key", kHitLineBytes - 1},
+    {"cp932: the limit falls between characters", Encoding::Cp932,
+     Repeat(kAa, 40000) + "key", kHitLineBytes},
+    {"cp932: a line of lead bytes only", Encoding::Cp932,
+     "a" + std::string(100000, '\x82') + "key", kHitLineBytes - 1},
+    {"cp932: a line of the limit is whole", Encoding::Cp932,
+     std::string(kHitLineBytes - 3, 'a') + "key", kHitLineBytes},
+    {"utf-8: the limit falls inside a character", Encoding::Utf8,
+     "ab" + Repeat("亜", 30000) + "key", kHitLineBytes - 2},
+    {"utf-8: the limit falls between characters", Encoding::Utf8,
+     "a" + Repeat("亜", 30000) + "key", kHitLineBytes},
+    // B0 A1 is 亜; after 8F the characters are three bytes.
+    {"euc-jp: the limit falls on a second byte", Encoding::EucJp,
+     "a" + Repeat("\xB0\xA1", 40000) + "key", kHitLineBytes - 1},
+    {"euc-jp: the limit falls inside a three-byte character", Encoding::EucJp,
+     "ab" + Repeat("\x8F\xB0\xA1", 30000) + "key", kHitLineBytes - 2},
+    {"euc-jp: the limit falls between characters", Encoding::EucJp,
+     Repeat("\xB0\xA1", 40000) + "key", kHitLineBytes},
+    // 𠀋 (U+2000B) is a surrogate pair: D840 DC0B.
+    {"utf-16le: the limit falls between the halves of a pair", Encoding::Utf16Le,
+     std::string("a\0", 2) + Repeat("\x40\xD8\x0B\xDC", 20000) + std::string("k\0e\0y\0", 6),
+     kHitLineBytes - 2},
+    {"utf-16be: the limit falls between characters", Encoding::Utf16Be,
+     Repeat("\x30\x42", 40000) + std::string("\0k\0e\0y", 6), kHitLineBytes},
+};
+
+// The text of a hit line in `encoding` between a first and a last line.
+std::string LinesAround(const std::string& line, Encoding encoding) {
+    // Hiragana (A4 xx) enough to make the file EUC-JP whatever the hit line holds.
+    if (encoding == Encoding::EucJp)
+        return Repeat("\xA4\xA2", 100000) + "\r\n" + line + "\r\nlast key\r\n";
+    if (!IsUtf16(encoding)) return "first\r\n" + line + "\r\nlast key\r\n";
+    return EncodeText("first\r\n", encoding).bytes + line +
+           EncodeText("\r\nlast key\r\n", encoding).bytes;
+}
+
+class HitLineCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
+    const CutCase& c = GetParam();
+    const bool cut = c.line.size() > kHitLineBytes;
+    const std::string text = LinesAround(c.line, c.encoding);
+    const std::string lastKey = IsUtf16(c.encoding) ? EncodeText("last key", c.encoding).bytes
+                                                    : std::string("last key");
+    const Matcher m = Matcher::ForSearch("key", "", "", c.encoding);
+
+    for (size_t block : {size_t{4096}, kBlockSize}) {
+        MemorySource src(text);
+        auto hits = FindLines(src, m, 1000, block);
+        ASSERT_EQ(hits.size(), 2u) << block;
+        EXPECT_EQ(hits[0].bytes, c.line.substr(0, c.kept)) << block;
+        EXPECT_EQ(hits[0].cut, cut) << block;
+        EXPECT_EQ(hits[1].bytes, lastKey);
+        EXPECT_FALSE(hits[1].cut);
+    }
+
+    TempDir dir;
+    Record rec;
+    // UTF-16 is known by its mark.
+    const std::string mark = c.encoding == Encoding::Utf16Le   ? std::string(kUtf16LeBom)
+                             : c.encoding == Encoding::Utf16Be ? std::string(kUtf16BeBom)
+                                                               : std::string();
+    rec.TargetFile = dir.Write("long.txt", mark + text);
+    ASSERT_EQ(TextFile(rec.TargetFile).encoding().encoding, c.encoding);
+    rec.KEY1 = "key";
+    for (const char* mode : {"LIST", "TEXT"}) {
+        rec.DisplayMode = mode;
+        FakeWindows ws;
+        SearchTargetFile(rec, ws);
+        const std::string want =
+            DecodeText(c.line.substr(0, c.kept), c.encoding) + (cut ? std::string(kCutMark) : "");
+        EXPECT_EQ(rec.HitText[0], want) << mode;
+        EXPECT_EQ(rec.HitText[1], "last key") << mode;
+    }
+    // The batch output still copies the line whole.
+    BatchOutput out;
+    const std::string outPath = dir.Path("MIRN.TMP");
+    ASSERT_TRUE(out.Create(outPath));
+    Query query;
+    query.key1 = "key";
+    SearchFilesToBatchOutput(query, {rec.TargetFile}, out);
+    ASSERT_TRUE(out.Close());
+    const std::string records = ReadFile(outPath);
+    if (IsUtf16(c.encoding)) {
+        EXPECT_GE(records.size(), c.line.size() / 2);  // a byte at least for each unit
+    } else {
+        const std::string whole = EncodeCp932(DecodeText(c.line, c.encoding)).bytes;
+        EXPECT_NE(records.find(whole + "\r\n"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HitLines, HitLineCut, ::testing::ValuesIn(kCutCases));
+
+TEST(HitBounds, AllHitsOfASearchTogetherByOneThreadOrMany) {
+    // 400 hit lines of 70 KiB: the first 256 keep 64 KiB (16 MiB in all), the rest 1 KiB.
+    std::string text;
+    const std::string line = std::string(70 << 10, 'a') + "key\r\n";
+    for (int i = 0; i < 400; ++i) text += line;
+    const Matcher m = Matcher::ForSearch("key", "", "");
+    MemorySource one(text);
+    const auto hits = FindLines(one, m, 1000);
+    ASSERT_EQ(hits.size(), 400u);
+    size_t total = 0;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].bytes.size(), i < 256 ? kHitLineBytes : kHitLineBytesLate) << i;
+        EXPECT_TRUE(hits[i].cut);
+        total += hits[i].bytes.size();
+    }
+    EXPECT_LE(total, kHitTextBytes + 1000 * kHitLineBytesLate);
+    // Split into chunks searched by workers: each chunk bounds its own, the merge all of them.
+    MemorySource many(text);
+    const auto split = FindLinesSplit(many, text.size(), m, 1000, 1 << 20, 4);
+    ASSERT_EQ(split.size(), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(split[i].number, hits[i].number);
+        EXPECT_EQ(split[i].bytes, hits[i].bytes) << i;
+        EXPECT_EQ(split[i].cut, hits[i].cut) << i;
+    }
+}
+
+TEST(HitBounds, LinesTheHitListOpensAreBoundedAlike) {
+    TempDir dir;
+    const std::string longLine = "b" + Repeat(kAa, 40000);
+    const std::string path = dir.Write("t.txt", "a\r\n" + longLine + "\r\nc\r\n");
+    const std::string cut = DecodeCp932(longLine.substr(0, kHitLineBytes - 1)) +
+                            std::string(kCutMark);
+    EXPECT_EQ(ReadLinesAround(path, 2, 1, 2), "a\r\n" + cut + "\r\nc");
+    // The text ended before the first line shown: its last line, bounded too.
+    const std::string endsLong = dir.Write("e.txt", "a\r\n" + longLine);
+    EXPECT_EQ(ReadLinesAround(endsLong, 9, 0, 1), cut);
+}
+
+TEST(HitBounds, TheEditorReadRefusesALineOrATextOverItsBoundAndTheViewCutsIt) {
+    TempDir dir;
+    const std::string atLimit = std::string(kEditorLineBytes, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"a line of the limit is read", "a\r\n" + atLimit + "\r\n", false},
+        {"a line over the limit is refused", "a\r\n" + atLimit + "x\r\n", true},
+        {"a last line without an end over the limit", "a\r\n" + atLimit + "x", true},
+        {"a text over the limit in short lines",
+         Repeat(std::string(1022, 'y') + "\r\n", (kEditorBytes >> 10) + 1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("t.txt", c.text);
+        const EditFile file = ReadEditFile(path);
+        EXPECT_TRUE(file.opened);
+        EXPECT_EQ(file.refused, c.refused);
+        EXPECT_EQ(file.text.text.empty(), c.refused) << file.text.text.size() << " units";
+        // A view of the same file, as the batch output is shown, cuts instead.
+        bool opened = false;
+        const std::string view = ReadTextLines(path, 3, &opened);
+        EXPECT_LE(view.size(), 3 * (kHitLineBytes + kCutMark.size() + 2));
+    }
+}
+
+}  // namespace
+}  // namespace mirn::test
