@@ -206,14 +206,18 @@ void SEKOVA7::FWRITE_Click() {
         if (name.isEmpty()) return;
     }
 
-    // Written over the file it is the first lines of, the text would lose the rest.
+    // Written over the file it is the first lines of, or whose long lines it holds cut, the
+    // text would lose the rest.
     if (!part_.path.empty() && SameFile(part_.path, QFile::encodeName(name).toStdString()) &&
         ui::MessageBox(this,
-                       QString("このテキストは %1 行のファイルの最初の %2 行だけです。"
-                               "上書きすると残りの %3 行が失われます。上書きしますか？")
-                           .arg(part_.lines)
-                           .arg(part_.shown)
-                           .arg(part_.lines - part_.shown),
+                       part_.lines > part_.shown
+                           ? QString("このテキストは %1 行のファイルの最初の %2 行だけです。"
+                                     "上書きすると残りの %3 行が失われます。上書きしますか？")
+                                 .arg(part_.lines)
+                                 .arg(part_.shown)
+                                 .arg(part_.lines - part_.shown)
+                           : QString("このテキストは長い行を途中までしか持っていません。"
+                                     "上書きすると行の残りが失われます。上書きしますか？"),
                        "ファイルの保存", ui::Icon::Exclamation,
                        ui::Buttons::YesNo) != ui::Answer::Yes)
         return;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -307,21 +308,26 @@ void sekova10::ShowOutput(const QString& failure) {
     }
     QString text = failure;
     bool opened = false;
+    mirn::TextFormat format;
     if (text.isEmpty()) {
-        text = ui::EditorText(mirn::ReadTextLines(rec_.BatchOutFile, kShownLines, &opened));
+        text = ui::EditorText(
+            mirn::ReadTextLines(rec_.BatchOutFile, kShownLines, &opened, &format));
         if (!opened) text = "出力ファイルを読み込めません: " + outName;
     }
     const int64_t lines = opened ? LineCount(rec_.BatchOutFile) : 0;
+    const bool cut = opened && format.cutLines > 0;
     // This run leaves the cascade where it was.
-    if (lines <= kShownLines) {
+    if (lines <= kShownLines && !cut) {
         windows_.OpenEditor(outName, text, mirn::CascadedPlace(rec_));
         return;
     }
-    // The editor shows the first lines only: the user learns how long the file is and where,
-    // and saving them over it asks first.
+    // The editor shows the first lines only, or long lines cut: saving them over the file asks
+    // first, and the user learns how long the file is and where.
     const QString whole = QFileInfo(outName).absoluteFilePath();
-    windows_.OpenEditorOnPart(outName, text, mirn::CascadedPlace(rec_),
-                              {QFile::encodeName(whole).toStdString(), kShownLines, lines});
+    windows_.OpenEditorOnPart(
+        outName, text, mirn::CascadedPlace(rec_),
+        {QFile::encodeName(whole).toStdString(), std::min(kShownLines, lines), lines, cut});
+    if (lines <= kShownLines) return;
     ui::MessageBox(this,
                    QString("出力ファイルは %1 行あります。エディタには最初の %2 行だけを表示して"
                            "います。\nファイル全体: %3")

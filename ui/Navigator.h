@@ -14,11 +14,13 @@ namespace ui {
 
 class HistoryTarget;
 
-// The first `shown` of the `lines` lines of the file `path`, as an editor holds them.
+// The first `shown` of the `lines` lines of the file `path`, as an editor holds them; `cut`:
+// long lines among them are held cut (kCutMark).
 struct FilePart {
     std::string path;
     int64_t shown = 0;
     int64_t lines = 0;
+    bool cut = false;
 };
 
 class Navigator {

@@ -122,12 +122,16 @@ namespace {
 
 // A line's text as a window shows it: its first bytes within the hit bounds, after the lines
 // before it kept `spent`, and the cut mark when it goes on.
-std::string BoundedText(LineReader& reader, const Line& line, Encoding encoding, size_t& spent) {
+std::string BoundedText(LineReader& reader, const Line& line, Encoding encoding, size_t& spent,
+                        size_t* cutLines = nullptr) {
     std::string bytes;
     const bool cut = ReadLineHead(reader, line, HitLineAllowance(spent), encoding, bytes);
     spent += bytes.size();
     std::string text = DecodeText(bytes, encoding);
-    if (cut) text += kCutMark;
+    if (cut) {
+        text += kCutMark;
+        if (cutLines) ++*cutLines;
+    }
     return text;
 }
 
@@ -200,7 +204,8 @@ std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened
                 if (c == '\r' || c == '\n') format.lf = c == '\n';
             }
         }
-        const std::string decoded = BoundedText(reader, line, format.encoding, spent);
+        const std::string decoded =
+            BoundedText(reader, line, format.encoding, spent, &format.cutLines);
         format.undecodable += CountEscapes(decoded);
         text += decoded;
         text += "\r\n";

@@ -60,6 +60,7 @@ struct TextFormat {
     bool bom = false;
     bool lf = false;          // lines end with LF, not CR LF
     size_t undecodable = 0;   // bytes that read as escapes
+    size_t cutLines = 0;      // lines read cut, with kCutMark (ReadTextLines)
 };
 
 // The bounds of a text read to edit: a line at most kEditorLineBytes, all of it kEditorBytes.

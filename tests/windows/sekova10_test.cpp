@@ -503,6 +503,29 @@ private slots:
         QCOMPARE(Editors().size(), 1);
     }
 
+    void outputWithALongLineShowsItCutAndAsksBeforeSavingOverIt() {
+        const QByteArray line = QByteArray(100000, 'y') + "key";
+        Open({{"a.txt", line + "\r\n"}});
+        Press("Command4");
+        Child<QLineEdit>("Text1")->setText("key");
+        Press("Command1");
+        const QList<SEKOVA7*> eds = Editors();
+        QCOMPARE(eds.size(), 1);
+        // The file holds the line whole; the editor its first 64 KiB and the mark.
+        const QByteArray output = Read(root_ + "/MIRN.TMP");
+        QVERIFY(output.contains(line + "\r\n"));
+        QVERIFY(EditorText(eds[0]).contains(QString(64 << 10, 'y') + "…(長い行のため以下省略)\n"));
+        auto name = std::make_shared<test::Seen>();
+        auto part = std::make_shared<test::Seen>();
+        test::AnswerInput("MIRN.TMP", name, [=] {
+            test::AnswerMessage("Yes", name, [=] { test::AnswerMessage("No", part); });
+        });
+        eds[0]->findChild<QAction*>("FWRITE")->trigger();
+        QCOMPARE(part->text, QString("このテキストは長い行を途中までしか持っていません。"
+                                     "上書きすると行の残りが失われます。上書きしますか？"));
+        QCOMPARE(Read(root_ + "/MIRN.TMP"), output);
+    }
+
     void nameBeingSearchedIsPainted() {
         Open({{"a.txt", "k\r\n"}, {"b.txt", "k\r\n"}, {"c.exe", "k\r\n"}});
         QVERIFY(QTest::qWaitForWindowExposed(win_));
