@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/text/encoding.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "core/text/encoding.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
 
