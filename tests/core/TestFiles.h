@@ -2,20 +2,13 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace mirn::test {
 
@@ -57,40 +50,6 @@ inline std::string Bytes(std::string_view readable) {
     std::string out;
     for (char c : readable) out += c == '@' ? '\x83' : c == '%' ? '\xC1' : c;
     return out;
-}
-
-// Runs `body` in a child process and waits at most `seconds`; a hang is killed and reported.
-// The body returns "" when all went as expected, else what went wrong.
-inline std::string Bounded(const std::function<std::string()>& body, int seconds = 60) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string why = body();
-        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
-        _exit(why.empty() ? 0 : 1);
-    }
-    ::close(pipefd[1]);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ::close(pipefd[0]);
-            return "did not finish within " + std::to_string(seconds) + " s";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string why;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
-    ::close(pipefd[0]);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0 && why.empty()) return "exit " + std::to_string(status);
-    return why;
 }
 
 }  // namespace mirn::test

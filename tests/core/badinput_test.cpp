@@ -36,13 +36,14 @@
 #include "core/text/lines.h"
 #include "tests/core/FakeWindows.h"
 #include "core/engine/threads.h"
+#include "tests/RunInChild.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bounded;
+using test::RunInChild;
 using Hits = std::vector<std::pair<int64_t, std::string>>;  // line number, CP932 bytes
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -215,7 +216,7 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
         SCOPED_TRACE(c.name);
         const bool unnamed = std::string(c.name) == "empty name";
         const std::string path = unnamed ? "" : Path("s" + std::to_string(n++));
-        const std::string why = Bounded([&] {
+        const std::string why = RunInChild([&] {
             c.make(path);
             SearchOutcome s = Search(path, "key");
             if (s.shown || s.cascade != 0) return std::string("the search showed a result");
@@ -230,7 +231,7 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
             if (out != kFrame + Records(good, {{1, "a key"}}))
                 return "the batch output is " + out;
             return std::string();
-        });
+        }).why;
         EXPECT_EQ(why, "");
 
         // mirn-find names the file with the reason, and its batch skips it.
@@ -337,7 +338,7 @@ TEST_F(BadInput, FileThatShrinksOrGrowsWhileItIsRead) {
 TEST_F(BadInput, RealFileTruncatedAndAppendedWhileTheBatchReadsIt) {
     const std::string path = Path("moving.txt");
     WriteFile(path, KeyLines(1, 200000, 40));  // about 8 MiB, several blocks
-    const std::string why = Bounded([&] {
+    const std::string why = RunInChild([&] {
         std::atomic<bool> stop{false};
         std::thread mover([&] {
             for (int round = 0; !stop; ++round) {
@@ -357,7 +358,7 @@ TEST_F(BadInput, RealFileTruncatedAndAppendedWhileTheBatchReadsIt) {
         if (out.compare(0, kFrame.size(), kFrame) != 0) return std::string("no frame");
         if (!s.shown || s.hits.size() > size_t(kMaxHits)) return std::string("search result");
         return std::string();
-    });
+    }).why;
     EXPECT_EQ(why, "");
 }
 
@@ -458,36 +459,6 @@ TEST_F(BadInput, QuarterGibibyteLineWithTheKeyAtItsEnd) {
     fs::remove(Path("MIRN.TMP"));
 }
 
-// `body` in a child process; what it said ("" when all went as expected) and the peak of its
-// resident memory in KiB, which counts from what this process held when it forked.
-struct Peak {
-    std::string why;
-    long kib = 0;
-};
-Peak PeakMemory(const std::function<std::string()>& body) {
-    Peak p;
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return {"pipe failed"};
-    pid_t pid = ::fork();
-    if (pid < 0) return {"fork failed"};
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string why = body();
-        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
-        _exit(0);
-    }
-    ::close(pipefd[1]);
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) p.why.append(buf, size_t(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status)) p.why = "died: signal " + std::to_string(WTERMSIG(status));
-    p.kib = ru.ru_maxrss;
-    return p;
-}
-
 TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
     const std::string path = Path("sparse.txt");
     const off_t size = off_t{4} << 30;
@@ -507,6 +478,8 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
     // In KiB: 256 MiB beyond this process, and 16 MiB for each worker thread (the pieces the
     // encoding look and the split search read at once); nothing grows with the line.
     const long bound = self.ru_maxrss + (256 << 10) + long{WorkerThreads()} * (16 << 10);
+    // Each row reads the whole 4 GiB: about a minute under the sanitizers.
+    constexpr int kPeakSeconds = 600;
     const std::string head = std::string(kHitLineBytes, '\0') + std::string(kCutMark);
     auto search = [&](const char* mode) {
         return [&, mode]() -> std::string {
@@ -540,18 +513,18 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Peak p = PeakMemory(c.body);
+        const test::ChildRun p = RunInChild(c.body, kPeakSeconds);
         EXPECT_EQ(p.why, "");
-        EXPECT_LT(p.kib, bound) << "KiB at most; this process held " << self.ru_maxrss;
+        EXPECT_LT(p.peakKiB, bound) << "KiB at most; this process held " << self.ru_maxrss;
     }
     // mirn-find search prints the line cut as the window shows it.
-    const Peak p = PeakMemory([&]() -> std::string {
+    const test::ChildRun p = RunInChild([&]() -> std::string {
         FindRun r = MirnFind(dir_, {"search", "-k", "key", path}, 120);
         if (r.code != 0) return "exit " + std::to_string(r.code) + ": " + r.err;
         return r.out == "1\t" + head + "\n2\tlast key\n" ? "" : "printed otherwise";
-    });
+    }, kPeakSeconds);
     EXPECT_EQ(p.why, "");
-    EXPECT_LT(p.kib, bound);
+    EXPECT_LT(p.peakKiB, bound);
     fs::remove(path);
 }
 
@@ -683,7 +656,7 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         oldOutput();
-        const std::string why = Bounded([&] {
+        const std::string why = RunInChild([&] {
             Query query;
             query.key1 = "key";
             query.linesAfter = 10;
@@ -696,7 +669,7 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
             const std::string want = kFrame + Header(other, 1) + "key\r\n";
             const std::string got = ReadFile(outPath);
             return got == want ? std::string() : "the output is " + got;
-        }, 30);
+        }, 30).why;
         EXPECT_EQ(why, "");
 
         // Named for the search, it is refused before anything is written.
@@ -737,7 +710,7 @@ TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string why = Bounded([&] {
+        const std::string why = RunInChild([&] {
             BatchOutput out;
             if (out.Create(c.path)) return std::string("created");
             if (out.error().empty()) return std::string("no reason given");
@@ -745,7 +718,7 @@ TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {
             out.Write("more");
             out.Close();
             return std::string();
-        }, 30);
+        }, 30).why;
         EXPECT_EQ(why, "");
         if (c.path.empty()) continue;  // mirn-find refuses an empty -o before it tries
         FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, "/dev/null"}, 30);
@@ -867,11 +840,11 @@ TEST_F(BadInput, SettingsFileThatIsNoFileOrHoldsOddBytes) {
         std::error_code ec;
         for (const char* suffix : {"", ".gone", ".fifo"}) fs::remove(path + suffix, ec);
         c.make();
-        const std::string why = Bounded([&] {
+        const std::string why = RunInChild([&] {
             Record rec;
             LoadSettings(rec, path);
             return c.check(rec);
-        }, 30);
+        }, 30).why;
         EXPECT_EQ(why, "");
     }
 }

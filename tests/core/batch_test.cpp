@@ -15,6 +15,7 @@
 #include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
+#include "tests/RunInChild.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
@@ -313,11 +314,11 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
     for (int16_t after : {int16_t{0}, int16_t{2}}) {
         const std::string one = run("1", "key", after, full);
         for (const char* threads : {"2", "8", "15", "15", "15"}) {
-            EXPECT_EQ(Bounded([&] {
-                          return std::string(run(threads, "key", after, full) == one ? ""
-                                                                                      : "other");
-                      }),
-                      "")
+            EXPECT_EQ(RunInChild([&] {
+                             return std::string(run(threads, "key", after, full) == one ? ""
+                                                                                         : "other");
+                         }).why,
+                         "")
                 << "every file full of hits, " << threads << " threads";
         }
     }
@@ -399,34 +400,34 @@ TEST_F(BatchTest, ARunFedAsTheFilesAreFoundWritesWhatTheListWrites) {
     const std::string want = listed(paths);
     for (const char* threads : {"1", "2", "8"}) {
         for (size_t room : {size_t{1}, size_t{3}, size_t{4096}}) {
-            EXPECT_EQ(Bounded([&] {
-                          ThreadCount count(threads);
-                          BatchOutput out;
-                          if (!out.Create(outPath)) return std::string("no output");
-                          WriteBatchHeader(out);
-                          FileQueue queue(room);
-                          // The rest is found only once the first file has been begun.
-                          std::atomic<bool> begun{false};
-                          queue.Start([&](FileQueue& q) {
-                              q.Push(paths[0]);
-                              while (!begun) std::this_thread::yield();
-                              for (size_t i = 1; i < paths.size(); ++i)
-                                  if (!q.Push(paths[i])) return;
-                          });
-                          std::vector<std::string> told;
-                          const BatchSummary summary = SearchFilesToBatchOutput(
-                              query, queue, out, [&](size_t i, const std::string& path) {
-                                  if (i == 0) begun = true;
-                                  told.push_back(path);
-                              });
-                          if (!out.Close()) return std::string("not closed");
-                          if (told != paths) return std::string("progress out of order");
-                          if (summary.files != paths.size() || summary.stopped)
-                              return std::string("summary");
-                          if (summary.unopened.size() != missing) return std::string("unopened");
-                          return std::string(ReadAll(outPath) == want ? "" : "other bytes");
-                      }),
-                      "")
+            EXPECT_EQ(RunInChild([&] {
+                             ThreadCount count(threads);
+                             BatchOutput out;
+                             if (!out.Create(outPath)) return std::string("no output");
+                             WriteBatchHeader(out);
+                             FileQueue queue(room);
+                             // The rest is found only once the first file has been begun.
+                             std::atomic<bool> begun{false};
+                             queue.Start([&](FileQueue& q) {
+                                 q.Push(paths[0]);
+                                 while (!begun) std::this_thread::yield();
+                                 for (size_t i = 1; i < paths.size(); ++i)
+                                     if (!q.Push(paths[i])) return;
+                             });
+                             std::vector<std::string> told;
+                             const BatchSummary summary = SearchFilesToBatchOutput(
+                                 query, queue, out, [&](size_t i, const std::string& path) {
+                                     if (i == 0) begun = true;
+                                     told.push_back(path);
+                                 });
+                             if (!out.Close()) return std::string("not closed");
+                             if (told != paths) return std::string("progress out of order");
+                             if (summary.files != paths.size() || summary.stopped)
+                                 return std::string("summary");
+                             if (summary.unopened.size() != missing) return std::string("unopened");
+                             return std::string(ReadAll(outPath) == want ? "" : "other bytes");
+                         }).why,
+                         "")
                 << threads << " threads, room " << room;
         }
     }
@@ -435,41 +436,41 @@ TEST_F(BatchTest, ARunFedAsTheFilesAreFoundWritesWhatTheListWrites) {
     // ends the run at once after the third, with whole records of the three.
     const std::string three = listed({paths.begin(), paths.begin() + 3});
     for (const char* threads : {"1", "8"}) {
-        EXPECT_EQ(Bounded([&] {
-                      ThreadCount count(threads);
-                      BatchOutput out;
-                      if (!out.Create(outPath)) return std::string("no output");
-                      WriteBatchHeader(out);
-                      std::atomic<bool> stop{false};
-                      std::promise<void> closed;
-                      std::thread closer;
-                      BatchSummary summary;
-                      {
-                          FileQueue queue;
-                          queue.Start([&](FileQueue& q) {
-                              for (size_t i = 0; i < 3; ++i) q.Push(paths[i]);
-                              closed.get_future().wait();
-                              q.Push(paths[3]);
-                          });
-                          summary = SearchFilesToBatchOutput(
-                              query, queue, out,
-                              [&](size_t i, const std::string&) {
-                                  if (i != 2) return;
-                                  closer = std::thread([&] {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                      stop = true;
-                                      queue.Close();
-                                  });
-                              },
-                              &stop);
-                          closer.join();
-                          closed.set_value();
-                      }
-                      if (!out.Close()) return std::string("not closed");
-                      if (summary.files != 3 || !summary.stopped) return std::string("summary");
-                      return std::string(ReadAll(outPath) == three ? "" : "other bytes");
-                  }),
-                  "")
+        EXPECT_EQ(RunInChild([&] {
+                         ThreadCount count(threads);
+                         BatchOutput out;
+                         if (!out.Create(outPath)) return std::string("no output");
+                         WriteBatchHeader(out);
+                         std::atomic<bool> stop{false};
+                         std::promise<void> closed;
+                         std::thread closer;
+                         BatchSummary summary;
+                         {
+                             FileQueue queue;
+                             queue.Start([&](FileQueue& q) {
+                                 for (size_t i = 0; i < 3; ++i) q.Push(paths[i]);
+                                 closed.get_future().wait();
+                                 q.Push(paths[3]);
+                             });
+                             summary = SearchFilesToBatchOutput(
+                                 query, queue, out,
+                                 [&](size_t i, const std::string&) {
+                                     if (i != 2) return;
+                                     closer = std::thread([&] {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                         stop = true;
+                                         queue.Close();
+                                     });
+                                 },
+                                 &stop);
+                             closer.join();
+                             closed.set_value();
+                         }
+                         if (!out.Close()) return std::string("not closed");
+                         if (summary.files != 3 || !summary.stopped) return std::string("summary");
+                         return std::string(ReadAll(outPath) == three ? "" : "other bytes");
+                     }).why,
+                     "")
             << threads << " threads";
     }
 }

@@ -1,7 +1,6 @@
 // The files the program writes whole (Sekova.TBL, the batch output) and the names it refuses
 // to write through, as root and as an ordinary user with a second user on the machine.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,12 +18,14 @@
 #include "core/state/record.h"
 #include "core/engine/replacing_file.h"
 #include "core/state/settings.h"
+#include "tests/RunInChild.h"
 #include "tests/core/FakeWindows.h"
 
 namespace mirn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RunInChild;
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kRoot = 0;
@@ -49,36 +50,6 @@ void Link(const std::string& to, const std::string& at, uid_t owner) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
     }
-}
-
-// Runs `body` in a child process as `uid` (root can be anyone; others only themselves). The
-// body returns "" when all went as expected, else what went wrong.
-std::string As(uid_t uid, const std::function<std::string()>& body) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::string why;
-        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 ||
-                                   ::setresgid(uid, uid, uid) != 0 ||
-                                   ::setresuid(uid, uid, uid) != 0))
-            why = "cannot become " + std::to_string(uid);
-        else
-            why = body();
-        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(3);
-        _exit(0);
-    }
-    ::close(pipefd[1]);
-    std::string why;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "the child died";
-    return why;
 }
 
 // mirn-find as `uid`, through setpriv when that is another user; its exit status.
@@ -246,7 +217,7 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                                                        input.string()});
                 if (code != (allowed ? 0 : 2)) why = "exit " + std::to_string(code);
             } else {
-                why = As(s.writer, [&]() -> std::string {
+                why = RunInChild([&]() -> std::string {
                     const std::string w = writer;
                     if (w == "ReplacingFile") {
                         ReplacingFile f;
@@ -269,7 +240,7 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                         if (ok != allowed) return ok ? "written" : "refused: " + out.error();
                     }
                     return "";
-                });
+                }, 60, s.writer).why;
             }
             EXPECT_EQ(why, "");
             if (allowed) {
@@ -320,7 +291,7 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
     WriteFile(d + "/out", kOld, 0644, user);
     WriteFile(d + "/Sekova.TBL", kOld, 0644, user);
     ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
-    const std::string why = As(user, [&]() -> std::string {
+    const std::string why = RunInChild([&]() -> std::string {
         BatchOutput out;
         if (!out.Create(d + "/out")) return "batch output refused: " + out.error();
         WriteBatchHeader(out);
@@ -330,7 +301,7 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
         SaveSettings(rec, ws, d + "/Sekova.TBL");
         if (ws.messages.size() != 1) return "no message for Sekova.TBL";
         return "";
-    });
+    }, 60, user).why;
     EXPECT_EQ(why, "");
     EXPECT_NE(ReadFile(d + "/out"), kOld);
     EXPECT_EQ(ReadFile(d + "/Sekova.TBL"), kOld);
