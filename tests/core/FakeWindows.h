@@ -1,4 +1,5 @@
-// A fake of the core's window interface that records every call, for the core tests.
+// A fake of the core's window interface that records every call; the window tests add the
+// rest of the window services to it.
 #pragma once
 
 #include <string>

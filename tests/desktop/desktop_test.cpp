@@ -174,7 +174,7 @@ private slots:
             QCOMPARE(RealOuter(ed), QRect(60, 200, 500, 300));
             CloseFromFrame(ed);
             QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());
-            const QByteArray file = test::ReadAll("Sekova.TBL");
+            const QByteArray file = fixtures::ReadAll("Sekova.TBL");
             for (const char* l : kStored) QVERIFY2(file.contains(Line(l)), l);
         }
     }
@@ -182,13 +182,13 @@ private slots:
     void mainWindowFollowsTheRealOuterCorner() {
         if (Scaled()) QSKIP("the exact measures are for a scale of 1");
         Run p;
-        test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵のある行\r\n")));
+        fixtures::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵のある行\r\n")));
         QVERIFY(WriteStored({"Fname$=t.txt", "追従=YES", "表示形式=VIEW"}));
         p.program.Start();
         QVERIFY(Settled(&p.main));
         for (int search = 0; search < 2; ++search) {
-            auto seen = std::make_shared<test::Seen>();
-            test::AnswerInput("鍵", seen);
+            auto seen = std::make_shared<modal::Seen>();
+            auto watch = modal::OnModals({modal::Answer("鍵", seen)});
             Sekova3* hit = p.open<Sekova3>("Command2");
             QVERIFY(hit);
             QVERIFY(Settled(hit));
@@ -203,7 +203,7 @@ private slots:
 
     void firstRunInAFreshDirectoryShowsUsableWindows() {
         Run p;
-        test::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵\r\n")));
+        fixtures::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵\r\n")));
         p.program.Start();
         QVERIFY(Settled(&p.main));
         const QRect screen = RootRect();
@@ -217,8 +217,8 @@ private slots:
         QTRY_VERIFY(ed->isActiveWindow());
 
         p.rec.TargetFile = "t.txt";
-        auto seen = std::make_shared<test::Seen>();
-        test::AnswerInput("鍵", seen);
+        auto seen = std::make_shared<modal::Seen>();
+        auto watch = modal::OnModals({modal::Answer("鍵", seen)});
         Sekova3* hit = p.open<Sekova3>("Command2");
         QVERIFY(hit);
         QVERIFY(Settled(hit));
@@ -233,7 +233,7 @@ private slots:
         p.main.show();
         QVERIFY(Settled(&p.main));
         QString text;
-        test::OnModal("MessageBox", [&](QWidget* box) {
+        auto watch = modal::OnModal("MessageBox", [&](QWidget* box) {
             QVERIFY(Settled(box));
             QTRY_VERIFY(box->isActiveWindow());
             text = box->findChild<QLabel*>("Text")->text();
@@ -243,18 +243,18 @@ private slots:
         QCOMPARE(text, QString("すでにリスト表示モードです"));
         QVERIFY(!QApplication::activeModalWidget());
 
-        test::WriteAll("x.txt", "old\r\n");
+        fixtures::WriteAll("x.txt", "old\r\n");
         SEKOVA7* ed = p.open<SEKOVA7>("Command9");
         QVERIFY(ed);
         QVERIFY(Settled(ed));
-        test::OnModal("InputBox", [&](QWidget* box) {
+        bool openAfterEsc = false;
+        QString title;
+        auto typeTheName = [&](QWidget* box) {
             QTRY_VERIFY(box->isActiveWindow());
             Type("x.txt");
             Key("Return");
-        });
-        bool openAfterEsc = false;
-        QString title;
-        test::OnModal("MessageBox", [&](QWidget* box) {
+        };
+        auto answerYes = [&](QWidget* box) {
             QVERIFY(Settled(box));
             QTRY_VERIFY(box->isActiveWindow());
             title = box->windowTitle();
@@ -264,12 +264,13 @@ private slots:
             QTest::qWait(300);
             openAfterEsc = box->isVisible();
             Key("Return");
-        });
+        };
+        watch = modal::OnModals({{"InputBox", typeTheName}, {"MessageBox", answerYes}});
         ed->findChild<QAction*>("FWRITE")->trigger();
         QCOMPARE(title, QString("同一ファィルが存在：x.txt"));
         QVERIFY(openAfterEsc);
         QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());  // Yes: saved, and the editor closed
-        QCOMPARE(test::ReadAll("x.txt"), QByteArray("\r\n"));
+        QCOMPARE(fixtures::ReadAll("x.txt"), QByteArray("\r\n"));
     }
 
     // A window manager can drop the map request of a window Qt has shown; it must still appear.

@@ -1,15 +1,20 @@
 // The excluded-extension dialog: its working copy, "追加" and its checks, "削除", "確定" and
 // "取り消し".
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
+#include "Fixtures.h"
+#include "Modal.h"
 #include "core/state/record.h"
 #include "settings/SEKOVA12.h"
-#include "tests/windows/settings_modal.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
-using namespace settings_test;
+using fixtures::WorkDir;
+using modal::Click;
+using modal::OnModal;
+using modal::SeenMessages;
 
 namespace {
 
@@ -112,12 +117,12 @@ private slots:
         rec.ExcludedExtensions[1] = "com";
         SEKOVA12 d(rec);
         d.show();
-        SeenMessage seen;
+        SeenMessages seen;
         Add(&d, text);
         QCOMPARE(Items(&d), items);
         QCOMPARE(Text1(&d)->text(), QString());
         QTest::qWait(0);
-        QCOMPARE(seen.count, 0);
+        QCOMPARE(seen->count, 0);
         QCOMPARE(rec.ExcludedExtensions[2], std::string());  // not confirmed yet
     }
 
@@ -128,19 +133,19 @@ private slots:
         d.show();
         Add(&d, "new");
         QCOMPARE(Items(&d).size(), 30);
-        SeenMessage seen;
+        SeenMessages seen;
         Add(&d, "one more");
-        QCOMPARE(seen.count, 1);
-        QCOMPARE(seen.text, QString("これ以上は追加できません"));
-        QCOMPARE(seen.title, QString("対象外拡張子の登録"));
-        QVERIFY(seen.icon);
+        QCOMPARE(seen->count, 1);
+        QCOMPARE(seen->text, QString("これ以上は追加できません"));
+        QCOMPARE(seen->title, QString("対象外拡張子の登録"));
+        QVERIFY(seen->icon);
         QCOMPARE(Items(&d).size(), 30);
         QCOMPARE(Text1(&d)->text(), QString());
         // A duplicate of a full list is dropped before the count is looked at.
-        SeenMessage none;
+        SeenMessages none;
         Add(&d, "e3");
         QTest::qWait(0);
-        QCOMPARE(none.count, 0);
+        QCOMPARE(none->count, 0);
 
         rec.ExcludedExtensions[30] = "stale";
         Click(&d, "Command3");

@@ -18,8 +18,8 @@
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
-using test::Click;
-using test::OnModal;
+using modal::Click;
+using modal::OnModal;
 
 namespace {
 
@@ -47,10 +47,10 @@ private slots:
         dir_ = QDir::cleanPath(tmp_.path());
         QVERIFY(QDir::setCurrent(dir_));
         QVERIFY(QDir(dir_).mkpath("doc/sub"));
-        test::WriteAll(dir_ + "/doc/memo.txt", QByteArray::fromStdString(
+        fixtures::WriteAll(dir_ + "/doc/memo.txt", QByteArray::fromStdString(
                                                    mirn::ToCp932("メモ\r\n")));
-        test::WriteAll(dir_ + "/doc/other.txt", "x\r\n");
-        test::WriteAll(dir_ + "/top.txt", "x\r\n");
+        fixtures::WriteAll(dir_ + "/doc/other.txt", "x\r\n");
+        fixtures::WriteAll(dir_ + "/top.txt", "x\r\n");
     }
 
     void init() { freshTable(); }
@@ -79,7 +79,7 @@ private slots:
         fixtures::FakeWindows w;
         SEKOVA2 dlg(rec, w, w);
         Click(&dlg, "Command3");
-        QCOMPARE(w.calls, QStringList({"PickFromHistory"}));
+        QCOMPARE(w.calls, std::vector<std::string>{"PickFromHistory"});
         QCOMPARE(w.historyOpener, static_cast<ui::HistoryTarget*>(&dlg));
         QCOMPARE(rec.HistoryCaller, int16_t(2));
     }
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QString caption;
         int rows = -1;
-        OnModal("Sekova4", [&](QWidget* h) {
+        auto watch = OnModal("Sekova4", [&](QWidget* h) {
             caption = h->windowTitle();
             auto* list = h->findChild<QListWidget*>("List1");
             rows = list->count();
@@ -238,11 +238,10 @@ private slots:
         auto* drive = dlg.findChild<ui::DriveList*>("Drive1");
         QVERIFY(dir->setPath(dir_ + "/doc/sub"));
         const QString driveBefore = drive->drive();
-        auto seen = std::make_shared<test::Seen>();
-        OnModal("Sekova4", [=](QWidget* h) {
-            test::AnswerMessage("OK", seen);
-            h->findChild<QListWidget*>("List1")->setCurrentRow(0);
-        });
+        auto seen = std::make_shared<modal::Seen>();
+        auto watch = modal::OnModals(
+            {{"Sekova4", [](QWidget* h) { h->findChild<QListWidget*>("List1")->setCurrentRow(0); }},
+             modal::Press("OK", seen)});
         Click(&dlg, "Command3");
         QCOMPARE(seen->title, QString("ﾌｧｲﾙ履歴"));
         QCOMPARE(seen->text, "フォルダが見つかりません: " + shown);
@@ -261,7 +260,7 @@ private slots:
         auto* files = dlg.findChild<ui::FileList*>("File1");
         QCOMPARE(files->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(dlg.findChild<ui::DirList*>("Dir1")->setPath(dir_ + "/doc"));
-        OnModal("sekova11", [&](QWidget*) { ClickFile(files, "other.txt"); });
+        auto watch = OnModal("sekova11", [&](QWidget*) { ClickFile(files, "other.txt"); });
         dlg.exec();
         QCOMPARE(rec.EditorOpenFile, (dir_ + "/doc/other.txt").toStdString());
 
@@ -275,7 +274,7 @@ private slots:
         mirn::Record rec;
         rec.EditorOpenFile = "/before.txt";
         sekova11 dlg(rec);
-        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        auto watch = OnModal("sekova11", [](QWidget* d) { d->close(); });
         dlg.exec();
         QCOMPARE(rec.EditorOpenFile, std::string("/before.txt"));
     }

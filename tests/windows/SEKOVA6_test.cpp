@@ -30,12 +30,6 @@ QByteArray Fixture(int lines, std::initializer_list<int> hits) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 QList<SEKOVA7*> Editors() { return fixtures::TopLevels<SEKOVA7>(); }
 
 // The editor's text as shown, with "\n" line ends.
@@ -84,14 +78,14 @@ private slots:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
         QVERIFY(QDir::setCurrent(tmp_.path()));
-        Write("t.txt", Fixture(12, {2, 5, 9, 12}));
-        Write("n.txt", Fixture(12, {}));
+        fixtures::WriteAll("t.txt", Fixture(12, {2, 5, 9, 12}));
+        fixtures::WriteAll("n.txt", Fixture(12, {}));
         // The same lines in UTF-8: with LF, and with a byte-order mark and CR LF.
         const QByteArray utf8 = QString::fromStdString(mirn::DecodeCp932(
                                     Fixture(12, {2, 5, 9, 12}).toStdString()))
                                     .toUtf8();
-        Write("u.txt", QByteArray(utf8).replace("\r\n", "\n"));
-        Write("b.txt", "\xEF\xBB\xBF" + utf8);
+        fixtures::WriteAll("u.txt", QByteArray(utf8).replace("\r\n", "\n"));
+        fixtures::WriteAll("b.txt", "\xEF\xBB\xBF" + utf8);
     }
 
     void init() {

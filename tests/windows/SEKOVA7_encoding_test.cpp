@@ -11,10 +11,11 @@
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
-using test::AnswerInput;
-using test::AnswerMessage;
-using test::OnModal;
-using test::Seen;
+using modal::Answer;
+using modal::OnModal;
+using modal::OnModals;
+using modal::Press;
+using modal::Seen;
 
 namespace {
 
@@ -42,7 +43,7 @@ class EditorEncodingTest : public QObject {
         return ed;
     }
     void read(SEKOVA7* ed, const QString& name) {
-        OnModal("sekova11", [=, this](QWidget* d) {
+        auto watch = OnModal("sekova11", [=, this](QWidget* d) {
             QVERIFY(d->findChild<ui::DirList*>("Dir1")->setPath(dir_));
             emit d->findChild<ui::FileList*>("File1")->clicked(name);
         });
@@ -52,7 +53,7 @@ class EditorEncodingTest : public QObject {
     std::shared_ptr<Seen> save(SEKOVA7* ed, const QString& name) {
         auto asked = std::make_shared<Seen>();
         auto s = std::make_shared<Seen>();
-        AnswerInput(file(name), s, [=] { AnswerMessage("No", asked); });
+        auto watch = OnModals({Answer(file(name), s), Press("No", asked)});
         Trigger(ed, "FWRITE");
         return asked;
     }
@@ -93,7 +94,7 @@ private slots:
         QFETCH(QByteArray, lineEnd);
         const QString in = QString("in-%1.txt").arg(QTest::currentDataTag()).replace(' ', '_');
         const QString out = "out-" + in.mid(3);
-        test::WriteAll(file(in), bytes);
+        fixtures::WriteAll(file(in), bytes);
         QFile::remove(file(out));
         SEKOVA7* ed = editor();
         read(ed, in);
@@ -101,17 +102,17 @@ private slots:
         QVERIFY(!ed->Text().contains(QChar::ReplacementCharacter));
         auto asked = save(ed, out);
         QCOMPARE(asked->text, QString());  // no question, not even about unmappable characters
-        QCOMPARE(test::ReadAll(file(out)), bytes + lineEnd);
+        QCOMPARE(fixtures::ReadAll(file(out)), bytes + lineEnd);
     }
 
     void aHitOrNewTextAfterAUtf8ReadIsStillCp932() {
-        test::WriteAll(file("u.txt"), QByteArray("日本\n"));
+        fixtures::WriteAll(file("u.txt"), QByteArray("日本\n"));
         SEKOVA7* first = editor();
         read(first, "u.txt");
         SEKOVA7* fresh = w_->NewEditor("新規", "日本\r\n", {4000, 6000, 2000, 1000});
         fresh->show();
         save(fresh, "fresh.txt");
-        QCOMPARE(test::ReadAll(file("fresh.txt")), Cp932("日本\r\n\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("fresh.txt")), Cp932("日本\r\n\r\n"));
     }
 };
 

@@ -21,10 +21,11 @@
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
-using test::AnswerInput;
-using test::AnswerMessage;
-using test::OnModal;
-using test::Seen;
+using modal::Answer;
+using modal::OnModal;
+using modal::OnModals;
+using modal::Press;
+using modal::Seen;
 
 namespace {
 
@@ -144,7 +145,7 @@ class EditorLosslessTest : public QObject {
     // Reads `bytes` from a file into the editor of the tables.
     SEKOVA7* opened(const QByteArray& bytes) {
         const QString in = file(QString("in%1.txt").arg(++files_));
-        test::WriteAll(in, bytes);
+        fixtures::WriteAll(in, bytes);
         if (!reader_) reader_ = w_->NewEditor("新規", "", {4000, 6000, 2000, 1000});
         reader_->ReadFile(in.toStdString());
         return reader_;
@@ -153,7 +154,7 @@ class EditorLosslessTest : public QObject {
         const QString out = file(QString("out%1.txt").arg(++files_));
         const QString why = ed->Write(out);
         if (!why.isEmpty()) qWarning("%s", qPrintable(why));
-        return test::ReadAll(out);
+        return fixtures::ReadAll(out);
     }
 
 private slots:
@@ -357,9 +358,9 @@ private slots:
     }
 
     void theLossyQuestionCountsOnlyTypedCharacters() {
-        test::WriteAll(file("odd.txt"), "\x80\x81\xFD\xFE\xFF\x82\r\n");
+        fixtures::WriteAll(file("odd.txt"), "\x80\x81\xFD\xFE\xFF\x82\r\n");
         SEKOVA7* ed = editor();
-        OnModal("sekova11", [=, this](QWidget* d) {
+        auto watch = OnModal("sekova11", [=, this](QWidget* d) {
             QVERIFY(d->findChild<ui::DirList*>("Dir1")->setPath(dir_));
             emit d->findChild<ui::FileList*>("File1")->clicked("odd.txt");
         });
@@ -368,17 +369,17 @@ private slots:
         c.movePosition(QTextCursor::End);
         c.insertText(QString::fromUtf8("é😀"));
         auto asked = std::make_shared<Seen>(), named = std::make_shared<Seen>();
-        AnswerInput(file("lossy.txt"), named, [=] { AnswerMessage("Yes", asked); });
+        watch = OnModals({Answer(file("lossy.txt"), named), Press("Yes", asked)});
         QPointer<SEKOVA7> alive(ed);
         Trigger(ed, "FWRITE");
         QVERIFY(asked->text.contains(" 2 文字"));
         QTRY_VERIFY(alive.isNull());
-        QCOMPARE(Hex(test::ReadAll(file("lossy.txt"))),
+        QCOMPARE(Hex(fixtures::ReadAll(file("lossy.txt"))),
                  Hex("\x80\x81\xFD\xFE\xFF\x82\r\n\x81\xAC\x81\xAC\r\n"));
     }
 
     void aHitKeepsItsOddBytes() {
-        test::WriteAll(file("t.txt"), Sjis("一\r\n") + "\x80\x87\x90\x81\r\n" + Sjis("三\r\n"));
+        fixtures::WriteAll(file("t.txt"), Sjis("一\r\n") + "\x80\x87\x90\x81\r\n" + Sjis("三\r\n"));
         rec_.TargetFile = file("t.txt").toStdString();
         rec_.HitText[0] = "鍵";
         rec_.HitLine[0] = 2;

@@ -19,11 +19,12 @@
 #include "ui/Services.h"
 #include "ui/Twips.h"
 
-using test::AnswerInput;
-using test::AnswerMessage;
-using test::Click;
-using test::OnModal;
-using test::Seen;
+using modal::Answer;
+using modal::Click;
+using modal::OnModal;
+using modal::OnModals;
+using modal::Press;
+using modal::Seen;
 
 namespace {
 
@@ -77,7 +78,7 @@ class EditorTest : public QObject {
     // Runs the find command: sets the keyword and the start choice, or presses "終了".
     QString find(SEKOVA7* ed, const QString& keyword, const char* option) {
         auto prefilled = std::make_shared<QString>();
-        OnModal("Sekova8", [=](QWidget* d) {
+        auto watch = OnModal("Sekova8", [=](QWidget* d) {
             auto* box = d->findChild<QLineEdit*>("Text1");
             *prefilled = box->text();
             if (!option) return Click(d, "Command2");
@@ -153,13 +154,13 @@ private slots:
     void saveNewWritesCp932WithCrLfAndCloses() {
         QPointer<SEKOVA7> ed = editor("新規", "あいう\r\nabc\r\n");
         auto seen = std::make_shared<Seen>();
-        AnswerInput(file("New.TXT"), seen);
+        auto watch = OnModals({Answer(file("New.TXT"), seen)});
         Trigger(ed, "FWRITE");
         QCOMPARE(seen->title, QString("ファイルの保存"));
         QCOMPARE(seen->text, QString("ファィル名を入れてください"));
         QCOMPARE(seen->answer, QString());
         // Saving adds one CR LF behind the text.
-        QCOMPARE(test::ReadAll(file("New.TXT")), Cp932("あいう\r\nabc\r\n\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("New.TXT")), Cp932("あいう\r\nabc\r\n\r\n"));
         QVERIFY(!QFile::exists(file("new.txt")));  // the name is used as typed
         Flush();
         QVERIFY(ed.isNull());
@@ -169,7 +170,7 @@ private slots:
     void cancelledNameWritesNothing() {
         QPointer<SEKOVA7> ed = editor("新規", "abc");
         auto seen = std::make_shared<Seen>();
-        AnswerInput("", seen);
+        auto watch = OnModals({Answer("", seen)});
         Trigger(ed, "FWRITE");
         Flush();
         QVERIFY(!ed.isNull());
@@ -178,34 +179,29 @@ private slots:
     }
 
     void overwriteQuestionYes() {
-        test::WriteAll(file("old.txt"), "old\r\n");
+        fixtures::WriteAll(file("old.txt"), "old\r\n");
         QPointer<SEKOVA7> ed = editor(file("old.txt"), "new");
         auto input = std::make_shared<Seen>();
         auto question = std::make_shared<Seen>();
-        AnswerInput(file("old.txt"), input, [=, this] { AnswerMessage("Yes", question); });
+        auto watch = OnModals({Answer(file("old.txt"), input), Press("Yes", question)});
         Trigger(ed, "FWRITE");
         QCOMPARE(input->answer, file("old.txt"));
         QCOMPARE(question->title, "同一ファィルが存在：" + file("old.txt"));
         QCOMPARE(question->text, QString("更新しますか？"));
-        QCOMPARE(test::ReadAll(file("old.txt")), QByteArray("new\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("old.txt")), QByteArray("new\r\n"));
         Flush();
         QVERIFY(ed.isNull());
     }
 
     void overwriteQuestionNoLoopsUntilCancelled() {
-        test::WriteAll(file("keep.txt"), "keep\r\n");
+        fixtures::WriteAll(file("keep.txt"), "keep\r\n");
         QPointer<SEKOVA7> ed = editor("新規", "new");
         auto q1 = std::make_shared<Seen>(), q2 = std::make_shared<Seen>();
         auto n1 = std::make_shared<Seen>(), n2 = std::make_shared<Seen>();
         auto first = std::make_shared<Seen>();
         // Name, No, the same name again, No, then an empty name.
-        AnswerInput(file("keep.txt"), first, [=, this] {
-            AnswerMessage("No", q1, [=, this] {
-                AnswerInput(file("keep.txt"), n1, [=, this] {
-                    AnswerMessage("No", q2, [=, this] { AnswerInput("", n2); });
-                });
-            });
-        });
+        auto watch = OnModals({Answer(file("keep.txt"), first), Press("No", q1),
+                               Answer(file("keep.txt"), n1), Press("No", q2), Answer("", n2)});
         Trigger(ed, "FWRITE");
         QCOMPARE(q1->text, QString("更新しますか？"));
         QCOMPARE(n1->title, QString("新ファィル名の入力"));
@@ -213,31 +209,30 @@ private slots:
         QCOMPARE(n1->answer, file("keep.txt"));
         QCOMPARE(q2->title, "同一ファィルが存在：" + file("keep.txt"));
         QCOMPARE(n2->title, QString("新ファィル名の入力"));
-        QCOMPARE(test::ReadAll(file("keep.txt")), QByteArray("keep\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("keep.txt")), QByteArray("keep\r\n"));
         Flush();
         QVERIFY(!ed.isNull());
         QCOMPARE(ed->Text(), QString("new"));
     }
 
     void overwriteQuestionNoThenANewName() {
-        test::WriteAll(file("keep2.txt"), "keep\r\n");
+        fixtures::WriteAll(file("keep2.txt"), "keep\r\n");
         QPointer<SEKOVA7> ed = editor("新規", "new");
         auto s = std::make_shared<Seen>();
-        AnswerInput(file("keep2.txt"), s, [=, this] {
-            AnswerMessage("No", s, [=, this] { AnswerInput(file("fresh.txt"), s); });
-        });
+        auto watch = OnModals({Answer(file("keep2.txt"), s), Press("No", s),
+                               Answer(file("fresh.txt"), s)});
         Trigger(ed, "FWRITE");
-        QCOMPARE(test::ReadAll(file("keep2.txt")), QByteArray("keep\r\n"));
-        QCOMPARE(test::ReadAll(file("fresh.txt")), QByteArray("new\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("keep2.txt")), QByteArray("keep\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("fresh.txt")), QByteArray("new\r\n"));
     }
 
     void emptyExistingFileIsOverwrittenWithoutAsking() {
-        test::WriteAll(file("empty.txt"), "");
+        fixtures::WriteAll(file("empty.txt"), "");
         SEKOVA7* ed = editor("新規", "x");
         auto s = std::make_shared<Seen>();
-        AnswerInput(file("empty.txt"), s);
+        auto watch = OnModals({Answer(file("empty.txt"), s)});
         Trigger(ed, "FWRITE");
-        QCOMPARE(test::ReadAll(file("empty.txt")), QByteArray("x\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("empty.txt")), QByteArray("x\r\n"));
     }
 
     void failedSaveKeepsWindowAndText_data() {
@@ -256,13 +251,10 @@ private slots:
         QPointer<SEKOVA7> ed = editor("新規", "一行\r\n");
         auto input = std::make_shared<Seen>();
         auto message = std::make_shared<Seen>();
-        AnswerInput(name, input, [=, this] {
-            if (asks) {
-                AnswerMessage("Yes", message, [=, this] { AnswerMessage("OK", message); });
-            } else {
-                AnswerMessage("OK", message);
-            }
-        });
+        std::vector<modal::Step> steps{Answer(name, input)};
+        if (asks) steps.push_back(Press("Yes", message));
+        steps.push_back(Press("OK", message));
+        auto watch = OnModals(steps);
         Trigger(ed, "FWRITE");
         QCOMPARE(message->title, QString("ファイルの保存"));
         QVERIFY2(message->text.startsWith("ファイルを書き込めません: " + name), qPrintable(message->text));
@@ -281,23 +273,22 @@ private slots:
     }
     void unmappableCharactersAskFirst() {
         QFETCH(QString, answer);
-        test::WriteAll(file("u.txt"), "old\r\n");
+        fixtures::WriteAll(file("u.txt"), "old\r\n");
         QPointer<SEKOVA7> ed = editor("新規", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"));
         auto s = std::make_shared<Seen>();
         auto warn = std::make_shared<Seen>();
         const QByteArray button = answer.toLatin1();
-        AnswerInput(file("u.txt"), s, [=, this] {
-            AnswerMessage("Yes", s, [=, this] { AnswerMessage(button.constData(), warn); });
-        });
+        auto watch =
+            OnModals({Answer(file("u.txt"), s), Press("Yes", s), Press(button.constData(), warn)});
         Trigger(ed, "FWRITE");
         QCOMPARE(warn->title, QString("ファイルの保存"));
         QVERIFY(warn->text.contains("1"));
         Flush();
         if (answer == "No") {
-            QCOMPARE(test::ReadAll(file("u.txt")), QByteArray("old\r\n"));
+            QCOMPARE(fixtures::ReadAll(file("u.txt")), QByteArray("old\r\n"));
             QVERIFY(!ed.isNull());
         } else {
-            QCOMPARE(test::ReadAll(file("u.txt")), QByteArray("a\x81\xAC" "b\r\n"));
+            QCOMPARE(fixtures::ReadAll(file("u.txt")), QByteArray("a\x81\xAC" "b\r\n"));
             QVERIFY(ed.isNull());
         }
     }
@@ -321,7 +312,7 @@ private slots:
         QTemporaryDir folder(dir_ + "/part-XXXXXX");
         const auto in = [&](const QString& n) { return folder.path() + "/" + n; };
         const QByteArray whole = "1\r\n2\r\n3\r\n";
-        test::WriteAll(in("out.txt"), whole);
+        fixtures::WriteAll(in("out.txt"), whole);
         QVERIFY(QDir(folder.path()).mkpath("sub"));
         QVERIFY(QFile::link(in("out.txt"), in("link.txt")));
         QCOMPARE(::link(QFile::encodeName(in("out.txt")).constData(),
@@ -338,12 +329,12 @@ private slots:
         auto s = std::make_shared<Seen>();
         auto part = std::make_shared<Seen>();
         const QByteArray button = answer.toLatin1();
-        AnswerInput(path, s, [=, this] {
-            if (!exists) return;
-            AnswerMessage("Yes", s, [=, this] {  // 更新しますか？
-                if (!button.isEmpty()) AnswerMessage(button.constData(), part);
-            });
-        });
+        std::vector<modal::Step> steps{Answer(path, s)};
+        if (exists) {
+            steps.push_back(Press("Yes", s));  // 更新しますか？
+            if (!button.isEmpty()) steps.push_back(Press(button.constData(), part));
+        }
+        auto answers = OnModals(std::move(steps));
         Trigger(ed, "FWRITE");
         Flush();
         if (answer.isEmpty()) {
@@ -355,11 +346,11 @@ private slots:
         QCOMPARE(part->text, QString("このテキストは 3 行のファイルの最初の 2 行だけです。"
                                      "上書きすると残りの 1 行が失われます。上書きしますか？"));
         if (answer == "No") {
-            QCOMPARE(test::ReadAll(in("out.txt")), whole);
+            QCOMPARE(fixtures::ReadAll(in("out.txt")), whole);
             QVERIFY(!ed.isNull());
             QCOMPARE(ed->Text(), QString("1\n2"));
         } else {
-            QCOMPARE(test::ReadAll(in("out.txt")), QByteArray("1\r\n2\r\n"));
+            QCOMPARE(fixtures::ReadAll(in("out.txt")), QByteArray("1\r\n2\r\n"));
             QVERIFY(ed.isNull());
         }
     }
@@ -432,9 +423,9 @@ private slots:
     }
 
     void readRoundTrip() {
-        test::WriteAll(file("r.txt"), Cp932("一行目\r\n二行目"));
+        fixtures::WriteAll(file("r.txt"), Cp932("一行目\r\n二行目"));
         SEKOVA7* ed = editor("キャプション", "前の中身");
-        OnModal("sekova11", [=, this](QWidget* d) {
+        auto watch = OnModal("sekova11", [=, this](QWidget* d) {
             QVERIFY(d->findChild<ui::DirList*>("Dir1")->setPath(dir_));
             emit d->findChild<ui::FileList*>("File1")->clicked("r.txt");
         });
@@ -444,18 +435,18 @@ private slots:
         QCOMPARE(ed->windowTitle(), QString("キャプション"));
 
         // Closing the chooser from its frame reads the same file again.
-        test::WriteAll(file("r.txt"), Cp932("三行目\r\n"));
-        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        fixtures::WriteAll(file("r.txt"), Cp932("三行目\r\n"));
+        watch = OnModal("sekova11", [](QWidget* d) { d->close(); });
         Trigger(ed, "FREAD");
         QCOMPARE(ed->Text(), QString("三行目\n"));
 
         // Each save and read adds one empty line at the end.
         auto s = std::make_shared<Seen>();
-        AnswerInput(file("r.txt"), s, [=, this] { AnswerMessage("Yes", s); });
+        watch = OnModals({Answer(file("r.txt"), s), Press("Yes", s)});
         Trigger(ed, "FWRITE");
-        QCOMPARE(test::ReadAll(file("r.txt")), Cp932("三行目\r\n\r\n"));
+        QCOMPARE(fixtures::ReadAll(file("r.txt")), Cp932("三行目\r\n\r\n"));
         SEKOVA7* again = editor("新規", "");
-        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        watch = OnModal("sekova11", [](QWidget* d) { d->close(); });
         Trigger(again, "FREAD");
         QCOMPARE(again->Text(), QString("三行目\n\n"));
     }
@@ -463,19 +454,18 @@ private slots:
     void readOfAFileThatCannotBeOpenedEmptiesTheText() {
         rec_.EditorOpenFile = file("missing.txt").toStdString();
         SEKOVA7* ed = editor("新規", "before");
-        OnModal("sekova11", [](QWidget* d) { d->close(); });
+        auto watch = OnModal("sekova11", [](QWidget* d) { d->close(); });
         Trigger(ed, "FREAD");
         QCOMPARE(ed->Text(), QString());
     }
 
     void readOfAFileTooBigToEditSaysSoAndKeepsTheText() {
         // A line one byte over 1 MiB.
-        test::WriteAll(file("long.txt"), "a\r\n" + QByteArray((1 << 20) + 1, 'x') + "\r\n");
+        fixtures::WriteAll(file("long.txt"), "a\r\n" + QByteArray((1 << 20) + 1, 'x') + "\r\n");
         rec_.EditorOpenFile = file("long.txt").toStdString();
         SEKOVA7* ed = editor("新規", "before");
-        OnModal("sekova11", [](QWidget* d) { d->close(); });
         auto seen = std::make_shared<Seen>();
-        AnswerMessage("OK", seen);
+        auto answers = OnModals({{"sekova11", [](QWidget* d) { d->close(); }}, Press("OK", seen)});
         Trigger(ed, "FREAD");
         QCOMPARE(seen->text, "大きすぎるため読み込めません(1行 1 MiB、全体 64 MiB まで): " +
                                  file("long.txt"));

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "Fixtures.h"
+#include "Modal.h"
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/search.h"
@@ -16,7 +17,7 @@
 #include "ui/Services.h"
 #include "ui/Twips.h"
 
-using fixtures::OnModal;
+using modal::OnModal;
 using fixtures::TopLevels;
 
 namespace {
@@ -35,7 +36,7 @@ bool SearchAsksForAKey() {
     r.TargetFile = "probe.txt";
     fixtures::FakeWindows s;
     mirn::AskKeyAndSearch(r, s);
-    return !s.calls.isEmpty();
+    return !s.calls.empty();
 }
 
 }  // namespace

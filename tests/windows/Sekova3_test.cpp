@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "Fixtures.h"
+#include "Modal.h"
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
@@ -19,11 +20,6 @@ using fixtures::TopLevels;
 namespace {
 
 QPlainTextEdit* Text1(Sekova3* s) { return s->findChild<QPlainTextEdit*>("Text1"); }
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 
@@ -153,7 +149,7 @@ void Sekova3Test::closeStoresTheMeasuresAndWritesTheSettings() {
 
     const std::string expected = mirn::SettingsText(p.rec);
     if (expected.empty()) QSKIP("the settings file writer is not built on this branch");
-    const QByteArray written = ReadFile(p.dir.file("Sekova.TBL"));
+    const QByteArray written = fixtures::ReadAll(p.dir.file("Sekova.TBL"));
     QCOMPARE(written, QByteArray::fromStdString(expected));
     QVERIFY(written.contains(QByteArray::fromStdString(mirn::ToCp932("高さ1= 3015 \r\n"))));
     QVERIFY(written.contains(QByteArray::fromStdString(mirn::ToCp932("位置X=-615 \r\n"))));
@@ -193,7 +189,7 @@ void Sekova3Test::unstorableTargetIsToldOnceAndNeverWrittenDamaged() {
     p.rec.TargetFile = "/d/한글🍣.txt";
     QStringList shown;
     for (int i = 0; i < 2; ++i) {
-        auto watch = fixtures::OnModal(
+        auto watch = modal::OnModal(
             [&](QWidget* m) {
                 shown << m->windowTitle() + ":" + m->findChild<QLabel*>("Text")->text();
                 m->close();

@@ -10,7 +10,7 @@
 #include "display/Sekova4.h"
 #include "ui/DriveList.h"
 
-using test::OnModal;
+using modal::OnModal;
 
 namespace {
 
@@ -115,8 +115,8 @@ private slots:
         rec.HistoryCaller = 2;
         fixtures::RecordingOpener target;
         Sekova4 h(rec, &target);
-        auto seen = std::make_shared<test::Seen>();
-        test::AnswerMessage("OK", seen);
+        auto seen = std::make_shared<modal::Seen>();
+        auto watch = modal::OnModals({modal::Press("OK", seen)});
         List(h)->setCurrentRow(0);
         QCOMPARE(seen->title, QString("ﾌｧｲﾙ履歴"));
         QCOMPARE(seen->text, QString("フォルダが見つかりません: /no/such/"));
@@ -131,12 +131,12 @@ private slots:
         fixtures::RecordingOpener target;
         {
             Sekova4 h(rec, &target);
-            OnModal("Sekova4", [](QWidget* d) { test::Click(d, "Command1"); });
+            auto watch = OnModal("Sekova4", [](QWidget* d) { modal::Click(d, "Command1"); });
             QCOMPARE(h.exec(), int(QDialog::Rejected));
         }
         {
             Sekova4 h(rec, &target);
-            OnModal("Sekova4", [](QWidget* d) {
+            auto watch = OnModal("Sekova4", [](QWidget* d) {
                 QTest::keyClick(d, Qt::Key_Escape);  // does nothing
                 d->close();
             });

@@ -4,19 +4,24 @@
 
 #include <QGroupBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <csignal>
 
+#include "Fixtures.h"
+#include "Modal.h"
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
 #include "settings/Sekova5.h"
-#include "tests/windows/settings_modal.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
-using namespace settings_test;
+using fixtures::WorkDir;
+using modal::Click;
+using modal::OnModal;
+using modal::SeenMessages;
 
 namespace {
 
@@ -183,7 +188,7 @@ private slots:
         Program w(rec);
         Sekova5 d(rec, w.Core(), w);
         // The real way in: shown modal, "設定" pressed without a change.
-        OnModal(&d, "Sekova5", [](QWidget* m) { Click(m, "Command1"); });
+        auto watch = OnModal("Sekova5", [](QWidget* m) { Click(m, "Command1"); });
         QCOMPARE(d.exec(), int(QDialog::Accepted));
         QCOMPARE(QString::fromStdString(rec.FollowMode), storedFollow);
         QCOMPARE(QString::fromStdString(rec.DisplayMode), storedDisplay);
@@ -281,11 +286,11 @@ private slots:
         Find<QRadioButton>(&d, "Option1")->setChecked(true);
         SetTextOf(&d, "Text1", before);
         SetTextOf(&d, "Text2", after);
-        SeenMessage seen;
+        SeenMessages seen;
         Click(&d, "Command1");
-        QCOMPARE(seen.count, 1);
-        QCOMPARE(seen.text, QString("表示範囲は -32768 から 32767 までの数で指定してください"));
-        QCOMPARE(seen.title, QString("環境設定"));
+        QCOMPARE(seen->count, 1);
+        QCOMPARE(seen->text, QString("表示範囲は -32768 から 32767 までの数で指定してください"));
+        QCOMPARE(seen->title, QString("環境設定"));
         QVERIFY(d.isVisible());
         QCOMPARE(d.result(), 0);
         QCOMPARE(rec.FollowMode, std::string());
@@ -359,7 +364,7 @@ private slots:
         Program w(rec);
         Sekova5 d(rec, w.Core(), w);
         d.show();
-        OnModal(&d, "SEKOVA12", [](QWidget* m) {
+        auto watch = OnModal("SEKOVA12", [](QWidget* m) {
             m->findChild<ui::LineBox*>("Text1")->setText("txt");
             Click(m, "Command1");
             Click(m, "Command3");
@@ -378,14 +383,14 @@ private slots:
         Program w(rec);
         Sekova5 d(rec, w.Core(), w);
         d.show();
-        SeenMessage seen;
+        SeenMessages seen;
         {
             NoFileGrows full;
             Click(&d, "Command1");
         }
-        QCOMPARE(seen.count, 1);
-        QCOMPARE(seen.text, QString("Sekova.TBL書き込めません"));
-        QCOMPARE(seen.title, QString("Sekova"));
+        QCOMPARE(seen->count, 1);
+        QCOMPARE(seen->text, QString("Sekova.TBL書き込めません"));
+        QCOMPARE(seen->title, QString("Sekova"));
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(rec.DisplayMode, std::string("VIEW"));
         QVERIFY(!dir_->exists("Sekova.TBL"));

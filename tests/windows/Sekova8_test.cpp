@@ -9,8 +9,8 @@
 #include "Modal.h"
 #include "search/Sekova8.h"
 
-using test::Click;
-using test::OnModal;
+using modal::Click;
+using modal::OnModal;
 
 namespace {
 
@@ -43,7 +43,7 @@ private slots:
 
     void startChoiceIsRememberedAcrossOpenings() {
         mirn::Record rec;
-        OnModal("Sekova8", [](QWidget* d) {
+        auto watch = OnModal("Sekova8", [](QWidget* d) {
             QVERIFY(Option(d, "Option1")->isChecked());  // first opening after start
             Option(d, "Option2")->click();
             Text1(d)->setText("abc");
@@ -54,7 +54,7 @@ private slots:
         QCOMPARE(rec.FindKeyword, std::string("abc"));
 
         bool option2 = false;
-        OnModal("Sekova8", [&](QWidget* d) {
+        watch = OnModal("Sekova8", [&](QWidget* d) {
             option2 = Option(d, "Option2")->isChecked();
             Option(d, "Option1")->click();
             Click(d, "Command1");
@@ -67,7 +67,7 @@ private slots:
     void endClearsTheKeywordAndKeepsTheMode() {
         mirn::Record rec;
         rec.FindKeyword = "before";
-        OnModal("Sekova8", [](QWidget* d) {
+        auto watch = OnModal("Sekova8", [](QWidget* d) {
             Option(d, "Option2")->click();
             Text1(d)->setText("abc");
             Click(d, "Command2");
@@ -81,7 +81,7 @@ private slots:
         mirn::Record rec;
         rec.FindKeyword = "before";
         rec.FindMode = 1;
-        OnModal("Sekova8", [](QWidget* d) {
+        auto watch = OnModal("Sekova8", [](QWidget* d) {
             Option(d, "Option1")->click();
             Text1(d)->setText("abc");
             QTest::keyClick(d, Qt::Key_Escape);
@@ -106,7 +106,7 @@ private slots:
         rec.FindKeyword = "before";
         Sekova8 d(rec);
         d.SetKeyword(typed);
-        OnModal("Sekova8", [](QWidget* d) { Click(d, "Command1"); });
+        auto watch = OnModal("Sekova8", [](QWidget* d) { Click(d, "Command1"); });
         d.exec();
         QCOMPARE(rec.FindKeyword, typed.toStdString());
     }
@@ -115,7 +115,7 @@ private slots:
         mirn::Record rec;
         bool focused = false, openAfterRepeat = false;
         QString text;
-        OnModal("Sekova8", [&](QWidget* d) {
+        auto watch = OnModal("Sekova8", [&](QWidget* d) {
             Text1(d)->setFocus();
             QTest::keyClicks(Text1(d), "ab");
             // The press moves the focus; its release and a held key's repeats reach the button

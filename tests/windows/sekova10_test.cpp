@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include "Fixtures.h"
 #include "Modal.h"
@@ -37,12 +38,6 @@ namespace {
 QByteArray Cp932(const std::string& utf8) {
     const std::string b = mirn::ToCp932(utf8);
     return QByteArray(b.data(), qsizetype(b.size()));
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 QByteArray Read(const QString& path) {
@@ -69,10 +64,8 @@ QStringList RecordFiles(const QByteArray& output) {
 // Answers OK to the boxes a stopped run shows and records the stop message into `seen`: the
 // output of the files searched until then may be longer than the editor shows, and then the
 // notice of its length comes first.
-void AnswerStopMessage(std::shared_ptr<test::Seen> seen) {
-    test::AnswerMessage("OK", seen, [seen] {
-        if (seen->text.startsWith("出力ファイルは ")) AnswerStopMessage(seen);
-    });
+[[nodiscard]] modal::Watch AnswerStopMessage(std::shared_ptr<modal::Seen> seen) {
+    return modal::OnEvery(modal::Press("OK", std::move(seen)));
 }
 
 // Records paint events of one widget with the text it showed.
@@ -126,7 +119,7 @@ class sekova10Test : public QObject {
         QVERIFY(QDir().mkpath(root_));
         for (const auto& [name, bytes] : files) {
             QVERIFY(QDir().mkpath(QFileInfo(root_ + "/" + name).path()));
-            Write(root_ + "/" + name, bytes);
+            fixtures::WriteAll(root_ + "/" + name, bytes);
         }
         QVERIFY(QDir::setCurrent(root_));
         w_->ShowBatch();
@@ -231,8 +224,8 @@ private slots:
     void historyTargetMovesTheLists() {
         Open({{"a.txt", "x"}});
         QVERIFY(QDir(root_).mkdir("sub"));
-        Write(root_ + "/sub/s.txt", "x");
-        Write(root_ + "/sub/t.txt", "x");
+        fixtures::WriteAll(root_ + "/sub/s.txt", "x");
+        fixtures::WriteAll(root_ + "/sub/t.txt", "x");
         ui::HistoryTarget* target = win_;
         QVERIFY(!target->SetDriveAndDir("/", root_ + "/missing"));
         QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_);
@@ -384,8 +377,8 @@ private slots:
             QCOMPARE(::link(qPrintable(root_ + "/MIRN.TMP"), qPrintable(root_ + "/" + alias)), 0);
         Child<ui::FileList>("File1")->refresh();
         Press("Command4");
-        auto seen = std::make_shared<test::Seen>();
-        test::AnswerMessage("OK", seen);
+        auto seen = std::make_shared<modal::Seen>();
+        auto answer = modal::OnModals({modal::Press("OK", seen)});
         // Not Press: the window stays for another name.
         QTest::mouseClick(Child<QPushButton>("Command1"), Qt::LeftButton);
         // Nothing is written.
@@ -449,7 +442,7 @@ private slots:
     void externalEditorGetsTheNameAsOneArgument() {
         Open({{"a.txt", "x\r\n"}});
         const QString script = root_ + "/ed.sh";
-        Write(script, "#!/bin/sh\n"
+        fixtures::WriteAll(script, "#!/bin/sh\n"
                       "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n");
         QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner));
@@ -469,7 +462,7 @@ private slots:
         Open({{"a.txt", big}});
         Press("Command4");
         QString told, title;
-        auto watch = fixtures::OnModal([&](QWidget* m) {
+        auto watch = modal::OnModal([&](QWidget* m) {
             title = m->windowTitle();
             told = m->findChild<QLabel*>("Text")->text();
             m->close();
@@ -488,11 +481,10 @@ private slots:
                            .arg(QFileInfo(root_ + "/MIRN.TMP").absoluteFilePath()));
         // Saving the shown part over the output under the name proposed asks first; No keeps it.
         const QByteArray output = Read(root_ + "/MIRN.TMP");
-        auto name = std::make_shared<test::Seen>();
-        auto part = std::make_shared<test::Seen>();
-        test::AnswerInput("MIRN.TMP", name, [=] {
-            test::AnswerMessage("Yes", name, [=] { test::AnswerMessage("No", part); });
-        });
+        auto name = std::make_shared<modal::Seen>();
+        auto part = std::make_shared<modal::Seen>();
+        auto answers = modal::OnModals({modal::Answer("MIRN.TMP", name), modal::Press("Yes", name),
+                                        modal::Press("No", part)});
         eds[0]->findChild<QAction*>("FWRITE")->trigger();
         QCOMPARE(name->answer, QString("MIRN.TMP"));
         QCOMPARE(part->text, QString("このテキストは %1 行のファイルの最初の 10000 行だけです。"
@@ -515,11 +507,10 @@ private slots:
         const QByteArray output = Read(root_ + "/MIRN.TMP");
         QVERIFY(output.contains(line + "\r\n"));
         QVERIFY(EditorText(eds[0]).contains(QString(64 << 10, 'y') + "…(長い行のため以下省略)\n"));
-        auto name = std::make_shared<test::Seen>();
-        auto part = std::make_shared<test::Seen>();
-        test::AnswerInput("MIRN.TMP", name, [=] {
-            test::AnswerMessage("Yes", name, [=] { test::AnswerMessage("No", part); });
-        });
+        auto name = std::make_shared<modal::Seen>();
+        auto part = std::make_shared<modal::Seen>();
+        auto answers = modal::OnModals({modal::Answer("MIRN.TMP", name), modal::Press("Yes", name),
+                                        modal::Press("No", part)});
         eds[0]->findChild<QAction*>("FWRITE")->trigger();
         QCOMPARE(part->text, QString("このテキストは長い行を途中までしか持っていません。"
                                      "上書きすると行の残りが失われます。上書きしますか？"));
@@ -552,7 +543,8 @@ private slots:
         rec_.LinesAfter = 1;
         Press("Command4");
         Child<ui::LineBox>("Text1")->setText("key");
-        auto seen = std::make_shared<test::Seen>();
+        auto seen = std::make_shared<modal::Seen>();
+        std::optional<modal::Watch> answer;
         bool clicked = false;
         connect(Child<ui::LineBox>("Text5"), &QLineEdit::textChanged, this, [&] {
             if (clicked) return;
@@ -560,7 +552,7 @@ private slots:
             QVERIFY(win_->running());
             QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
             QVERIFY(win_);  // the window stays until the run has ended
-            AnswerStopMessage(seen);
+            answer.emplace(AnswerStopMessage(seen));
         });
         Press("Command1");
         qunsetenv("MIRN_THREADS");
@@ -597,13 +589,14 @@ private slots:
         QWidget other;
         other.show();
         auto* box = new QLineEdit(&other);
+        std::optional<modal::Watch> answer;
         bool tried = false;
         connect(Child<ui::LineBox>("Text5"), &QLineEdit::textChanged, this, [&] {
             if (tried) return;
             tried = true;
             QTest::keyClicks(box, "x");
             QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
-            AnswerStopMessage(std::make_shared<test::Seen>());
+            answer.emplace(AnswerStopMessage(std::make_shared<modal::Seen>()));
         });
         Press("Command1");
         qunsetenv("MIRN_THREADS");
@@ -645,7 +638,7 @@ private slots:
         rec_.StoredTargetFile = "/d/前の.txt";
         QStringList shown;
         {
-            auto watch = fixtures::OnModal([&](QWidget* m) {
+            auto watch = modal::OnModal([&](QWidget* m) {
                 shown << m->windowTitle() + ":" + m->findChild<QLabel*>("Text")->text();
                 m->close();
             });

@@ -11,13 +11,14 @@
 #include <limits>
 
 #include "Fixtures.h"
+#include "Modal.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include "ui/Reason.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
 
-using fixtures::OnModal;
+using modal::OnModal;
 
 class UiTest : public QObject {
     Q_OBJECT
