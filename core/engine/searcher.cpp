@@ -276,40 +276,6 @@ void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
     SearchWith(reader, matcher, sink, none);
 }
 
-bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding) {
-    if (bytes.size() <= limit) return false;
-    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t c = limit;
-    if (encoding == Encoding::Utf8) {
-        size_t back = c;
-        while (back > 0 && c - back < 3 && (b[back] & 0xC0) == 0x80) --back;
-        if ((b[back] & 0xC0) != 0x80) c = back;  // else no UTF-8 here: any byte will do
-    } else if (IsUtf16(encoding)) {
-        c -= c % 2;
-        const bool be = encoding == Encoding::Utf16Be;
-        auto in = [&](size_t at, char16_t lo) {
-            const char16_t u = Utf16Unit(b + at, be);
-            return u >= lo && u <= lo + 0x3FF;
-        };
-        if (c >= 2 && c + 2 <= bytes.size() && in(c, 0xDC00) && in(c - 2, 0xD800)) c -= 2;
-    } else {
-        // At most two steps back: no character is longer than three bytes.
-        while (c > 0 && !StartsCharacter(encoding, b, 0, c)) --c;
-    }
-    bytes.resize(c);
-    return true;
-}
-
-bool ReadLineHead(LineReader& reader, const Line& line, size_t limit, Encoding encoding,
-                  std::string& bytes) {
-    bytes.clear();
-    Line head = line;
-    // A unit past the limit shows whether the limit falls inside a character.
-    if (line.end - line.start > limit + 2) head.end = line.start + limit + 2;
-    reader.AppendLine(head, bytes);
-    return CutOnCharStart(bytes, limit, encoding);
-}
-
 namespace {
 
 class CappedHits : public LineSink {

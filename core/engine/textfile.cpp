@@ -14,8 +14,8 @@
 #include "core/text/escape.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
+#include "core/engine/hitline.h"
 #include "core/engine/split.h"
-#include "core/engine/searcher.h"
 #include "core/engine/threads.h"
 
 namespace mirn {

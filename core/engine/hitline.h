@@ -1,0 +1,37 @@
+// What the windows hold of hit lines (the batch output copies whole lines as they stream): a
+// hit line keeps at most kHitLineBytes of the file's bytes, and once the lines of one search
+// have kept kHitTextBytes in all, each further line keeps kHitLineBytesLate. A line cut so
+// ends on a character start, and its text shows kCutMark after it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/text/encoding.h"
+#include "core/text/lines.h"
+
+namespace mirn {
+
+inline constexpr size_t kHitLineBytes = size_t{64} << 10;
+inline constexpr size_t kHitTextBytes = size_t{16} << 20;
+inline constexpr size_t kHitLineBytesLate = size_t{1} << 10;
+inline constexpr std::string_view kCutMark = "…(長い行のため以下省略)";
+
+// The bytes the next line may keep after the lines before it kept `spent`.
+constexpr size_t HitLineAllowance(size_t spent) {
+    if (spent >= kHitTextBytes) return kHitLineBytesLate;
+    const size_t left = kHitTextBytes - spent;
+    return left < kHitLineBytesLate ? kHitLineBytesLate
+                                    : (left < kHitLineBytes ? left : kHitLineBytes);
+}
+
+// Cuts `bytes` (bytes[0] starts a character) to at most `limit` on a character start of
+// `encoding`, never between the halves of a UTF-16 surrogate pair; true when it was longer.
+bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding);
+// The bytes of `line` into `bytes`, at most `limit` of them, read no further than needed and
+// cut as above; true when the line was cut.
+bool ReadLineHead(LineReader& reader, const Line& line, size_t limit, Encoding encoding,
+                  std::string& bytes);
+
+}  // namespace mirn
