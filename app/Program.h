@@ -43,7 +43,6 @@ public:
     sekova10* Batch();
     bool HitListOpen() const { return !hitList_.isNull(); }
     bool CompoundOpen() const { return !compound_.isNull(); }
-    bool BatchOpen() const { return !batch_.isNull(); }
 
     // A new editor or hit text window set up as OpenEditor and OpenHitText do, not yet shown.
     SEKOVA7* NewEditor(const QString& caption, const QString& text,

@@ -36,11 +36,6 @@ size_t FileQueue::Found() const {
     return first_ + names_.size();
 }
 
-bool FileQueue::Ended() const {
-    std::lock_guard lock(mu_);
-    return ended_;
-}
-
 bool FileQueue::Get(size_t i, std::string& path) {
     std::unique_lock lock(mu_);
     if (!closed_ && !ended_ && i >= first_ + names_.size()) {

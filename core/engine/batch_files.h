@@ -61,9 +61,8 @@ public:
     // The next file; waits while the queue is full. False once the queue is closed: the
     // producer should return.
     bool Push(std::string path);
-    // Files pushed so far, and whether the producer has returned.
+    // Files pushed so far.
     size_t Found() const;
-    bool Ended() const;
 
     bool Get(size_t i, std::string& path) override;
     size_t Known() const override;

@@ -45,10 +45,6 @@ bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding)
     return ContainsKey(text, key, encoding, none);
 }
 
-bool ContainsOnBoundary(std::string_view text, std::string_view key) {
-    return ContainsKey(text, key, Encoding::Cp932);
-}
-
 template bool ContainsKey(std::string_view, std::string_view, Encoding, NoSteps&);
 template bool ContainsKey(std::string_view, std::string_view, Encoding, CountSteps&);
 

@@ -25,9 +25,8 @@
 
 namespace mirn {
 
-// Whether `key` (not empty) occurs in `text` starting on a character; text[0] starts one.
-bool ContainsOnBoundary(std::string_view text, std::string_view key);
-// The same for text and key in `encoding`.
+// Whether `key` (not empty) occurs in `text` starting on a character of `encoding`; text[0]
+// starts one.
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding);
 // The same with its work counted in `steps` (steps.h).
 template <class Steps>

@@ -194,18 +194,4 @@ bool WalkFolder(const std::string& dir, std::string_view pattern,
     return Walk{pattern, excluded, visitor}.Folder(dir);
 }
 
-std::vector<std::string> TreeFiles(const std::string& root, const std::vector<std::string>& marked,
-                                   std::string_view pattern,
-                                   std::span<const std::string> excluded) {
-    struct Collect : WalkVisitor {
-        std::vector<std::string> out;
-        bool File(const std::string& path) override {
-            out.push_back(path);
-            return true;
-        }
-    } collect;
-    WalkTree(root, marked, pattern, excluded, collect);
-    return std::move(collect.out);
-}
-
 }  // namespace mirn

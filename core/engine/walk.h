@@ -51,9 +51,4 @@ bool WalkTree(const std::string& root, const std::vector<std::string>& marked,
 bool WalkFolder(const std::string& dir, std::string_view pattern,
                 std::span<const std::string> excluded, WalkVisitor& visitor);
 
-// WalkTree, collected.
-std::vector<std::string> TreeFiles(const std::string& root, const std::vector<std::string>& marked,
-                                   std::string_view pattern,
-                                   std::span<const std::string> excluded);
-
 }  // namespace mirn
