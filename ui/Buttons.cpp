@@ -1,12 +1,8 @@
 #include "ui/Buttons.h"
 
-#include <QKeyEvent>
+#include "ui/Keys.h"
 
 namespace ui {
-
-namespace {
-bool IsEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
-}  // namespace
 
 PushButton::PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setAutoDefault(false);

@@ -43,12 +43,12 @@ inline void SetWindowColour(QWidget* w, const QColor& colour) {
 // Enter in `box` is never typed: it runs `first` when one is given (a box that tidies its text),
 // then moves the focus to `next`.
 inline void EnterMovesTo(LineBox* box, QWidget* next, std::function<void()> first = {}) {
-    box->keyPress = [next, first = std::move(first)](int ch) {
+    box->SetKeyPress([next, first = std::move(first)](int ch) {
         if (ch != 13) return false;
         if (first) first();
         next->setFocus(Qt::TabFocusReason);
         return true;
-    };
+    });
 }
 
 // The height of a chooser's directory and file lists: the window's outer height less 1400

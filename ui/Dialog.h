@@ -1,5 +1,5 @@
 // The program's own dialogs. None has a cancel key: Esc does nothing, and closing one from its
-// frame is the way to cancel. (Message and input boxes keep Esc.)
+// frame is the way to cancel. (A message or input box may give Esc an answer of its own.)
 #pragma once
 
 #include <QDialog>

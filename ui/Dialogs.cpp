@@ -15,17 +15,20 @@
 #include <algorithm>
 
 #include "ui/Buttons.h"
+#include "ui/Dialog.h"
+#include "ui/Keys.h"
 #include "ui/Twips.h"
 
 namespace ui {
 namespace {
 
-// A message or input box. Enter presses the default button, Esc does what `escape` says, and a
-// box without a way out but its buttons has no close box and refuses to be closed from its frame.
-class Box : public QDialog {
+// A message or input box. Enter presses the default button, Esc gives `escape` where the box has
+// one (else it does nothing, as in every dialog), and a box without a way out but its buttons has
+// no close box and refuses to be closed from its frame.
+class Box : public Dialog {
 public:
     Box(QWidget* parent, const QString& name, const QString& title, bool closable)
-        : QDialog(parent), closable_(closable) {
+        : Dialog(parent), closable_(closable) {
         setObjectName(name);
         setWindowTitle(title);
         if (!closable)
@@ -48,19 +51,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-        if (enter) {
+        if (IsEnter(e)) {
             // Only a fresh press: a held Enter that answered the box before must not answer this.
             e->accept();
             if (!e->isAutoRepeat() && defaultButton) defaultButton->click();
             return;
         }
-        if (e->key() == Qt::Key_Escape) {
+        if (e->key() == Qt::Key_Escape && escape >= 0) {
             e->accept();
-            if (escape >= 0) done(escape);
+            done(escape);
             return;
         }
-        QDialog::keyPressEvent(e);
+        Dialog::keyPressEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
         if (closable_)

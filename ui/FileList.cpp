@@ -5,9 +5,8 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <QFileInfo>
-#include <QKeyEvent>
-
 #include "core/engine/walk.h"
+#include "ui/Keys.h"
 
 namespace ui {
 
@@ -30,7 +29,7 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
 
 // Enter on an entry counts as a click; a double click is two clicks already.
 void FileList::keyPressEvent(QKeyEvent* e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentItem()) {
+    if (IsEnter(e) && currentItem()) {
         e->accept();
         emit clicked(currentItem()->text());
         return;

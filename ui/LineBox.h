@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <functional>
+#include <utility>
 
 namespace ui {
 
@@ -11,10 +12,13 @@ class LineBox : public QLineEdit {
     Q_OBJECT
 public:
     explicit LineBox(QWidget* parent = nullptr);
-    std::function<bool(int ch)> keyPress;
+    void SetKeyPress(std::function<bool(int ch)> hook) { keyPress_ = std::move(hook); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    std::function<bool(int ch)> keyPress_;
 };
 
 }  // namespace ui

@@ -1,0 +1,13 @@
+// Keys the program's controls read alike.
+#pragma once
+
+#include <QKeyEvent>
+
+namespace ui {
+
+// Return and the keypad's Enter are one key.
+inline bool IsEnter(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+}  // namespace ui
