@@ -165,9 +165,11 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     const auto& keys = matcher.keys();
     const std::string& key = keys.front();
     const size_t k = key.size();
-    const scan::KeyFinder finder(key);
     const Encoding encoding = matcher.encoding();
     const bool boundaries = matcher.checksBoundaries();
+    // In CP932 text the finder passes over most pairs inside a character itself (a key's bytes
+    // across two characters can be common); AtCharStart decides the rest.
+    const scan::KeyFinder finder(key, boundaries && encoding == Encoding::Cp932);
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
     CharTrack track(from);
     for (;;) {

@@ -165,7 +165,7 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
         if (kVec) {
             size_t done = 0;
             at = kVec->findPairCounting(p + from, last - from, n - from, o1_, c1_, o2_, c2_,
-                                        done, ends) + from;
+                                        cp932_, done, ends) + from;
             i = from + done;
         }
         if (at == last) {

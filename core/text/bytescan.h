@@ -30,6 +30,9 @@ bool IsCharStart(const unsigned char* p, size_t from, size_t c);
 class KeyFinder {
 public:
     explicit KeyFinder(std::string_view key);
+    // With `cp932`, FindCounting may pass over occurrences that begin inside a CP932 character
+    // (where the bytes before them show it at once); the others are the caller's to check.
+    KeyFinder(std::string_view key, bool cp932) : KeyFinder(key) { cp932_ = cp932; }
     // The same by the bytes at two given offsets of the key (o1 may equal o2).
     KeyFinder(std::string_view key, size_t o1, size_t o2);
     // Offset of the first occurrence of the key wholly inside p[0, n), or n.
@@ -49,6 +52,7 @@ private:
     std::string_view key_;
     size_t o1_ = 0, o2_ = 0;
     unsigned char c1_ = 0, c2_ = 0;
+    bool cp932_ = false;
 };
 
 }  // namespace mirn::scan

@@ -13,7 +13,7 @@ struct Kernels {
     size_t (*findPair)(const unsigned char*, size_t, size_t, unsigned char, size_t,
                        unsigned char, size_t&);
     size_t (*findPairCounting)(const unsigned char*, size_t, size_t, size_t, unsigned char,
-                               size_t, unsigned char, size_t&, size_t&);
+                               size_t, unsigned char, bool, size_t&, size_t&);
 };
 
 namespace avx2 {

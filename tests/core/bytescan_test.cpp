@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace mirn::scan {
 namespace {
@@ -37,6 +38,77 @@ TEST(KeyFinder, FindCountingAgreesWithAPlainScanOverLongRuns) {
         auto* p = reinterpret_cast<const unsigned char*>(text.data());
         EXPECT_EQ(finder.FindCounting(p, n, next, ends), want) << "text " << t;
         EXPECT_EQ(ends, wantEnds) << "text " << t;
+    }
+}
+
+// A searcher's loop over the candidates the finder gives from `from`, each checked from the
+// start of the text, against the first occurrence at a character start and the line ends
+// before it. With `seenWhole` the finder must decide every candidate inside a character itself.
+void CheckCandidates(const KeyFinder& finder, const std::string& key, const std::string& text,
+                     size_t from, bool seenWhole) {
+    auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size(), last = n - key.size() + 1;
+    size_t want = last, wantEnds = 0;
+    for (size_t i = from; i < last; ++i)
+        if (text.compare(i, key.size(), key) == 0 && IsCharStart(p, 0, i)) {
+            want = i;
+            break;
+        }
+    for (size_t j = from; j < want; ++j)
+        wantEnds += text[j] == '\n' || (text[j] == '\r' && text[j + 1] != '\n');
+    size_t at = from, ends = 0;
+    for (;;) {
+        at += finder.FindCounting(p + at, n - at, 'x', ends);
+        if (at >= last || IsCharStart(p, 0, at)) break;
+#if defined(__x86_64__)
+        EXPECT_FALSE(seenWhole) << "handed out at " << at;
+#endif
+        ++at;
+    }
+    EXPECT_EQ(at, want);
+    EXPECT_EQ(ends, wantEnds);
+}
+
+TEST(KeyFinder, PassesOverOnlyPairsInsideCp932Characters) {
+    // A key after a run of lead bytes of every length from none to past two vectors, at every
+    // offset around the vector boundaries, the search started before the text before the run,
+    // on it, or inside the run (where the run's start is not known). After an odd run a trail
+    // byte is the second byte of a character. A short run seen whole is decided in the vector
+    // loop, whatever the vector's width.
+    const std::string keys[] = {
+        "\x93\x82",              // 唐: its first byte a trail byte
+        " \x93\x82\x93\x92",  // space 唐湯, looked for by 93 and 92: a space is no trail byte
+    };
+    const std::string befores[] = {
+        "",          // the text start
+        "a",         // a letter
+        "\r\n",      // a line end
+        "\x82\xA0",  // hiragana: a trail byte that no lead can be
+        "\x88\n",    // a lone lead byte before a line end
+    };
+    const std::string leads = "\x88\xE0\x82\xFC\x9F\x81";  // each a lead byte
+    for (const auto& key : keys) {
+        const KeyFinder finder(key, true);
+        for (const auto& before : befores)
+            for (size_t run = 0; run <= 70; ++run)
+                for (size_t pad : {0, 1, 15, 30, 31, 32, 33, 47, 63, 64}) {
+                    std::string text;
+                    for (size_t i = 0; i < pad; ++i) text += i % 7 == 6 ? '\n' : 'a';
+                    text += before;
+                    const size_t runAt = text.size();
+                    for (size_t i = 0; i < run; ++i) text += leads[i % leads.size()];
+                    // Then one at a character start after a line end; room for the vectors.
+                    text += key + "b\r\r\n" + std::string(run % 3, 'c') + key + "\n";
+                    text += std::string(100, 'd');
+                    for (size_t from : {size_t{0}, runAt, runAt + run / 2}) {
+                        SCOPED_TRACE(::testing::Message() << "key " << key.size() << " bytes, "
+                                                          << "before " << before.size()
+                                                          << " bytes, run " << run << ", pad "
+                                                          << pad << ", from " << from);
+                        CheckCandidates(finder, key, text, from,
+                                        from == 0 && !before.empty() && run < 16);
+                    }
+                }
     }
 }
 
