@@ -2,6 +2,7 @@
 
 #include "core/engine/matcher.h"
 #include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 namespace mirn {
 
@@ -11,16 +12,14 @@ bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding) {
     size_t c = limit;
     if (encoding == Encoding::Utf8) {
         size_t back = c;
-        while (back > 0 && c - back < 3 && (b[back] & 0xC0) == 0x80) --back;
-        if ((b[back] & 0xC0) != 0x80) c = back;  // else no UTF-8 here: any byte will do
+        while (back > 0 && c - back < 3 && IsUtf8Continuation(b[back])) --back;
+        if (!IsUtf8Continuation(b[back])) c = back;  // else no UTF-8 here: any byte will do
     } else if (IsUtf16(encoding)) {
         c -= c % 2;
         const bool be = encoding == Encoding::Utf16Be;
-        auto in = [&](size_t at, char16_t lo) {
-            const char16_t u = Utf16Unit(b + at, be);
-            return u >= lo && u <= lo + 0x3FF;
-        };
-        if (c >= 2 && c + 2 <= bytes.size() && in(c, 0xDC00) && in(c - 2, 0xD800)) c -= 2;
+        if (c >= 2 && c + 2 <= bytes.size() && IsLowSurrogate(Utf16Unit(b + c, be)) &&
+            IsHighSurrogate(Utf16Unit(b + c - 2, be)))
+            c -= 2;
     } else {
         // At most two steps back: no character is longer than three bytes.
         while (c > 0 && !StartsCharacter(encoding, b, 0, c)) --c;

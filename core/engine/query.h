@@ -22,7 +22,7 @@ struct Query {
 };
 
 inline unsigned ThreadsFor(const Query& query) {
-    return query.threads ? query.threads : WorkerThreads();
+    return ThreadsOrWorkers(query.threads);
 }
 
 }  // namespace mirn

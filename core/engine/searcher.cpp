@@ -543,7 +543,7 @@ namespace {
 // enough for them to pay.
 std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
                                        size_t maxHits, unsigned threads) {
-    threads = kSearchSplit.ThreadsFor(size, threads ? threads : WorkerThreads());
+    threads = kSearchSplit.ThreadsFor(size, ThreadsOrWorkers(threads));
     if (threads > 1)
         return FindLinesSplit(text, size, matcher, maxHits, kSearchSplit.chunk, threads);
     std::vector<FoundLine> hits;
@@ -570,7 +570,7 @@ bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t max
 
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
                      std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads) {
-    if (threads == 0) threads = WorkerThreads();
+    threads = ThreadsOrWorkers(threads);
     TextFile file(path, threads);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;

@@ -51,7 +51,7 @@ uint64_t SizeOfOpenFile(int fd) {
 
 FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size,
                                 unsigned threads) {
-    threads = kDecisionSplit.ThreadsFor(size, threads ? threads : WorkerThreads());
+    threads = kDecisionSplit.ThreadsFor(size, ThreadsOrWorkers(threads));
     return DecideEncoding(head, src, size, kDecisionSplit.chunk, threads);
 }
 

@@ -6,4 +6,7 @@ namespace mirn {
 
 unsigned WorkerThreads();
 
+// `asked` threads, or WorkerThreads() when that is 0.
+inline unsigned ThreadsOrWorkers(unsigned asked) { return asked ? asked : WorkerThreads(); }
+
 }  // namespace mirn

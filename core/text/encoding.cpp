@@ -159,7 +159,7 @@ size_t Utf8CompleteUpTo(std::string_view bytes) {
     const size_t n = bytes.size();
     for (size_t k = 1; k <= 3 && k <= n; ++k) {
         const auto c = static_cast<unsigned char>(bytes[n - k]);
-        if ((c & 0xC0) == 0x80) continue;
+        if (IsUtf8Continuation(c)) continue;
         return Utf8SequenceLength(c) > k ? n - k : n;
     }
     return n;
@@ -327,7 +327,7 @@ uint64_t PieceStart(ByteSource& src, uint64_t at) {
     char b[4];
     const size_t got = src.ReadAt(at, b, sizeof b);
     for (size_t i = 0; i < got; ++i)
-        if ((static_cast<unsigned char>(b[i]) & 0xC0) != 0x80) return at + i;
+        if (!IsUtf8Continuation(static_cast<unsigned char>(b[i]))) return at + i;
     return at + got;
 }
 

@@ -13,9 +13,10 @@
 namespace mirn {
 
 inline constexpr size_t kEscapeSize = 3;
+inline constexpr char32_t kEscapeBase = 0xDC00;
 
 inline void AppendEscape(std::string& out, unsigned char byte) {
-    AppendUtf8(out, 0xDC00 + byte);
+    AppendUtf8(out, kEscapeBase + byte);
 }
 
 // The byte the escape at the start of `text` stands for, or -1 when none starts there.
@@ -24,7 +25,7 @@ inline int EscapedByteAt(std::string_view text) {
     const auto b0 = static_cast<unsigned char>(text[0]);
     const auto b1 = static_cast<unsigned char>(text[1]);
     const auto b2 = static_cast<unsigned char>(text[2]);
-    if (b0 != 0xED || (b1 != 0xB2 && b1 != 0xB3) || (b2 & 0xC0) != 0x80) return -1;
+    if (b0 != 0xED || (b1 != 0xB2 && b1 != 0xB3) || !IsUtf8Continuation(b2)) return -1;
     return 0x80 + ((b1 & 0x01) << 6) + (b2 & 0x3F);
 }
 

@@ -19,9 +19,6 @@ namespace {
 constexpr char16_t kStandIns[][2] = {
     {0x2028, 0xDD28}, {0x2029, 0xDD29}, {0xFDD0, 0xDDD0}, {0xFDD1, 0xDDD1}};
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // What stands at `i` of `s`: a code point, an escaped byte (escape true), or a lone surrogate
 // (returned as itself: no encoding writes it). `units` tells how many units it takes.
 struct Unit {
@@ -33,8 +30,8 @@ struct Unit {
 Unit UnitAt(std::u16string_view s, size_t i) {
     const char16_t u = s[i];
     if (IsHighSurrogate(u) && i + 1 < s.size() && IsLowSurrogate(s[i + 1]))
-        return {0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00), 2, false};
-    if (IsEscape(u)) return {char32_t(u - 0xDC00), 1, true};
+        return {PairCodePoint(u, s[i + 1]), 2, false};
+    if (IsEscape(u)) return {char32_t(u - kEscapeBase), 1, true};
     if (const char32_t real = StoodFor(u)) return {real, 1, false};
     return {u, 1, false};
 }
@@ -78,7 +75,7 @@ public:
             }
         }
         for (uint32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+            if (IsSurrogate(cp)) continue;
             unsigned char out[4];
             const size_t n = enc.FromCodePoint(cp, out);
             if (n == 1) code[cp] = out[0];
@@ -211,8 +208,8 @@ public:
             }
             const char32_t cp = Utf8CodePoint(b + i, len);
             if (cp > 0xFFFF) {
-                o[w++] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-                o[w++] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                o[w++] = HighSurrogateOf(cp);
+                o[w++] = LowSurrogateOf(cp);
             } else {
                 o[w++] = char16_t(cp);
             }
@@ -222,7 +219,7 @@ public:
         return n - i;
     }
     bool Encode(char32_t cp, std::string& out) const override {
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        if (IsSurrogate(cp) || cp > 0x10FFFF) return false;
         AppendUtf8(out, cp);
         return true;
     }
@@ -314,7 +311,7 @@ public:
         return n - i;
     }
     bool Encode(char32_t cp, std::string& out) const override {
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        if (IsSurrogate(cp) || cp > 0x10FFFF) return false;
         AppendUtf16(out, cp, be_);
         return true;
     }

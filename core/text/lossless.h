@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/text/encoding.h"
+#include "core/text/escape.h"
 
 namespace mirn {
 
@@ -23,8 +24,8 @@ namespace mirn {
 // byte for a byte that decodes to nothing (the escape the core's UTF-8 text uses too), and the
 // stand-ins below for the characters the editor's document cannot hold as themselves. A low
 // surrogate right after a high one is half of a character, never one of these.
-constexpr char16_t EscapeOf(unsigned char byte) { return char16_t(0xDC00 + byte); }
-constexpr bool IsEscape(char16_t u) { return u >= 0xDC00 && u <= 0xDCFF; }
+constexpr char16_t EscapeOf(unsigned char byte) { return char16_t(kEscapeBase + byte); }
+constexpr bool IsEscape(char16_t u) { return u >= kEscapeBase && u <= kEscapeBase + 0xFF; }
 // U+2028 ends a line inside a block of the document; U+2029, U+FDD0 and U+FDD1 break blocks.
 char16_t StandInFor(char32_t cp);  // 0: the character needs none
 char32_t StoodFor(char16_t u);     // 0: `u` is no stand-in

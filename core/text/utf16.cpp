@@ -19,15 +19,12 @@ void AppendUnit(std::string& out, char16_t u, bool bigEndian) {
     out += bigEndian ? lo : hi;
 }
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 void AppendUtf16(std::string& out, char32_t cp, bool bigEndian) {
     if (cp >= 0x10000) {
-        AppendUnit(out, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)), bigEndian);
-        AppendUnit(out, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)), bigEndian);
+        AppendUnit(out, HighSurrogateOf(cp), bigEndian);
+        AppendUnit(out, LowSurrogateOf(cp), bigEndian);
     } else {
         AppendUnit(out, static_cast<char16_t>(cp), bigEndian);
     }
@@ -43,9 +40,9 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
         const char16_t u = Utf16Unit(b + i, bigEndian);
         if (u < 0x80) {
             out += static_cast<char>(u);
-        } else if (IsHigh(u) && i + 4 <= n && IsLow(Utf16Unit(b + i + 2, bigEndian))) {
-            const char16_t low = Utf16Unit(b + i + 2, bigEndian);
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+        } else if (IsHighSurrogate(u) && i + 4 <= n &&
+                   IsLowSurrogate(Utf16Unit(b + i + 2, bigEndian))) {
+            AppendUtf8(out, PairCodePoint(u, Utf16Unit(b + i + 2, bigEndian)));
             i += 2;
         } else {
             AppendUtf8(out, u);  // a lone surrogate too
@@ -76,9 +73,8 @@ Encoded EncodeUtf16(std::string_view utf8, bool bigEndian) {
 
 size_t Utf16CompleteUpTo(std::string_view bytes, bool bigEndian) {
     size_t n = bytes.size() & ~size_t{1};
-    if (n >= 2 && IsHigh(Utf16Unit(reinterpret_cast<const unsigned char*>(bytes.data()) + n - 2,
-                                   bigEndian)))
-        n -= 2;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (n >= 2 && IsHighSurrogate(Utf16Unit(b + n - 2, bigEndian))) n -= 2;
     return n;
 }
 

@@ -13,6 +13,21 @@ namespace mirn {
 inline constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 inline constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
+// A character above U+FFFF is a pair of units: a high surrogate (D800-DBFF), then a low one
+// (DC00-DFFF).
+constexpr bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool IsSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+constexpr char32_t PairCodePoint(char16_t high, char16_t low) {
+    return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+}
+constexpr char16_t HighSurrogateOf(char32_t cp) {
+    return char16_t(0xD800 + ((cp - 0x10000) >> 10));
+}
+constexpr char16_t LowSurrogateOf(char32_t cp) {
+    return char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+}
+
 // The unit at b (two bytes).
 inline char16_t Utf16Unit(const unsigned char* b, bool bigEndian) {
     return static_cast<char16_t>(bigEndian ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);

@@ -8,6 +8,9 @@
 
 namespace mirn {
 
+// A byte that continues a sequence (10xxxxxx) and so starts none.
+constexpr bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 // How many bytes the sequence that `lead` starts has; 0 for a byte that starts none.
 constexpr size_t Utf8SequenceLength(unsigned char lead) {
     return lead < 0x80   ? 1
@@ -30,7 +33,7 @@ inline size_t Utf8SequenceAt(const unsigned char* b, size_t n, bool surrogates =
     const unsigned hi = c == 0xED && !surrogates ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
     if (b[1] < lo || b[1] > hi) return 0;
     for (size_t i = 2; i < len; ++i)
-        if ((b[i] & 0xC0) != 0x80) return 0;
+        if (!IsUtf8Continuation(b[i])) return 0;
     return len;
 }
 
