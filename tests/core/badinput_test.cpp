@@ -3,18 +3,14 @@
 // take the records. Each case has its quiet outcome; none may crash, hang or change a byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,13 +33,17 @@
 #include "tests/core/FakeWindows.h"
 #include "core/engine/threads.h"
 #include "tests/RunInChild.h"
+#include "tests/RunMirnFind.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FindOptions;
+using test::FindRun;
 using test::RunInChild;
+using test::RunMirnFind;
 using Hits = std::vector<std::pair<int64_t, std::string>>;  // line number, CP932 bytes
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -54,49 +54,6 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// mirn-find, started without a shell, killed when it has not ended after `seconds`.
-struct FindRun {
-    int code = -1;  // -1: did not end in time
-    std::string out, err;
-};
-// `stdoutTo`: a file standard output appends to instead (as `>>` would have it).
-FindRun MirnFind(const fs::path& dir, const std::vector<std::string>& args, int seconds = 60,
-                 const std::string& stdoutTo = "") {
-    const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
-    std::vector<char*> argv{const_cast<char*>(MIRN_FIND)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutTo.empty())
-        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, stdoutTo.c_str(), O_WRONLY | O_APPEND, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    FindRun r;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, MIRN_FIND, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return r;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return r;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream o(outPath, std::ios::binary), e(errPath, std::ios::binary);
-    r.out.assign(std::istreambuf_iterator<char>(o), {});
-    r.err.assign(std::istreambuf_iterator<char>(e), {});
-    return r;
 }
 
 std::string Header(const std::string& path, int64_t line) {
@@ -235,11 +192,11 @@ TEST_F(BadInput, SpecialFilesReadAsFilesThatCannotBeOpened) {
         EXPECT_EQ(why, "");
 
         // mirn-find names the file with the reason, and its batch skips it.
-        FindRun r = MirnFind(dir_, {"search", "-k", "key", "--", path});
+        FindRun r = RunMirnFind({"search", "-k", "key", "--", path});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err.rfind("mirn-find: " + path + ": ", 0), 0u) << r.err;
-        r = MirnFind(dir_, {"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path,
-                            good});
+        r = RunMirnFind({"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path,
+                         good});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(ReadFile(Path("find.TMP")), kFrame + Records(good, {{1, "a key"}}));
     }
@@ -519,7 +476,7 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
     }
     // mirn-find search prints the line cut as the window shows it.
     const test::ChildRun p = RunInChild([&]() -> std::string {
-        FindRun r = MirnFind(dir_, {"search", "-k", "key", path}, 120);
+        FindRun r = RunMirnFind({"search", "-k", "key", path}, FindOptions().Within(120));
         if (r.code != 0) return "exit " + std::to_string(r.code) + ": " + r.err;
         return r.out == "1\t" + head + "\n2\tlast key\n" ? "" : "printed otherwise";
     }, kPeakSeconds);
@@ -567,10 +524,10 @@ TEST_F(BadInput, FileNamesThatAShellOrAnEncodingWouldTrip) {
         EXPECT_EQ(out, kFrame + Header(path, 2) + "the key\r\n\r\n\r\n");
         EXPECT_EQ(ReadLinesAround(path, 2, 1, 1), "x\r\nthe key");
 
-        FindRun r = MirnFind(dir_, {"search", "-k", "key", "--", path});
+        FindRun r = RunMirnFind({"search", "-k", "key", "--", path});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, "2\tthe key\n");
-        r = MirnFind(dir_, {"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path});
+        r = RunMirnFind({"batch", "-k", "key", "-A", "0", "-o", Path("find.TMP"), "--", path});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(ReadFile(Path("find.TMP")), out);
     }
@@ -579,11 +536,11 @@ TEST_F(BadInput, FileNamesThatAShellOrAnEncodingWouldTrip) {
     WriteFile(Path("-n.txt"), "the key\r\n");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir_);
-    FindRun r = MirnFind(dir_, {"search", "-k", "key", "-n.txt"});
+    FindRun r = RunMirnFind({"search", "-k", "key", "-n.txt"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("unknown option -n\n"), std::string::npos) << r.err;
-    EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "./-n.txt"}).out, "1\tthe key\n");
-    EXPECT_EQ(MirnFind(dir_, {"search", "-k", "key", "--", "-n.txt"}).out, "1\tthe key\n");
+    EXPECT_EQ(RunMirnFind({"search", "-k", "key", "./-n.txt"}).out, "1\tthe key\n");
+    EXPECT_EQ(RunMirnFind({"search", "-k", "key", "--", "-n.txt"}).out, "1\tthe key\n");
     fs::current_path(cwd);
     EXPECT_FALSE(fs::exists(Path("pwned")));
     EXPECT_FALSE(fs::exists("pwned"));
@@ -619,10 +576,10 @@ TEST_F(BadInput, PathLongerThanTheSystemTakesIsAFileThatCannotBeOpened) {
     bool opened = true;
     EXPECT_EQ(ReadTextLines(path, 0, &opened), "");
     EXPECT_FALSE(opened);
-    FindRun r = MirnFind(dir_, {"search", "-k", "key", path});
+    FindRun r = RunMirnFind({"search", "-k", "key", path});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "mirn-find: " + path + ": " + std::strerror(ENAMETOOLONG) + "\n");
-    r = MirnFind(dir_, {"batch", "-k", "key", "-o", path + ".out", path});
+    r = RunMirnFind({"batch", "-k", "key", "-o", path + ".out", path});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "mirn-find: " + path + ".out: " + std::strerror(ENAMETOOLONG) + "\n");
     // remove_all cannot name it either; take it down from the top.
@@ -674,15 +631,18 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
 
         // Named for the search, it is refused before anything is written.
         oldOutput();
-        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, other, c.path}, 30);
+        FindRun r = RunMirnFind({"batch", "-k", "key", "-o", outPath, other, c.path},
+                                FindOptions().Within(30));
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("is the input " + c.path), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
-        r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, other, outPath}, 30);
+        r = RunMirnFind({"batch", "-k", "key", "-o", c.path, other, outPath},
+                        FindOptions().Within(30));
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
         // Standard output that is the input, whatever name the input has here.
-        r = MirnFind(dir_, {"batch", "-k", "key", "-o", "-", other, c.path}, 30, outPath);
+        r = RunMirnFind({"batch", "-k", "key", "-o", "-", other, c.path},
+                        FindOptions().Within(30).StdoutAppendsTo(outPath));
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("is the input " + c.path), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(outPath), "an old output with the key\r\n");
@@ -690,7 +650,8 @@ TEST_F(BadInput, OutputThatIsAlsoAnInputIsSkippedInTheStepAndRefusedByName) {
     // Standard output to another file is no input.
     const std::string elsewhere = Path("elsewhere.txt");
     WriteFile(elsewhere, "");
-    FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", "-", other}, 30, elsewhere);
+    FindRun r = RunMirnFind({"batch", "-k", "key", "-o", "-", other},
+                            FindOptions().Within(30).StdoutAppendsTo(elsewhere));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(elsewhere), kFrame + Header(other, 1) + "key\r\n");
 }
@@ -721,7 +682,8 @@ TEST_F(BadInput, OutputThatCannotBeCreatedSaysWhyAndTakesNoWrites) {
         }, 30).why;
         EXPECT_EQ(why, "");
         if (c.path.empty()) continue;  // mirn-find refuses an empty -o before it tries
-        FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", c.path, "/dev/null"}, 30);
+        FindRun r = RunMirnFind({"batch", "-k", "key", "-o", c.path, "/dev/null"},
+                                FindOptions().Within(30));
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err.rfind("mirn-find: " + c.path + ": ", 0), 0u) << r.err;
     }
@@ -779,7 +741,7 @@ TEST_F(BadInput, FullFileSystemKeepsTheOldOutputAndLeavesNoCutFile) {
     EXPECT_NE(out.error().find(std::strerror(ENOSPC)), std::string::npos) << out.error();
     EXPECT_TRUE(onlyTheOldOutput());
 
-    FindRun r = MirnFind(dir_, {"batch", "-k", "key", "-o", outPath, input});
+    FindRun r = RunMirnFind({"batch", "-k", "key", "-o", outPath, input});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_TRUE(onlyTheOldOutput());

@@ -3,9 +3,7 @@
 // batch step, the line readers and mirn-find.
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <spawn.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include "core/engine/batch.h"
 #include "core/engine/searcher.h"
@@ -15,10 +13,9 @@
 #include "core/text/encoding.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
+#include "tests/RunMirnFind.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
-
-extern char** environ;
 
 namespace mirn::test {
 namespace {
@@ -95,24 +92,6 @@ std::vector<std::pair<int64_t, std::string>> Expected(const Keys& k) {
     return out;
 }
 
-std::string RunMirnFind(const TempDir& io, std::vector<std::string> args) {
-    args.insert(args.begin(), MIRN_FIND);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = io.Path("stdout");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    if (posix_spawn(&pid, MIRN_FIND, &fa, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    return ReadAll(outPath);
-}
-
 std::string Replace(std::string s, const std::string& what, const std::string& with) {
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
         s.replace(at, what.size(), with);
@@ -151,7 +130,7 @@ TEST_F(SameNotes, OneFileSearchAndMirnFindGiveTheSameHits) {
                 args.push_back(*key);
             }
             args.push_back(paths[i]);
-            EXPECT_EQ(RunMirnFind(io, args), printed);
+            EXPECT_EQ(RunMirnFind(args).out, printed);
         }
     }
 }

@@ -278,9 +278,10 @@ void RewriteFile(uint64_t, size_t) {
     static std::mutex once;
     std::lock_guard lock(once);
     if (++rewrite.seen != 2) return;
-    if (rewrite.cutFirst)
+    if (rewrite.cutFirst) {
         ASSERT_EQ(::truncate(rewrite.path.c_str(), static_cast<off_t>(rewrite.other.size() / 2)),
                   0);
+    }
     std::FILE* f = std::fopen(rewrite.path.c_str(), "r+b");
     ASSERT_TRUE(f);
     std::fwrite(rewrite.other.data(), 1, rewrite.other.size(), f);

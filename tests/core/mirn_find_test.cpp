@@ -1,62 +1,29 @@
 // mirn-find from the outside: exit codes, messages and the bytes it writes.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/engine/batch.h"
 #include "core/text/cp932.h"
+#include "tests/RunMirnFind.h"
 #include "tests/core/TestFiles.h"
-
-extern char** environ;
 
 namespace mirn::test {
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs mirn-find in `cwd` with `in` on standard input; as another user than root when asked
-// and the tests run as root, so that a file without read permission cannot be read.
-Result MirnFindRun(const TempDir& io, std::vector<std::string> args, const std::string& cwd = "",
-                   const std::string& in = "", bool asOtherUser = false) {
-    args.insert(args.begin(), MIRN_FIND);
-    if (asOtherUser && geteuid() == 0)
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "--"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string inPath = io.Write("stdin", in);
-    std::string outPath = io.Path("stdout"), errPath = io.Path("stderr");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid;
-    Result r;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = ReadAll(outPath);
-    r.err = ReadAll(errPath);
-    return r;
+// The other user when the tests run as root, so that a file without read permission cannot be
+// read; as root alone it could.
+std::optional<uid_t> OtherUser(bool asked) {
+    if (asked && geteuid() == 0) return 65534;
+    return std::nullopt;
 }
 
 class MirnFind : public ::testing::Test {
 protected:
     TempDir dir;
-    TempDir io;  // stdin, stdout and stderr of the runs
 };
 
 // The head of the batch output and one hit record of it, as the batch window writes them:
@@ -218,7 +185,8 @@ TEST_F(MirnFind, CommandLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Result r = MirnFindRun(io, c.args, dir.path(), c.in, c.asOtherUser);
+        FindRun r = RunMirnFind(
+            c.args, FindOptions().Cwd(dir.path()).In(c.in).As(OtherUser(c.asOtherUser)));
         EXPECT_EQ(r.code, c.code);
         if (c.outIsPrefix) {
             EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
@@ -261,10 +229,9 @@ TEST_F(MirnFind, BatchRecursiveWalksTheTreeInOneOrder) {
     }
     ASSERT_EQ(chmod(dir.Path("locked").c_str(), 0), 0);
 
-    Result r = MirnFindRun(io,
-                           {"batch", "-r", "--name=*.txt;*.exe", "--exclude-ext=exe", "-k", "k",
-                            "-A", "0", "-o", "sub/out.txt", "."},
-                           dir.path(), "", true);
+    FindRun r = RunMirnFind({"batch", "-r", "--name=*.txt;*.exe", "--exclude-ext=exe", "-k", "k",
+                             "-A", "0", "-o", "sub/out.txt", "."},
+                            FindOptions().Cwd(dir.path()).As(OtherUser(true)));
     chmod(dir.Path("locked").c_str(), 0755);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "mirn-find: ./locked: Permission denied\n");
@@ -274,9 +241,9 @@ TEST_F(MirnFind, BatchRecursiveWalksTheTreeInOneOrder) {
 
     // Several folders in the order given, with named files among them; --name takes only the
     // walk's files.
-    r = MirnFindRun(io, {"batch", "-r", "--name=d*", "-k", "k", "-A", "0", "-o", "-", "sub/deep",
-                         "n.log", "Sub2"},
-                    dir.path());
+    r = RunMirnFind({"batch", "-r", "--name=d*", "-k", "k", "-A", "0", "-o", "-", "sub/deep",
+                     "n.log", "Sub2"},
+                    FindOptions().Cwd(dir.path()));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kBatchHead + BatchRecord("sub/deep/d.txt", 1, "k\r\n") +
                          BatchRecord("n.log", 1, "k\r\n"));
@@ -293,8 +260,8 @@ TEST_F(MirnFind, BatchTakesAListOfNamesLongerThanTheArgumentLimit) {
     for (size_t i = 0; i < count; ++i) list += name + '\n';
     ASSERT_GT(list.size(), static_cast<size_t>(sysconf(_SC_ARG_MAX)));
     dir.Write("list.txt", list);
-    Result r = MirnFindRun(io, {"batch", "-k", "abc", "-o", "out", "--files-from=list.txt"},
-                           dir.path());
+    FindRun r = RunMirnFind({"batch", "-k", "abc", "-o", "out", "--files-from=list.txt"},
+                            FindOptions().Cwd(dir.path()));
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string out = ReadAll(dir.Path("out"));
     size_t records = 0;
@@ -306,28 +273,28 @@ TEST_F(MirnFind, BatchTakesAListOfNamesLongerThanTheArgumentLimit) {
 TEST_F(MirnFind, SearchPrintsLineNumberTabTextInUtf8) {
     std::string text = ToCp932("猫\r\nいぬ\r\n\r\n猫と犬\r\n") + "\x83\x41\x80" + ToCp932(" 猫\r\n");
     std::string f = dir.Write("f.txt", text);
-    Result r = MirnFindRun(io, {"search", "-k", "猫", f});
+    FindRun r = RunMirnFind({"search", "-k", "猫", f});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1\t猫\n4\t猫と犬\n5\tア\xEF\xBF\xBD 猫\n");
     EXPECT_EQ(r.err, "");
 
-    r = MirnFindRun(io, {"search", "-k", "猫", "-k", "犬", f});
+    r = RunMirnFind({"search", "-k", "猫", "-k", "犬", f});
     EXPECT_EQ(r.out, "4\t猫と犬\n");
     // An empty first key takes every non-empty line.
-    r = MirnFindRun(io, {"search", "-k", "", "-k", "", "-k", "ぬ", f});
+    r = RunMirnFind({"search", "-k", "", "-k", "", "-k", "ぬ", f});
     EXPECT_EQ(r.out, "2\tいぬ\n");
-    r = MirnFindRun(io, {"search", f});
+    r = RunMirnFind({"search", f});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
     // A key may begin with a dash after "--".
-    r = MirnFindRun(io, {"search", "-k", "-", "--", f});
+    r = RunMirnFind({"search", "-k", "-", "--", f});
     EXPECT_EQ(r.code, 1);
 }
 
 TEST_F(MirnFind, SearchStopsAtAThousandHits) {
     std::string text;
     for (int i = 0; i < 1500; ++i) text += "hit\r\n";
-    Result r = MirnFindRun(io, {"search", "-k", "hit", dir.Write("f.txt", text)});
+    FindRun r = RunMirnFind({"search", "-k", "hit", dir.Write("f.txt", text)});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
     EXPECT_EQ(r.out.substr(r.out.size() - 9), "1000\thit\n");
 }
@@ -352,7 +319,7 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
         std::vector<std::string> args = {"batch"};
         args.insert(args.end(), cs.options.begin(), cs.options.end());
         args.insert(args.end(), {"-o", out, a, dir.Path("missing"), b, dir.path(), c});
-        Result r = MirnFindRun(io, args);
+        FindRun r = RunMirnFind(args);
         EXPECT_EQ(r.code, 0) << r.err;
 
         Query query;
@@ -367,7 +334,7 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
         EXPECT_EQ(ReadAll(out), ReadAll(outWindow));
     }
     // The first case in full: the default of ten following lines.
-    MirnFindRun(io, {"batch", "-k", "key", "-o", out, a, b});
+    RunMirnFind({"batch", "-k", "key", "-o", out, a, b});
     const std::string head = "\xCC\xA7\xB2\xD9\x96\xBC:";
     const std::string gap = "          \x8D\x73\x90\x94: ";
     EXPECT_EQ(ReadAll(out), ToCp932("MIRN一括検索") + "\r\n\r\n" +

@@ -2,9 +2,7 @@
 // to write through, as root and as an ordinary user with a second user on the machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,13 +17,16 @@
 #include "core/engine/replacing_file.h"
 #include "core/state/settings.h"
 #include "tests/RunInChild.h"
+#include "tests/RunMirnFind.h"
 #include "tests/core/FakeWindows.h"
 
 namespace mirn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FindOptions;
 using test::RunInChild;
+using test::RunMirnFind;
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kRoot = 0;
@@ -52,33 +53,8 @@ void Link(const std::string& to, const std::string& at, uid_t owner) {
     }
 }
 
-// mirn-find as `uid`, through setpriv when that is another user; its exit status.
-int MirnFindAs(uid_t uid, const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    if (uid != ::geteuid()) {
-        const std::string id = std::to_string(uid);
-        words = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-    }
-    words.push_back(MIRN_FIND);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Whether the second user can run mirn-find (setpriv there, the build tree readable).
-bool SecondUserRunsMirnFind() { return MirnFindAs(kNobody, {}) == 2; }
+bool SecondUserRunsMirnFind() { return RunMirnFind({}, FindOptions().As(kNobody)).code == 2; }
 
 class WriteTargets : public ::testing::Test {
 protected:
@@ -213,8 +189,8 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                 if (s.writer != me && !setpriv) continue;
                 fs::path input = dir_ / "input.txt";
                 WriteFile(input, "key\r\n", 0644, kRoot);
-                const int code = MirnFindAs(s.writer, {"batch", "-k", "key", "-o", s.name,
-                                                       input.string()});
+                const int code = RunMirnFind({"batch", "-k", "key", "-o", s.name, input.string()},
+                                             FindOptions().As(s.writer)).code;
                 if (code != (allowed ? 0 : 2)) why = "exit " + std::to_string(code);
             } else {
                 why = RunInChild([&]() -> std::string {
