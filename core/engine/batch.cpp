@@ -157,11 +157,12 @@ struct Step {
     KeyMatchers keys;
     int64_t linesAfter;
     unsigned threads;  // for the encoding decision of a large file
+    MappedReads reads;
 };
 
-Step StepOf(const Query& query) {
+Step StepOf(const Query& query, const MappedReads& reads) {
     return {KeyMatchers::ForBatch(query.key1, query.key2, query.key3), query.linesAfter,
-            ThreadsFor(query)};
+            ThreadsFor(query), reads};
 }
 
 // What became of one file of a run.
@@ -186,11 +187,11 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(st)) return result;
     const auto size = static_cast<uint64_t>(st.st_size);
-    FileSource src(file.get(), size);
+    FileSource src(file.get(), size, step.reads);
     try {
         // The first block read serves the mark, the encoding and the search: a small file is
         // read once, whole. Of a large one only a page is read; the rest is mapped.
-        const bool map = size >= MappedReadTuning().from;
+        const bool map = size >= step.reads.from;
         LineReader reader(src, map ? kHeadBytes : kBlockSize);
         reader.Fill(0);
         const FileEncoding found = DecideFileEncoding(reader.held(), src, size, step.threads);
@@ -371,7 +372,7 @@ private:
         // freed by another thread than the one that took it costs a lock shared with that
         // thread. A deque keeps the place of each one the slot points to.
         std::deque<std::pair<size_t, std::string>> mine;
-        const size_t window = MappedWindowFor(threads_);
+        const size_t window = MappedWindowFor(threads_, step_.reads);
         std::string path;
         for (;;) {
             while (!mine.empty() && mine.front().first < written_.load()) mine.pop_front();
@@ -489,8 +490,8 @@ private:
 
 BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
                                       const BatchProgress& progress,
-                                      const std::atomic<bool>* stop) {
-    const Step step = StepOf(query);
+                                      const std::atomic<bool>* stop, const MappedReads& reads) {
+    const Step step = StepOf(query, reads);
     const auto threads = static_cast<unsigned>(std::min<size_t>(step.threads, files.MostFiles()));
     if (threads > 1) {
         BatchSummary summary = ParallelRun(step, files, out, threads).Run(progress, stop);
@@ -503,7 +504,7 @@ BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, Bat
     for (size_t i = 0;; ++i) {
         if (!NextFile(files, i, stop, path, summary)) break;
         if (progress) progress(i, path);
-        Count(SearchPath(path, step, out, writer, MappedWindowFor(1)), path, summary);
+        Count(SearchPath(path, step, out, writer, MappedWindowFor(1, step.reads)), path, summary);
         summary.files = i + 1;
         files.Passed(i);
     }
@@ -514,11 +515,11 @@ BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, Bat
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress,
-                                      const std::atomic<bool>* stop) {
+                                      const std::atomic<bool>* stop, const MappedReads& reads) {
     ListedFiles files(paths);
     BatchProgress told;
     if (progress) told = [&](size_t i, const std::string&) { progress(i); };
-    return SearchFilesToBatchOutput(query, files, out, told, stop);
+    return SearchFilesToBatchOutput(query, files, out, told, stop, reads);
 }
 
 }  // namespace mirn

@@ -13,6 +13,7 @@
 #include "core/engine/batch_files.h"
 #include "core/engine/query.h"
 #include "core/engine/replacing_file.h"
+#include "core/text/mapped.h"
 
 namespace mirn {
 
@@ -75,15 +76,17 @@ using BatchProgress = std::function<void(size_t index, const std::string& path)>
 // worker threads. `progress` (may be empty) is called on the calling thread with each file as
 // its records are written. A path that is the output file itself is skipped. Once `stop` (may
 // be null) is set, no further file is written: the records of the file being written are
-// finished first. The run closes `files` when it ends.
+// finished first. The run closes `files` when it ends. Large files are mapped as `reads` says.
 BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
                                       const BatchProgress& progress = {},
-                                      const std::atomic<bool>* stop = nullptr);
+                                      const std::atomic<bool>* stop = nullptr,
+                                      const MappedReads& reads = kMappedReads);
 
 // The same over a list; `progress` hears the index only.
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,
                                       BatchOutput& out,
                                       const std::function<void(size_t)>& progress = {},
-                                      const std::atomic<bool>* stop = nullptr);
+                                      const std::atomic<bool>* stop = nullptr,
+                                      const MappedReads& reads = kMappedReads);
 
 }  // namespace mirn

@@ -346,6 +346,7 @@ public:
     }
     void Unmap(const MappedView& view) override { src_.Unmap(view); }
     bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
 
 private:
     ByteSource& src_;
@@ -457,7 +458,8 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     // Chunks done or running beyond the merged ones: room for a worker that was held up, so
     // that the others go on meanwhile.
     const size_t ahead = 4 * size_t{threads};
-    const size_t window = size >= MappedReadTuning().from ? MappedWindowFor(threads) : 0;
+    const MappedReads& reads = src.Mapping();
+    const size_t window = size >= reads.from ? MappedWindowFor(threads, reads) : 0;
 
     auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
         try {
@@ -549,7 +551,8 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
     LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
-    if (size >= MappedReadTuning().from) reader.MapWindows(MappedWindowFor(1));
+    const MappedReads& reads = text.Mapping();
+    if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
     CappedHits sink(maxHits, hits, matcher.encoding());
     Search(reader, matcher, sink);
     return hits;
@@ -558,20 +561,21 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
 }  // namespace
 
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
-                     std::vector<FoundLine>& hits) {
+                     std::vector<FoundLine>& hits, const MappedReads& reads) {
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
     if (file.get() < 0) return false;
     const auto size = static_cast<uint64_t>(st.st_size);
-    FileSource src(file.get(), size);
+    FileSource src(file.get(), size, reads);
     hits = FindLinesInText(src, size, matcher, maxHits, 0);
     return true;
 }
 
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
-                     std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads) {
+                     std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
+                     const MappedReads& reads) {
     threads = ThreadsOrWorkers(threads);
-    TextFile file(path, threads);
+    TextFile file(path, threads, reads);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;
     hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),

@@ -10,6 +10,7 @@
 #include "core/engine/hitline.h"
 #include "core/engine/matcher.h"
 #include "core/engine/query.h"
+#include "core/text/mapped.h"
 #include "core/text/steps.h"
 
 namespace mirn {
@@ -56,14 +57,14 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
                                       size_t maxHits, uint64_t chunkBytes, unsigned threads,
                                       size_t blockSize = kBlockSize);
 // The same over the bytes of a regular file as they are, split across the worker threads when
-// it is large; false when it cannot be opened.
+// it is large, the file mapped as `reads` says; false when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
-                     std::vector<FoundLine>& hits);
+                     std::vector<FoundLine>& hits, const MappedReads& reads = kMappedReads);
 // A regular file in its own encoding (told in `encoding`): any mark is not text, the keys are
 // those of that encoding; split as above across `threads` (0: WorkerThreads()).
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
                      std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
-                     unsigned threads = 0);
+                     unsigned threads = 0, const MappedReads& reads = kMappedReads);
 // The one-file search of `query`: its first kMaxHits lines.
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding = nullptr);

@@ -55,10 +55,10 @@ FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t
     return DecideEncoding(head, src, size, kDecisionSplit.chunk, threads);
 }
 
-TextFile::TextFile(const std::string& path, unsigned threads)
+TextFile::TextFile(const std::string& path, unsigned threads, const MappedReads& reads)
     : file_(OpenRegularFile(path)),
       size_(SizeOfOpenFile(file_.get())),
-      src_(file_.get(), size_),
+      src_(file_.get(), size_, reads),
       encoding_(is_open() ? DecideFileEncoding({}, src_, size_, threads) : FileEncoding{}),
       text_(src_, encoding_.textStart(), UINT64_MAX) {}
 

@@ -13,6 +13,7 @@
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
 #include "core/text/lossless.h"
+#include "core/text/mapped.h"
 
 namespace mirn {
 
@@ -32,8 +33,10 @@ FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t
 // A file that changes afterwards is read as it is then, in the encoding decided before.
 class TextFile {
 public:
-    // `threads` may share the encoding decision of a large file (0: WorkerThreads()).
-    explicit TextFile(const std::string& path, unsigned threads = 0);
+    // `threads` may share the encoding decision of a large file (0: WorkerThreads()); the file
+    // is mapped as `reads` says.
+    explicit TextFile(const std::string& path, unsigned threads = 0,
+                      const MappedReads& reads = kMappedReads);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
     bool is_open() const { return file_.get() >= 0; }

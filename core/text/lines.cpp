@@ -64,10 +64,10 @@ uint64_t HugeUnit() {
     return unit;
 }
 
-// Small windows (tests) keep to pages.
-uint64_t AlignUnit() {
+// Windows smaller than a huge page keep to pages.
+uint64_t AlignUnit(size_t window) {
     const uint64_t huge = HugeUnit();
-    return MappedReadTuning().window >= huge ? huge : kPage;
+    return window >= huge ? huge : kPage;
 }
 
 // The units that hold bytes [offset, offset + n) of a mapping.
@@ -87,13 +87,13 @@ MappedView FileSource::MapAt(uint64_t offset, size_t n) {
     if (offset >= size_ || n == 0 || !MapWhole()) return {};
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     const Span pages = SpanOf(offset, n, kPage);
-    if (!ReserveMapped(pages.size)) return {};
+    if (!ReserveMapped(pages.size, reads_.inFlight)) return {};
 #ifdef MADV_POPULATE_READ
     // All page table entries at once instead of a fault per few pages. Past a new end of the
     // file it fails; the scan then faults and reads what is left.
     ::madvise(map_ + pages.lo, pages.size, MADV_POPULATE_READ);
 #endif
-    if (auto hook = MappedReadTuning().onWindow) hook(offset, n);
+    if (auto hook = reads_.onWindow) hook(offset, n);
     return {map_ + offset, n, offset + n == size_};
 }
 
@@ -102,7 +102,7 @@ void FileSource::Unmap(const MappedView& view) {
     const uint64_t offset = static_cast<uint64_t>(view.data - map_);
     // The pages stay in the page cache; they only leave this process. Whole huge pages go: a
     // reader of the bytes next to the view maps the ones it shares again as it reads them.
-    const Span span = SpanOf(offset, view.size, AlignUnit());
+    const Span span = SpanOf(offset, view.size, AlignUnit(reads_.window));
     const size_t mapped = static_cast<size_t>((size_ + kPage - 1) / kPage * kPage);
     ::madvise(map_ + span.lo, std::min(span.size, mapped - span.lo), MADV_DONTNEED);
     ReleaseMapped(SpanOf(offset, view.size, kPage).size);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/mapped.h"
+
 namespace mirn {
 
 inline constexpr size_t kBlockSize = size_t{1} << 20;
@@ -40,6 +42,8 @@ public:
     // Whether the file still holds every byte of the view: past a new end of the file, the
     // rest of the page a view ends in reads as zeros instead of faulting.
     virtual bool Holds(const MappedView& /*view*/) { return true; }
+    // When and how the source maps (what a reader's windows are made of).
+    virtual const MappedReads& Mapping() const { return kMappedReads; }
 };
 
 // Closes a file descriptor at the end of its scope.
@@ -61,7 +65,9 @@ private:
 // the views are populated; a view given back leaves the process's memory.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd, uint64_t size = UINT64_MAX) : fd_(fd), size_(size) {}
+    explicit FileSource(int fd, uint64_t size = UINT64_MAX,
+                        const MappedReads& reads = kMappedReads)
+        : fd_(fd), size_(size), reads_(reads) {}
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -69,11 +75,13 @@ public:
     MappedView MapAt(uint64_t offset, size_t n) override;
     void Unmap(const MappedView& view) override;
     bool Holds(const MappedView& view) override;
+    const MappedReads& Mapping() const override { return reads_; }
 
 private:
     bool MapWhole();
     int fd_;
     uint64_t size_;
+    MappedReads reads_;
     std::once_flag mapOnce_;
     char* map_ = nullptr;
 };
@@ -96,6 +104,7 @@ public:
     MappedView MapAt(uint64_t offset, size_t n) override;
     void Unmap(const MappedView& view) override { src_.Unmap(view); }
     bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
 
 private:
     ByteSource& src_;

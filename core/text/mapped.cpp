@@ -14,13 +14,7 @@
 
 namespace mirn {
 
-MappedReads& MappedReadTuning() {
-    static MappedReads tuning;
-    return tuning;
-}
-
-size_t MappedWindowFor(unsigned readers) {
-    const MappedReads& t = MappedReadTuning();
+size_t MappedWindowFor(unsigned readers, const MappedReads& t) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     // Half the bound is left for the lines kept from one window to the next: a reader that
     // finds no room reads instead, into a buffer of its own.
@@ -35,8 +29,7 @@ std::atomic<size_t> peak{0};
 
 }  // namespace
 
-bool ReserveMapped(size_t bytes) {
-    const size_t limit = MappedReadTuning().inFlight;
+bool ReserveMapped(size_t bytes, size_t limit) {
     size_t now = mapped.load(std::memory_order_relaxed);
     do {
         if (bytes > limit || now > limit - bytes) return false;

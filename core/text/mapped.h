@@ -9,7 +9,8 @@
 
 namespace mirn {
 
-// When and how files are mapped. Tests force small files and small windows.
+// When and how a file source maps its file: the program's sources map as kMappedReads says; a
+// source may be given other reads (small files and windows, a look at each window).
 struct MappedReads {
     // Smaller files are read: below this, one read() costs less than mapping the file.
     uint64_t from = uint64_t{4} << 20;
@@ -17,18 +18,18 @@ struct MappedReads {
     size_t window = size_t{8} << 20;
     // The mapped bytes of all readers together, whatever the number of threads.
     size_t inFlight = size_t{32} << 20;
-    // Called on the reading thread with each window as it is mapped, before it is scanned:
-    // tests change the file there.
+    // Called on the reading thread with each window as it is mapped, before it is scanned.
     void (*onWindow)(uint64_t offset, size_t size) = nullptr;
 };
-MappedReads& MappedReadTuning();
+inline constexpr MappedReads kMappedReads{};
 
 // The window of each of `readers` readers mapping at the same time: together they take half
-// the in-flight bound, at least a page each.
-size_t MappedWindowFor(unsigned readers);
+// the in-flight bound of `reads`, at least a page each.
+size_t MappedWindowFor(unsigned readers, const MappedReads& reads);
 
-// Takes `bytes` of the in-flight bound, or returns false when they would pass it.
-bool ReserveMapped(size_t bytes);
+// Takes `bytes` of the in-flight bound `bound` (the bytes mapped by all readers together), or
+// returns false when they would pass it.
+bool ReserveMapped(size_t bytes, size_t bound);
 void ReleaseMapped(size_t bytes);
 // The bytes mapped now (tests check the bound).
 size_t MappedNow();

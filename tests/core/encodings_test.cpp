@@ -281,7 +281,7 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
         {"UTF-16LE", "UTF-16LE", kUtf16LeBom, Encoding::Utf16Le},
         {"UTF-16BE", "UTF-16BE", kUtf16BeBom, Encoding::Utf16Be},
     };
-    const MappedReads unmapped = MappedReadTuning();
+    const MappedReads unmapped = kMappedReads;
     // Mapped in windows of a page from the first byte on: a window ends inside characters.
     MappedReads mapped = unmapped;
     mapped.from = 0;
@@ -293,7 +293,6 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
         for (size_t run = 0; run < 2 * std::size(forms); ++run) {
             const Form& form = forms[run / 2];
             const MappedReads& tuning = run % 2 ? mapped : unmapped;
-            MappedReadTuning() = tuning;
             const std::string path = dir.Write(std::string(form.name) + name,
                                                std::string(form.mark) +
                                                    Iconv(cp932, form.converter, "CP932"));
@@ -303,8 +302,8 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
                 std::vector<FoundLine> a, b;
                 Encoding ea, eb;
                 const auto keys = KeyMatchers::ForSearch(key, "", "");
-                ASSERT_TRUE(FindLinesInFile(original, keys, kMaxHits, a, &ea));
-                ASSERT_TRUE(FindLinesInFile(path, keys, kMaxHits, b, &eb));
+                ASSERT_TRUE(FindLinesInFile(original, keys, kMaxHits, a, &ea, 0, tuning));
+                ASSERT_TRUE(FindLinesInFile(path, keys, kMaxHits, b, &eb, 0, tuning));
                 EXPECT_EQ(eb, form.encoding);
                 ASSERT_EQ(a.size(), b.size());
                 for (size_t i = 0; i < a.size(); ++i) {
@@ -317,7 +316,7 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
                 auto batch = [&](const std::string& file) {
                     BatchOutput out;
                     EXPECT_TRUE(out.Create(dir.Path("out")));
-                    SearchFilesToBatchOutput(query, {file}, out);
+                    SearchFilesToBatchOutput(query, {file}, out, {}, nullptr, tuning);
                     EXPECT_TRUE(out.Close());
                     return Replace(ReadAll(dir.Path("out")), file, "FILE");
                 };
@@ -325,7 +324,6 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
             }
         }
     }
-    MappedReadTuning() = unmapped;
 }
 
 TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {

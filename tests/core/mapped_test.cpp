@@ -27,20 +27,19 @@ namespace {
 
 const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 
+// How the searches below map their files: as the program does, or as a Tuned in scope says.
+MappedReads reads = kMappedReads;
+
 // Maps files from the first byte on, in windows of `window` bytes, for the scope of a test.
 class Tuned {
 public:
     Tuned(size_t window, size_t inFlight = size_t{64} << 20,
-          void (*onWindow)(uint64_t, size_t) = nullptr)
-        : saved_(MappedReadTuning()) {
-        MappedReadTuning() = {0, window, inFlight, onWindow};
+          void (*onWindow)(uint64_t, size_t) = nullptr) {
+        reads = {0, window, inFlight, onWindow};
         views = 0;
     }
-    ~Tuned() { MappedReadTuning() = saved_; }
+    ~Tuned() { reads = kMappedReads; }
     static inline int views = 0;
-
-private:
-    MappedReads saved_;
 };
 
 void CountView(uint64_t, size_t) { ++Tuned::views; }
@@ -91,7 +90,7 @@ std::string Difference(const std::vector<FoundLine>& got, const std::vector<Foun
 
 std::vector<FoundLine> MappedSearch(const std::string& path, const Matcher& m) {
     std::vector<FoundLine> hits;
-    EXPECT_TRUE(FindLinesInFile(path, m, size_t{1} << 20, hits));
+    EXPECT_TRUE(FindLinesInFile(path, m, size_t{1} << 20, hits, reads));
     return hits;
 }
 
@@ -99,7 +98,7 @@ std::vector<FoundLine> MappedSplit(const std::string& path, const Matcher& m, ui
                                    unsigned threads) {
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
-    FileSource src(file.get(), static_cast<uint64_t>(st.st_size));
+    FileSource src(file.get(), static_cast<uint64_t>(st.st_size), reads);
     return FindLinesSplit(src, static_cast<uint64_t>(st.st_size), m, size_t{1} << 20, chunk,
                           threads);
 }
@@ -108,9 +107,9 @@ std::vector<FoundLine> MappedSplit(const std::string& path, const Matcher& m, ui
 std::string MappedRecords(const std::string& path, const Matcher& m, int64_t after) {
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
-    FileSource src(file.get(), static_cast<uint64_t>(st.st_size));
+    FileSource src(file.get(), static_cast<uint64_t>(st.st_size), reads);
     LineReader reader(src);
-    reader.MapWindows(MappedWindowFor(1));
+    reader.MapWindows(MappedWindowFor(1, reads));
     StringWriter out;
     WriteHitRecords(reader, m, after, "f", out, Encoding::Cp932);
     return out.text;
@@ -159,7 +158,7 @@ TEST(MappedWindows, TheBatchMapsLargeFilesAndKeepsItsRecords) {
         const std::string out = dir.Path("out.txt");
         BatchOutput batch;
         ASSERT_TRUE(batch.Create(out));
-        SearchFilesToBatchOutput(query, {path, path}, batch);
+        SearchFilesToBatchOutput(query, {path, path}, batch, {}, nullptr, reads);
         ASSERT_TRUE(batch.Close());
         EXPECT_EQ(ReadAll(out), expected + expected) << "window " << window;
         EXPECT_GE(Tuned::views, 2);
