@@ -301,8 +301,6 @@ private:
 
 }  // namespace
 
-namespace {
-
 template <class Steps>
 std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, size_t maxHits,
                                      size_t blockSize, Steps& steps) {
@@ -314,20 +312,15 @@ std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, si
     return hits;
 }
 
-}  // namespace
+template std::vector<FoundLine> FindLinesWith(ByteSource&, const Matcher&, size_t, size_t,
+                                              NoSteps&);
+template std::vector<FoundLine> FindLinesWith(ByteSource&, const Matcher&, size_t, size_t,
+                                              CountSteps&);
 
 std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
                                  size_t blockSize) {
     NoSteps none;
     return FindLinesWith(src, matcher, maxHits, blockSize, none);
-}
-
-std::vector<FoundLine> FindLinesCounting(ByteSource& src, const Matcher& matcher,
-                                         size_t maxHits, size_t blockSize, uint64_t& steps) {
-    CountSteps count;
-    auto hits = FindLinesWith(src, matcher, maxHits, blockSize, count);
-    steps = count.count;
-    return hits;
 }
 
 namespace {

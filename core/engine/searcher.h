@@ -46,9 +46,10 @@ struct FoundLine {
 // The one-file search: the first `maxHits` matching lines; reading stops at the last of them.
 std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
                                  size_t blockSize = kBlockSize);
-// FindLines with the search's work counted into `steps`, for the tests that bound it.
-std::vector<FoundLine> FindLinesCounting(ByteSource& src, const Matcher& matcher,
-                                         size_t maxHits, size_t blockSize, uint64_t& steps);
+// The same with its work counted in `steps` (steps.h), as SearchWith.
+template <class Steps>
+std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                     size_t blockSize, Steps& steps);
 // The same with the text cut into chunks of about `chunkBytes` searched by `threads` workers:
 // a line belongs to the chunk it starts in, its number comes from the line counts of the
 // chunks before it, and reading stops once the first `maxHits` hits in text order are known.

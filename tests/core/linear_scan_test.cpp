@@ -61,9 +61,9 @@ uint64_t Steps(const GrowthCase& c, size_t bytes, size_t block, size_t& hits) {
         text += "\r\nlast\r\n";
     const Matcher m = Matcher::ForSearch(c.keys[0], c.keys[1], c.keys[2], c.encoding);
     MemorySource src(text);
-    uint64_t steps = 0;
-    hits = FindLinesCounting(src, m, 1000, block, steps).size();
-    return steps;
+    CountSteps steps;
+    hits = FindLinesWith(src, m, 1000, block, steps).size();
+    return steps.count;
 }
 
 TEST_P(LinearScan, StepsGrowInProportionToTheLine) {

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const mirn::Matcher m(keys, false, encoding);
     mirn::MemorySource a(text), b(text);
-    uint64_t steps = 0;
-    const auto counted = mirn::FindLinesCounting(a, m, SIZE_MAX, block, steps);
+    mirn::CountSteps counting;
+    const auto counted = mirn::FindLinesWith(a, m, SIZE_MAX, block, counting);
+    const uint64_t steps = counting.count;
     const auto plain = mirn::FindLines(b, m, SIZE_MAX, block);
     fuzz::Require(counted.size() == plain.size(), "the counted search finds what the search does",
                   text);
