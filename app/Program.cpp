@@ -31,9 +31,10 @@ void Front(QWidget* w) {
 
 }  // namespace
 
-Program::Program(mirn::Record& rec, std::function<void()> quit)
+Program::Program(mirn::Record& rec, std::function<void()> quit, QString helpPage)
     : rec_(rec),
       quit_(quit ? std::move(quit) : LeaveEventLoop),
+      helpPage_(std::move(helpPage)),
       core_(*this, [this] { return static_cast<QWidget*>(main_.get()); }),
       main_(std::make_unique<SEKOVA>(rec, core_, *this)) {}
 
@@ -145,6 +146,8 @@ void Program::AskFindKeyword(QWidget* owner, const QString& keyword) {
     d.SetKeyword(keyword);
     d.exec();
 }
+
+void Program::ShowHelp(QWidget* owner) { ui::ShowHelp(owner, helpPage_); }
 
 void Program::EndProgram() {
     ending_ = true;

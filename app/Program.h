@@ -12,6 +12,7 @@
 #include "core/state/record.h"
 #include "ui/CoreServices.h"
 #include "ui/Navigator.h"
+#include "ui/Services.h"
 
 class QWidget;
 class SEKOVA;
@@ -25,7 +26,9 @@ class Program final : public ui::Navigator {
 public:
     // Ending hides every window, then calls `quit`: by default it leaves the event loop
     // without closing any window (closing one would run its close steps).
-    explicit Program(mirn::Record& rec, std::function<void()> quit = {});
+    // Help opens `helpPage`.
+    explicit Program(mirn::Record& rec, std::function<void()> quit = {},
+                     QString helpPage = ui::HelpPage());
     // Deletes every window it made; deleting runs no close steps.
     ~Program() override;
     Program(const Program&) = delete;
@@ -66,6 +69,7 @@ public:
     void PickFromHistory(QWidget* owner, ui::HistoryTarget& opener) override;
     void ChooseFileToRead(QWidget* owner) override;
     void AskFindKeyword(QWidget* owner, const QString& keyword) override;
+    void ShowHelp(QWidget* owner) override;
     void EndProgram() override;
     bool Ending() const override { return ending_; }
 
@@ -76,6 +80,7 @@ private:
 
     mirn::Record& rec_;
     std::function<void()> quit_;
+    QString helpPage_;
     ui::CoreServices core_;
     std::unique_ptr<SEKOVA> main_;
     QPointer<SEKOVA6> hitList_;

@@ -64,7 +64,7 @@ SEKOVA::SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& win
     connect(button[2], &QPushButton::clicked, this, &SEKOVA::SearchClick);
     connect(button[3], &QPushButton::clicked, this, [this] { windows_.EditSettings(this); });
     connect(button[4], &QPushButton::clicked, this, [this] { windows_.EndProgram(); });
-    connect(button[5], &QPushButton::clicked, this, [this] { ui::ShowHelp(this); });
+    connect(button[5], &QPushButton::clicked, this, [this] { windows_.ShowHelp(this); });
     connect(button[6], &QPushButton::clicked, this, &SEKOVA::ListClick);
     connect(button[7], &QPushButton::clicked, this, [this] { windows_.ShowCompound(); });
     connect(button[8], &QPushButton::clicked, this, [this] { windows_.ShowBatch(); });

@@ -54,6 +54,9 @@ public:
     // The editor's keyword dialog, its box filled with `keyword`.
     virtual void AskFindKeyword(QWidget* owner, const QString& keyword) = 0;
 
+    // The program's help, in a viewer that belongs to `owner`.
+    virtual void ShowHelp(QWidget* owner) = 0;
+
     // Ends the program at once: every window disappears, and from then on no close steps run.
     virtual void EndProgram() = 0;
     virtual bool Ending() const = 0;

@@ -45,18 +45,7 @@ bool StartProgram(const QString& commandLine, const QStringList& args) {
     return QProcess::startDetached(program, words + args);
 }
 
-namespace {
-
-QString& HelpPageOverride() {
-    static QString path;
-    return path;
-}
-
-}  // namespace
-
 QString HelpPage() {
-    const QString& forced = HelpPageOverride();
-    if (!forced.isEmpty()) return QFileInfo(forced).isFile() ? forced : QString();
     // Beside the program in a build tree; where the install put it otherwise.
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString& p :
@@ -65,11 +54,8 @@ QString HelpPage() {
     return QString();
 }
 
-void SetHelpPage(const QString& path) { HelpPageOverride() = path; }
-
-void ShowHelp(QWidget* owner) {
-    const QString page = HelpPage();
-    if (page.isEmpty()) return;
+void ShowHelp(QWidget* owner, const QString& page) {
+    if (page.isEmpty() || !QFileInfo(page).isFile()) return;
     // One viewer per owner, reused while it lives.
     static QPointer<QTextBrowser> ownerless;
     QTextBrowser* viewer =

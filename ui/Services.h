@@ -18,13 +18,11 @@ QString ClipboardText();
 // `args` are appended as whole arguments. Returns false when it could not be started.
 bool StartProgram(const QString& commandLine, const QStringList& args = {});
 
-// Opens the program's own help page, installed beside the executable, in a help viewer.
-// Nothing is reported when the page is missing. The viewer belongs to `owner` and closes with
-// it; it never keeps the program running.
-void ShowHelp(QWidget* owner);
+// Opens the help page `page` in a help viewer; nothing is reported when it is not a file. The
+// viewer belongs to `owner` and closes with it; it never keeps the program running.
+void ShowHelp(QWidget* owner, const QString& page);
 
-// The help page ShowHelp opens: "" when none is found. Tests point it elsewhere.
+// The program's own help page, installed beside the executable: "" when none is found.
 QString HelpPage();
-void SetHelpPage(const QString& path);
 
 }  // namespace ui

@@ -152,7 +152,6 @@ private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
         QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
-        ui::SetHelpPage(MIRN_HELP_DIR "/mirn-help.html");
         // As under a window manager that does not tell frames before a window is mapped.
         if (qEnvironmentVariableIsSet("MIRN_TEST_UNANSWERED")) ui::frame::askBeforeMapping = false;
     }

@@ -120,6 +120,7 @@ public:
     void AskFindKeyword(QWidget*, const QString& keyword) override {
         Note("AskFindKeyword " + keyword);
     }
+    void ShowHelp(QWidget*) override { Note("ShowHelp"); }
     void EndProgram() override {
         Note("EndProgram");
         ending = true;
@@ -141,13 +142,17 @@ public:
     }
 };
 
-// One run of the program in a working directory of its own; ending it is counted instead of
-// done.
+// The help page of the source tree.
+inline const QString kHelpPage = QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html";
+
+// One run of the program in a working directory of its own, its help at `helpPage`; ending it
+// is counted instead of done.
 struct Run {
+    explicit Run(const QString& helpPage = kHelpPage) : program(rec, [this] { ++quits; }, helpPage) {}
     WorkDir dir;
     mirn::Record rec;
     int quits = 0;
-    Program program{rec, [this] { ++quits; }};
+    Program program;
 };
 
 }  // namespace fixtures

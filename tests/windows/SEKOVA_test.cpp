@@ -24,6 +24,7 @@ namespace {
 
 // The program with its main window at hand.
 struct Run : fixtures::Run {
+    using fixtures::Run::Run;
     SEKOVA& main = program.MainWindow();
     QPushButton* button(const char* name) { return main.findChild<QPushButton*>(name); }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
@@ -247,18 +248,20 @@ void SekovaTest::searchAsksForTheKey() {
 }
 
 void SekovaTest::helpOpensTheHelpViewer() {
-    Run p;
+    {
+        Run p;
+        p.main.show();
+        p.click("Command5");
+        auto* viewer = p.main.findChild<QWidget*>("HelpViewer");
+        QVERIFY(viewer && viewer->isVisible());
+    }
+    // Without its page nothing opens and nothing is said.
+    Run p("missing.html");
     p.main.show();
-    ui::SetHelpPage(QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html");
     p.click("Command5");
     auto* viewer = p.main.findChild<QWidget*>("HelpViewer");
-    QVERIFY(viewer && viewer->isVisible());
-    ui::SetHelpPage(p.dir.file("missing.html"));
-    viewer->close();
-    p.click("Command5");
-    QVERIFY(!viewer->isVisible());
+    QVERIFY(!viewer || !viewer->isVisible());
     QVERIFY(!QApplication::activeModalWidget());
-    ui::SetHelpPage(QString());
 }
 
 void SekovaTest::singleInstanceWindowsComeForward() {

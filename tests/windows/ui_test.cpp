@@ -481,10 +481,9 @@ void UiTest::startProgramFailures() {
 }
 
 void UiTest::helpOpensTheOwnPage() {
-    ui::SetHelpPage(QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html");
     QWidget owner;
     owner.show();
-    ui::ShowHelp(&owner);
+    ui::ShowHelp(&owner, fixtures::kHelpPage);
     auto* viewer = owner.findChild<QTextBrowser*>("HelpViewer");
     QVERIFY(viewer);
     QVERIFY(viewer->isVisible());
@@ -494,24 +493,20 @@ void UiTest::helpOpensTheOwnPage() {
     for (const char* caption : {"ﾌｧｲﾙ", "検索", "複合検索", "一括検索", "ﾘｽﾄ表示", "環境設定",
                                 "ｴﾃﾞｨﾀ", "ヘルプ", "終了"})
         QVERIFY2(text.contains(QString::fromUtf8(caption)), caption);
-    ui::ShowHelp(&owner);
+    ui::ShowHelp(&owner, fixtures::kHelpPage);
     QCOMPARE(owner.findChildren<QTextBrowser*>("HelpViewer").size(), 1);
-    ui::SetHelpPage(QString());
 }
 
 void UiTest::helpWithoutAPageDoesNothing() {
     fixtures::WorkDir dir;
-    ui::SetHelpPage(dir.file("missing.html"));
-    QCOMPARE(ui::HelpPage(), QString());
     QWidget owner;
     owner.show();
     bool boxShown = false;
     QTimer::singleShot(0, [&] { boxShown = QApplication::activeModalWidget() != nullptr; });
-    ui::ShowHelp(&owner);
+    ui::ShowHelp(&owner, dir.file("missing.html"));
     QTest::qWait(20);
     QVERIFY(!boxShown);
     QVERIFY(!owner.findChild<QTextBrowser*>("HelpViewer"));
-    ui::SetHelpPage(QString());
 }
 
 void UiTest::hourglass() {
