@@ -15,9 +15,6 @@ QString JoinPath(const QString& dir, const QString& name) {
     return dir + '/' + name;
 }
 
-bool MatchesPattern(const QString& name, const QString& pattern) {
-    return mirn::NameMatchesPattern(name.toStdString(), pattern.toStdString());
-}
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setObjectName("File1");
@@ -83,20 +80,6 @@ QString FileList::fileName() const {
     return it ? it->text() : QString();
 }
 
-QString FileList::fileAt(int i) const {
-    QListWidgetItem* it = item(i);
-    return it ? it->text() : QString();
-}
-
-bool FileList::isSelected(int i) const {
-    QListWidgetItem* it = item(i);
-    return it && it->isSelected();
-}
-
-void FileList::setSelected(int i, bool on) {
-    if (QListWidgetItem* it = item(i)) it->setSelected(on);
-}
-
 QByteArray FileList::fileBytesAt(int i) const {
     QListWidgetItem* it = item(i);
     return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
@@ -114,12 +97,6 @@ std::vector<int> FileList::markedRows() const {
     for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-QStringList FileList::selectedFiles() const {
-    QStringList out;
-    for (int row : markedRows()) out << item(row)->text();
-    return out;
 }
 
 }  // namespace ui

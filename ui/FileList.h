@@ -12,10 +12,6 @@ namespace ui {
 // `dir` + "/" + `name`, with no second "/" when `dir` already ends in one (the root).
 QString JoinPath(const QString& dir, const QString& name);
 
-// True when `name` matches `pattern`: wildcards * and ?, several patterns separated by ";";
-// a pattern ending in ".*" also matches the name without an extension.
-bool MatchesPattern(const QString& name, const QString& pattern);
-
 class FileList : public QListWidget {
     Q_OBJECT
 public:
@@ -39,17 +35,12 @@ public:
 
     // The name of the current entry, "" when there is none.
     QString fileName() const;
-    QString fileAt(int i) const;
-    bool isSelected(int i) const;
-    void setSelected(int i, bool on);
     // The name's own bytes, as the folder holds them.
     QByteArray fileBytesAt(int i) const;
     // Marks every entry at once.
     void markAll();
     // Rows of the marked entries, in list order.
     std::vector<int> markedRows() const;
-    // Marked names in list order.
-    QStringList selectedFiles() const;
 
 signals:
     // An entry was clicked or activated with Enter; `name` is its file name.

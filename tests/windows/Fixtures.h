@@ -15,6 +15,7 @@
 #include "core/state/record.h"
 #include "core/state/window_services.h"
 #include "core/text/cp932.h"
+#include "ui/FileList.h"
 #include "ui/HistoryTarget.h"
 #include "ui/Navigator.h"
 #include "tests/core/FakeWindows.h"
@@ -141,6 +142,22 @@ public:
         return true;
     }
 };
+
+// A file list's entries as a user sees them: the name at a row, whether it is marked, and the
+// marked names in list order.
+inline QString FileAt(const ui::FileList* list, int row) {
+    const QListWidgetItem* it = list->item(row);
+    return it ? it->text() : QString();
+}
+inline bool IsMarked(const ui::FileList* list, int row) {
+    const QListWidgetItem* it = list->item(row);
+    return it && it->isSelected();
+}
+inline QStringList MarkedFiles(const ui::FileList* list) {
+    QStringList out;
+    for (int row : list->markedRows()) out << FileAt(list, row);
+    return out;
+}
 
 // The help page of the source tree.
 inline const QString kHelpPage = QStringLiteral(MIRN_HELP_DIR) + "/mirn-help.html";

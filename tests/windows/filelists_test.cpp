@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Fixtures.h"
+#include "core/engine/walk.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -78,7 +80,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, pattern);
         QFETCH(bool, match);
-        QCOMPARE(ui::MatchesPattern(name, pattern), match);
+        QCOMPARE(mirn::NameMatchesPattern(name.toStdString(), pattern.toStdString()), match);
     }
 
     void fileListShowsFilesSortedAndFiltered() {
@@ -120,7 +122,7 @@ private slots:
 
         ClickRow(list, 0);
         ClickRow(list, 2);
-        QCOMPARE(list.selectedFiles(), QStringList({"c.doc"}));
+        QCOMPARE(fixtures::MarkedFiles(&list), QStringList({"c.doc"}));
         QCOMPARE(clicks.count(), 2);
         QCOMPARE(clicks.at(1).at(0).toString(), QString("c.doc"));
         QCOMPARE(list.fileName(), QString("c.doc"));
@@ -131,10 +133,10 @@ private slots:
         ClickRow(list, 2);
         ClickRow(list, 3);
         ClickRow(list, 0);  // toggles its mark off again
-        QCOMPARE(list.selectedFiles(), QStringList({"c.doc", "Memo"}));
-        QVERIFY(list.isSelected(2));
-        QVERIFY(!list.isSelected(0));
-        QVERIFY(!list.isSelected(99));
+        QCOMPARE(fixtures::MarkedFiles(&list), QStringList({"c.doc", "Memo"}));
+        QVERIFY(fixtures::IsMarked(&list, 2));
+        QVERIFY(!fixtures::IsMarked(&list, 0));
+        QVERIFY(!fixtures::IsMarked(&list, 99));
 
         clicks.clear();
         QTest::keyClick(&list, Qt::Key_Return);

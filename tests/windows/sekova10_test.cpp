@@ -105,7 +105,7 @@ class sekova10Test : public QObject {
     ui::FileList* File1() { return Child<ui::FileList>("File1"); }
     void Mark(const QStringList& names) {
         for (int i = 0; i < File1()->count(); ++i)
-            if (names.contains(File1()->fileAt(i))) File1()->setSelected(i, true);
+            if (names.contains(fixtures::FileAt(File1(), i))) File1()->item(i)->setSelected(true);
     }
     void Press(const char* button) {
         QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(Child<ui::LineBox>("Text4")->text(), QString("MIRN.TMP"));
         QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_);
         QCOMPARE(File1()->count(), 2);
-        QVERIFY(File1()->selectedFiles().isEmpty());
+        QVERIFY(fixtures::MarkedFiles(File1()).isEmpty());
         for (const char* t : {"Text1", "Text2", "Text3", "Text5"})
             QVERIFY(Child<ui::LineBox>(t)->text().isEmpty());
     }
@@ -181,13 +181,13 @@ private slots:
         };
         click(0);
         click(2);
-        QCOMPARE(File1()->selectedFiles().size(), 2);
+        QCOMPARE(fixtures::MarkedFiles(File1()).size(), 2);
         click(0);
-        QCOMPARE(File1()->selectedFiles().size(), 1);
+        QCOMPARE(fixtures::MarkedFiles(File1()).size(), 1);
         Press("Command4");
-        QCOMPARE(File1()->selectedFiles().size(), 4);
+        QCOMPARE(fixtures::MarkedFiles(File1()).size(), 4);
         Press("Command5");
-        QCOMPARE(File1()->selectedFiles().size(), 0);
+        QCOMPARE(fixtures::MarkedFiles(File1()).size(), 0);
         QCOMPARE(File1()->count(), 4);
     }
 
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(Child<ui::DirList>("Dir1")->path(), root_ + "/sub");
         QCOMPARE(File1()->path(), root_ + "/sub");
         QCOMPARE(File1()->count(), 2);
-        QVERIFY(File1()->selectedFiles().isEmpty());
+        QVERIFY(fixtures::MarkedFiles(File1()).isEmpty());
     }
 
     void historyButtonShowsTheHistoryModally() {
