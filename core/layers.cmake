@@ -1,6 +1,11 @@
 # Fails when a file of one core layer includes a header of a layer above it, or anything of the
-# program outside core/. Layers are listed from the bottom up. Runs at configure time (included)
-# and at build time (cmake -P with MIRN_CORE_DIR and MIRN_CORE_LAYERS set).
+# program outside core/. Runs at configure time (included) and at build time (cmake -P with
+# MIRN_CORE_DIR set).
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/include_checks.cmake)
+
+# The layers from the bottom up.
+set(MIRN_CORE_LAYERS text engine state)
+
 function(mirn_check_core_layers core_dir layers)
   set(faults "")
   list(LENGTH layers count)
@@ -10,9 +15,8 @@ function(mirn_check_core_layers core_dir layers)
     file(GLOB_RECURSE files ${core_dir}/${layer}/*.cpp ${core_dir}/${layer}/*.h
          ${core_dir}/${layer}/*.inc)
     foreach(file ${files})
-      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-      foreach(line ${includes})
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      mirn_quoted_includes(${file} headers)
+      foreach(header ${headers})
         file(RELATIVE_PATH shown ${core_dir}/.. ${file})
         if(header MATCHES "^core/([^/]+)/")
           list(FIND layers "${CMAKE_MATCH_1}" used)

@@ -2,6 +2,7 @@
 # search/, display/ or settings/ may include its own header, ui/ and core/, and ui/ may include
 # ui/ and core/; only app/ knows the windows. Runs at configure time (included) and at build
 # time (cmake -P with MIRN_SOURCE_DIR set).
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/include_checks.cmake)
 
 function(mirn_check_window_includes root)
   set(faults "")
@@ -9,9 +10,8 @@ function(mirn_check_window_includes root)
     file(GLOB files ${root}/${folder}/*.cpp ${root}/${folder}/*.h)
     foreach(file ${files})
       get_filename_component(own ${file} NAME_WE)
-      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-      foreach(line ${includes})
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      mirn_quoted_includes(${file} headers)
+      foreach(header ${headers})
         if(header MATCHES "^(core|ui)/" OR header STREQUAL "${folder}/${own}.h")
           continue()
         endif()
