@@ -32,6 +32,14 @@ void Complain(const std::string& name, const std::string& reason) {
     std::fprintf(stderr, "mirn-find: %s: %s\n", name.c_str(), reason.c_str());
 }
 
+// An output file's errors name the file already; those of standard output name nothing.
+void ComplainOfOutput(bool toStdout, const std::string& error) {
+    if (toStdout)
+        Complain(kStandardOutput, error);
+    else
+        std::fprintf(stderr, "mirn-find: %s\n", error.c_str());
+}
+
 // Bytes that do not decode come out of the decoder as escapes, and UTF-16 units that are no
 // character as the surrogates they are; a terminal gets U+FFFD for each.
 std::string Printable(std::string utf8) {
@@ -233,9 +241,7 @@ int RunBatch(const Args& a) {
     }
     mirn::BatchOutput out;
     if (toStdout ? !out.Adopt(1) : !out.Create(a.output)) {
-        // The error of Create names the file.
-        if (toStdout) Complain(kStandardOutput, out.error());
-        else std::fprintf(stderr, "mirn-find: %s\n", out.error().c_str());
+        ComplainOfOutput(toStdout, out.error());
         return kTrouble;
     }
     mirn::WriteBatchHeader(out);
@@ -256,7 +262,7 @@ int RunBatch(const Args& a) {
     // Skipped, as the batch window skips them, and named.
     for (const std::string& path : summary.unopened) Complain(path, WhyNotReadable(path));
     if (!out.Close()) {
-        Complain(toStdout ? kStandardOutput : a.output, out.error());
+        ComplainOfOutput(toStdout, out.error());
         return kTrouble;
     }
     if (summary.records > 0) return kFound;

@@ -744,6 +744,8 @@ TEST_F(BadInput, FullFileSystemKeepsTheOldOutputAndLeavesNoCutFile) {
     FindRun r = RunMirnFind({"batch", "-k", "key", "-o", outPath, input});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    // Named once, as the other complaints name their file.
+    EXPECT_EQ(r.err.find(outPath), r.err.rfind(outPath)) << r.err;
     EXPECT_TRUE(onlyTheOldOutput());
 }
 
