@@ -22,7 +22,7 @@ bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding) {
             c -= 2;
     } else {
         // At most two steps back: no character is longer than three bytes.
-        while (c > 0 && !StartsCharacter(encoding, b, 0, c)) --c;
+        while (c > 0 && !StartsCharacter(encoding, b, 0, c, bytes.size())) --c;
     }
     bytes.resize(c);
     return true;

@@ -12,10 +12,11 @@
 
 namespace mirn {
 
-bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c) {
+bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c,
+                     size_t end) {
     switch (encoding) {
     case Encoding::Utf8: return true;
-    case Encoding::EucJp: return IsEucJpCharStart(b, from, c);
+    case Encoding::EucJp: return IsEucJpCharStart(b, from, c, end);
     case Encoding::Utf16Le:
     case Encoding::Utf16Be: return (c - from) % 2 == 0;
     case Encoding::Cp932: break;
@@ -33,7 +34,9 @@ bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding,
         const size_t at = finder.Find(b + from, text.size() - from, steps);
         if (at == text.size() - from) return false;
         const size_t c = from + at;
-        if (IsUtf16(encoding) ? c % 2 == 0 : track.StartsAt(encoding, b + track.next(), c, steps))
+        const int after = c + 1 < text.size() ? b[c + 1] : scan::kNone;
+        if (IsUtf16(encoding) ? c % 2 == 0
+                              : track.StartsAt(encoding, b + track.next(), c, after, steps))
             return true;
         from = c + 1;
     }

@@ -32,8 +32,10 @@ bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding)
 template <class Steps>
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps);
 
-// Whether b[c] starts a character of `encoding`, given that b[from] (from <= c) does.
-bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c);
+// Whether b[c] starts a character of `encoding`, given that b[from] (from <= c < end) does and
+// the text ends at b[end].
+bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, size_t c,
+                     size_t end);
 
 class Matcher {
 public:

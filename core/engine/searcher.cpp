@@ -79,9 +79,10 @@ bool AtCharStart(LineReader& reader, CharTrack& track, Encoding encoding, uint64
             track.StartLine(reader.base());  // the file changed: what is left is a line
             break;
         }
-        track.StartsAt(encoding, piece, track.next() + want - 1, steps);
+        track.StartsAt(encoding, piece, track.next() + want - 1, scan::kNone, steps);
     }
-    return track.StartsAt(encoding, reader.at(track.next()), c, steps);
+    // The key holds the byte at c, so the window holds the one after it, or the file ends.
+    return track.StartsAt(encoding, reader.at(track.next()), c, reader.ByteAt(c + 1), steps);
 }
 
 // The line at the position on its way to the sink: a step of it outlives a fault on the mapped

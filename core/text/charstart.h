@@ -26,15 +26,17 @@ public:
         next_ = lineStart;
         last_ = '\n';  // no byte of a character
         run_ = 0;
+        reach_ = 0;
     }
     uint64_t line() const { return line_; }
     // The bytes before it are known; the next question is at or after it.
     uint64_t next() const { return next_; }
 
     // Whether the byte at offset c (>= next()) starts a character of `encoding`; `b` holds the
-    // bytes from next() to c (b[0] is the byte at next()).
+    // bytes from next() to c (b[0] is the byte at next()), `after` is the byte at c + 1 or
+    // scan::kNone past the line's end (only an 8F right before c looks at it).
     template <class Steps>
-    bool StartsAt(Encoding encoding, const unsigned char* b, uint64_t c, Steps& steps) {
+    bool StartsAt(Encoding encoding, const unsigned char* b, uint64_t c, int after, Steps& steps) {
         const size_t n = static_cast<size_t>(c - next_);
         const unsigned char x = b[n];
         bool start = true;
@@ -43,21 +45,21 @@ public:
                 size_t t = n;
                 while (t > 0 && IsEucJpHigh(b[t - 1])) --t;
                 steps.Add(n - t + 1);
-                // run_: where the pairs of the run of A1-FE bytes ending at next_ - 1 begin.
-                uint64_t first = run_;
                 if (t > 0 || !IsEucJpHigh(last_)) {
                     // The byte before the run starts a character; 8E and 8F reach into it.
                     const unsigned char lead = t > 0 ? b[t - 1] : last_;
-                    const uint64_t s = next_ + t;
-                    first = s;
-                    if (lead == 0x8E && b[t] <= 0xDF) first = s + 1;
-                    if (lead == 0x8F) first = s + 2;
+                    run_ = next_ + t;
+                    reach_ = lead == 0x8E && b[t] <= 0xDF ? 1 : lead == 0x8F ? 2 : 0;
                 }
+                // An 8F takes two bytes of the run only where it has two; before a lone one it
+                // is a character of its own, and so is that byte.
+                uint64_t first = run_;
+                if (reach_ == 1) first += 1;
+                if (reach_ == 2 && (c > run_ || (after >= 0xA1 && after <= 0xFE))) first += 2;
                 start = c >= first && (c - first) % 2 == 0;
-                run_ = first;
             }
         } else if (IsTrailByte(x)) {
-            // run_: the lead bytes right before next_ (every lead byte is a trail byte too).
+            // Every lead byte is a trail byte too.
             const size_t r = scan::LeadRunBefore(b, n);
             steps.Add(r + 1);
             const uint64_t before = r == n ? r + run_ : r;
@@ -75,7 +77,10 @@ private:
     uint64_t line_ = 0;
     uint64_t next_ = 0;
     unsigned char last_ = '\n';  // the byte at next_ - 1
+    // CP932: the lead bytes right before next_. EUC-JP: where the run of A1-FE bytes ending at
+    // next_ - 1 begins, and how far the character before it reaches in (8E: 1, 8F: 2).
     uint64_t run_ = 0;
+    int reach_ = 0;
 };
 
 }  // namespace mirn

@@ -143,17 +143,17 @@ char16_t EucJpCodePoint(const unsigned char* b, size_t len) {
     return 0;
 }
 
-bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c) {
+bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c, size_t end) {
     if (!IsEucJpHigh(p[c])) return true;
     size_t s = c;
     while (s > from && IsEucJpHigh(p[s - 1])) --s;
     size_t first = s;
     if (s > from) {
         // p[s - 1] starts a character; how far it reaches decides where the pairs begin. An 8F
-        // sequence may end right after c, which the caller's key holds.
+        // takes two bytes only where the run has two.
         const unsigned lead = p[s - 1];
         if (lead == 0x8E && p[s] <= 0xDF) first = s + 1;
-        if (lead == 0x8F) first = s + 2;
+        if (lead == 0x8F && s + 1 < end && IsEucJpHigh(p[s + 1])) first = s + 2;
     }
     return c >= first && (c - first) % 2 == 0;
 }

@@ -41,9 +41,10 @@ char16_t EucJpCodePoint(const unsigned char* b, size_t len);
 // byte itself below 0x80), or 0 when EUC-JP-MS has none.
 uint32_t EucJpCodeOf(char32_t cp);
 
-// Whether p[c] starts a character, given that p[from] (from <= c) does. Looks back from c over
-// bytes A1-FE only, to the first byte that is none (it starts a character) or to `from`.
-bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c);
+// Whether p[c] starts a character, given that p[from] (from <= c < end) does and the line ends
+// at p[end]. Looks back from c over bytes A1-FE only, to the first byte that is none (it starts
+// a character) or to `from`.
+bool IsEucJpCharStart(const unsigned char* p, size_t from, size_t c, size_t end);
 
 // Lossless, as DecodeCp932: a byte of no character, or of a sequence with no mapping, becomes
 // its escape U+DC80 + byte.

@@ -109,6 +109,13 @@ const EucJpCase kEucJpCases[] = {
      "\xA1\xA4", false},
     {"reject: an odd run pairs up from its start", "\xA4\xA4\xA2", "\xA4\xA2", false},
     {"match: an even run", "\xA4\xA2\xA4\xA4\xA4\xA2", "\xA4\xA2", true},
+    // 8F takes two bytes A1-FE or none: before a lone one, both are characters of their own.
+    {"match: F4 after a lone 8F before a control", "\x8F\xF4\x01", "\xF4", true},
+    {"match: F4 after a lone 8F at the end", "\x8F\xF4", "\xF4", true},
+    {"match: F4 z after a lone 8F", "\x8F\xF4z", "\xF4z", true},
+    {"reject: F4 inside 8F F4 A1", "\x8F\xF4\xA1", "\xF4", false},
+    {"match: 8F alone, then F4 A1 after 8F F4 z", "\x8F\xF4z\xF4\xA1", "\xF4\xA1", true},
+    {"match: 8E alone before E0, which is alone before z", "\x8E\xE0z", "\xE0", true},
 };
 
 class EucJpBoundary : public ::testing::TestWithParam<EucJpCase> {};

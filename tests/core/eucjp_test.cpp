@@ -96,10 +96,14 @@ TEST(EucJp, CharacterStarts) {
         {"thhh", 1, false}, {"thhh", 2, false}, {"thhh", 3, true},   {"thhhhh", 5, true},
         {"thhhhh", 4, false}, {"aHa", 1, true}, {"hhkh", 2, true},   {"hhkh", 3, false},
         {"k\xE0hh", 1, true}, {"k\xE0hh", 2, false}, {"\xA0hh", 1, true}, {"\xFFhh", 2, false},
+        // A lone 8F before one byte A1-FE is a character of its own, and so is that byte.
+        {"th", 1, true},    {"th\x7F", 1, true}, {"thz", 1, true},   {"thzhh", 3, true},
+        {"thh", 1, false},  {"thh", 2, false},
     };
     for (const auto& c : cases) {
         const std::string b = Euc(c.text);
-        EXPECT_EQ(IsEucJpCharStart(reinterpret_cast<const unsigned char*>(b.data()), 0, c.at),
+        EXPECT_EQ(IsEucJpCharStart(reinterpret_cast<const unsigned char*>(b.data()), 0, c.at,
+                                   b.size()),
                   c.start)
             << c.text << " at " << c.at;
     }
