@@ -3,18 +3,18 @@
 #include <QApplication>
 #include <algorithm>
 
-#include "display/SEKOVA6.h"
-#include "display/SEKOVA7.h"
-#include "display/Sekova3.h"
-#include "display/Sekova4.h"
-#include "main/SEKOVA.h"
-#include "search/SEKOVA2.h"
-#include "search/Sekova8.h"
-#include "search/Sekova9.h"
-#include "search/sekova10.h"
-#include "search/sekova11.h"
-#include "settings/SEKOVA12.h"
-#include "settings/Sekova5.h"
+#include "display/hit_list.h"
+#include "display/editor.h"
+#include "display/hit_text.h"
+#include "display/file_history.h"
+#include "main/main_window.h"
+#include "search/target_chooser.h"
+#include "search/keyword_dialog.h"
+#include "search/compound_search.h"
+#include "search/batch_window.h"
+#include "search/read_chooser.h"
+#include "settings/excluded_extensions.h"
+#include "settings/settings_dialog.h"
 #include "ui/Twips.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "app/Program.h"
 #include "core/state/record.h"
-#include "main/SEKOVA.h"
+#include "main/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

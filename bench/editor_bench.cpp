@@ -18,7 +18,7 @@
 #include "core/engine/textfile.h"
 #include "core/state/record.h"
 #include "app/Program.h"
-#include "display/SEKOVA7.h"
+#include "display/editor.h"
 
 namespace {
 

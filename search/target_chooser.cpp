@@ -1,4 +1,4 @@
-#include "search/SEKOVA2.h"
+#include "search/target_chooser.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "display/Sekova3.h"
+#include "display/hit_text.h"
 
 #include <QPlainTextEdit>
 #include <QTextOption>

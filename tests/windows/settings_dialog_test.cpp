@@ -14,7 +14,7 @@
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
-#include "settings/Sekova5.h"
+#include "settings/settings_dialog.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
@@ -401,4 +401,4 @@ private:
 };
 
 QTEST_MAIN(Sekova5Test)
-#include "Sekova5_test.moc"
+#include "settings_dialog_test.moc"

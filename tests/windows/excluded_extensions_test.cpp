@@ -7,7 +7,7 @@
 #include "Fixtures.h"
 #include "Modal.h"
 #include "core/state/record.h"
-#include "settings/SEKOVA12.h"
+#include "settings/excluded_extensions.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
@@ -270,4 +270,4 @@ private:
 };
 
 QTEST_MAIN(SEKOVA12Test)
-#include "SEKOVA12_test.moc"
+#include "excluded_extensions_test.moc"

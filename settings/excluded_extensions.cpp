@@ -1,4 +1,4 @@
-#include "settings/SEKOVA12.h"
+#include "settings/excluded_extensions.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -8,7 +8,7 @@
 
 #include "app/Program.h"
 #include "core/text/cp932.h"
-#include "search/Sekova9.h"
+#include "search/compound_search.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
 
@@ -189,4 +189,4 @@ private slots:
 };
 
 QTEST_MAIN(Sekova9Test)
-#include "Sekova9_test.moc"
+#include "compound_search_test.moc"

@@ -1,4 +1,4 @@
-#include "settings/Sekova5.h"
+#include "settings/settings_dialog.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "display/SEKOVA6.h"
+#include "display/hit_list.h"
 
 #include <QEvent>
 #include <QListWidget>

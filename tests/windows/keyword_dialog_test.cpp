@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "Modal.h"
-#include "search/Sekova8.h"
+#include "search/keyword_dialog.h"
 
 using modal::Click;
 using modal::OnModal;
@@ -145,4 +145,4 @@ private slots:
 };
 
 QTEST_MAIN(Sekova8Test)
-#include "Sekova8_test.moc"
+#include "keyword_dialog_test.moc"

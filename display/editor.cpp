@@ -1,4 +1,4 @@
-#include "display/SEKOVA7.h"
+#include "display/editor.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "core/state/record.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
-#include "display/Sekova3.h"
+#include "display/hit_text.h"
 #include "ui/Twips.h"
 
 using fixtures::TopLevels;
@@ -210,4 +210,4 @@ void Sekova3Test::unstorableTargetIsToldOnceAndNeverWrittenDamaged() {
 }
 
 QTEST_MAIN(Sekova3Test)
-#include "Sekova3_test.moc"
+#include "hit_text_test.moc"

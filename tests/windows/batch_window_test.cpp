@@ -25,8 +25,8 @@
 #include "app/Program.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
-#include "display/SEKOVA7.h"
-#include "search/sekova10.h"
+#include "display/editor.h"
+#include "search/batch_window.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 #include "ui/LineBox.h"
@@ -714,4 +714,4 @@ private slots:
 };
 
 QTEST_MAIN(sekova10Test)
-#include "sekova10_test.moc"
+#include "batch_window_test.moc"

@@ -11,8 +11,8 @@
 #include "app/Program.h"
 #include "core/state/search.h"
 #include "core/text/cp932.h"
-#include "display/SEKOVA6.h"
-#include "display/SEKOVA7.h"
+#include "display/hit_list.h"
+#include "display/editor.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
@@ -274,4 +274,4 @@ private slots:
 };
 
 QTEST_MAIN(SEKOVA6Test)
-#include "SEKOVA6_test.moc"
+#include "hit_list_test.moc"

@@ -9,8 +9,8 @@
 #include "app/Program.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
-#include "search/SEKOVA2.h"
-#include "search/sekova11.h"
+#include "search/target_chooser.h"
+#include "search/read_chooser.h"
 #include "ui/Controls.h"
 #include "ui/DirList.h"
 #include "ui/DriveList.h"
@@ -305,4 +305,4 @@ private slots:
 };
 
 QTEST_MAIN(ChoosersTest)
-#include "SEKOVA2_test.moc"
+#include "target_chooser_test.moc"

@@ -7,7 +7,7 @@
 
 #include "Fixtures.h"
 #include "Modal.h"
-#include "display/Sekova4.h"
+#include "display/file_history.h"
 #include "ui/DriveList.h"
 
 using modal::OnModal;
@@ -148,4 +148,4 @@ private slots:
 };
 
 QTEST_MAIN(Sekova4Test)
-#include "Sekova4_test.moc"
+#include "file_history_test.moc"

@@ -1,4 +1,4 @@
-#include "search/Sekova9.h"
+#include "search/compound_search.h"
 
 #include <QLabel>
 #include <QPushButton>

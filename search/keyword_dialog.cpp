@@ -1,4 +1,4 @@
-#include "search/Sekova8.h"
+#include "search/keyword_dialog.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "main/SEKOVA.h"
+#include "main/main_window.h"
 
 #include <QCloseEvent>
 #include <QPainter>

@@ -8,12 +8,12 @@
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/search.h"
-#include "display/SEKOVA6.h"
-#include "display/SEKOVA7.h"
-#include "display/Sekova3.h"
-#include "main/SEKOVA.h"
-#include "search/Sekova9.h"
-#include "search/sekova10.h"
+#include "display/hit_list.h"
+#include "display/editor.h"
+#include "display/hit_text.h"
+#include "main/main_window.h"
+#include "search/compound_search.h"
+#include "search/batch_window.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
 
@@ -382,4 +382,4 @@ void SekovaTest::closingTheMainWindowEndsTheProgram() {
 }
 
 QTEST_MAIN(SekovaTest)
-#include "SEKOVA_test.moc"
+#include "main_window_test.moc"

@@ -1,4 +1,4 @@
-#include "search/sekova11.h"
+#include "search/read_chooser.h"
 
 #include "ui/Controls.h"
 #include "ui/DirList.h"

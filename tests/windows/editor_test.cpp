@@ -13,7 +13,7 @@
 #include "app/Program.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
-#include "display/SEKOVA7.h"
+#include "display/editor.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 #include "ui/Services.h"
@@ -535,4 +535,4 @@ private slots:
 };
 
 QTEST_MAIN(EditorTest)
-#include "SEKOVA7_test.moc"
+#include "editor_test.moc"

@@ -7,7 +7,7 @@
 #include "Modal.h"
 #include "app/Program.h"
 #include "core/text/cp932.h"
-#include "display/SEKOVA7.h"
+#include "display/editor.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
@@ -117,4 +117,4 @@ private slots:
 };
 
 QTEST_MAIN(EditorEncodingTest)
-#include "SEKOVA7_encoding_test.moc"
+#include "editor_encoding_test.moc"

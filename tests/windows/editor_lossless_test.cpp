@@ -16,8 +16,8 @@
 #include "core/text/eucjp.h"
 #include "core/text/lossless.h"
 #include "core/text/utf16.h"
-#include "display/SEKOVA6.h"
-#include "display/SEKOVA7.h"
+#include "display/hit_list.h"
+#include "display/editor.h"
 #include "ui/DirList.h"
 #include "ui/FileList.h"
 
@@ -399,4 +399,4 @@ private slots:
 };
 
 QTEST_MAIN(EditorLosslessTest)
-#include "SEKOVA7_lossless_test.moc"
+#include "editor_lossless_test.moc"

@@ -1,4 +1,4 @@
-#include "display/Sekova4.h"
+#include "display/file_history.h"
 
 #include <QListWidget>
 #include <QPushButton>

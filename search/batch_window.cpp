@@ -1,4 +1,4 @@
-#include "search/sekova10.h"
+#include "search/batch_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
