@@ -2,8 +2,13 @@
 // keys planted at known lines. Usage: gen_corpus DIR [BIG_MIB] [TREE_FILES]
 //        gen_corpus --small DIR FILES      tiny files (about 1 KiB), the rare key in a few
 //        gen_corpus --hits DIR FILES LINES files whose every line holds 東京
+//        gen_corpus --tree DIR FILES       a tree of mixed sizes (FILES / 100 folders): 70 % of
+//                                          1-20 KB, 27 % of 20-500 KB, 3 % of 0.5-5 MB, sizes
+//                                          log-uniform within each band, cut at line ends; a
+//                                          tenth of the files in UTF-8
 #include <iconv.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -146,8 +151,61 @@ int SmallFiles(const std::filesystem::path& dir, unsigned files, unsigned hitLin
     return 0;
 }
 
+namespace {
+
+// A whole file of CP932 text converted to UTF-8 (the corpus maps completely).
+std::string ToUtf8(const std::string& cp932) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out(cp932.size() * 2, '\0');
+    char* ip = const_cast<char*>(cp932.data());
+    char* op = out.data();
+    size_t il = cp932.size(), ol = out.size();
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+}  // namespace
+
+int MixedTree(const std::filesystem::path& dir, unsigned files) {
+    namespace fs = std::filesystem;
+    Rng r{23};
+    uint64_t total = 0;
+    unsigned utf8 = 0;
+    for (unsigned i = 0; i < files; ++i) {
+        const unsigned band = r.Below(100);
+        const double lo = band < 70 ? 1e3 : band < 97 ? 20e3 : 500e3;
+        const double hi = band < 70 ? 20e3 : band < 97 ? 500e3 : 5e6;
+        const double u = double(r.Next() >> 11) / double(1ull << 53);
+        const uint64_t size = uint64_t(lo * std::pow(hi / lo, u));
+        std::string text;
+        Writer count{nullptr};
+        while (text.size() < size) {
+            const std::string line = Line(r, PlantFor(r, count.lines + 1, false));
+            text += line;
+            text += "\r\n";
+            ++count.lines;
+        }
+        if (i % 10 == 5) {
+            text = ToUtf8(text);
+            ++utf8;
+        }
+        fs::path sub = dir / ("d" + std::to_string(i / 100));
+        fs::create_directories(sub);
+        FILE* f = std::fopen((sub / ("f" + std::to_string(i) + ".txt")).c_str(), "wb");
+        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) return 1;
+        std::fclose(f);
+        total += text.size();
+    }
+    std::printf("%u files (%u UTF-8), %llu bytes in %s\n", files, utf8,
+                (unsigned long long)total, dir.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--tree" && argc == 4) return MixedTree(argv[2], unsigned(std::stoul(argv[3])));
     if (mode == "--small" && argc == 4)
         return SmallFiles(argv[2], unsigned(std::stoul(argv[3])), 0);
     if (mode == "--hits" && argc == 5)
