@@ -113,31 +113,25 @@ Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
 
 KeyMatchers KeyMatchers::ForSearch(const std::string& key1, const std::string& key2,
                                    const std::string& key3) {
-    return {Matcher::ForSearch(key1, key2, key3, Encoding::Cp932),
-            Matcher::ForSearch(key1, key2, key3, Encoding::Utf8),
-            Matcher::ForSearch(key1, key2, key3, Encoding::EucJp),
-            Matcher::ForSearch(key1, key2, key3, Encoding::Utf16Le),
-            Matcher::ForSearch(key1, key2, key3, Encoding::Utf16Be)};
+    KeyMatchers k;
+    k.keys_[0] = key1, k.keys_[1] = key2, k.keys_[2] = key3;
+    return k;
 }
 
 KeyMatchers KeyMatchers::ForBatch(const std::string& key1, const std::string& key2,
                                   const std::string& key3) {
-    return {Matcher::ForBatch(key1, key2, key3, Encoding::Cp932),
-            Matcher::ForBatch(key1, key2, key3, Encoding::Utf8),
-            Matcher::ForBatch(key1, key2, key3, Encoding::EucJp),
-            Matcher::ForBatch(key1, key2, key3, Encoding::Utf16Le),
-            Matcher::ForBatch(key1, key2, key3, Encoding::Utf16Be)};
+    KeyMatchers k = ForSearch(key1, key2, key3);
+    k.batch_ = true;
+    return k;
 }
 
 const Matcher& KeyMatchers::For(Encoding e) const {
-    switch (e) {
-    case Encoding::Utf8: return utf8;
-    case Encoding::EucJp: return eucJp;
-    case Encoding::Utf16Le: return utf16le;
-    case Encoding::Utf16Be: return utf16be;
-    case Encoding::Cp932: break;
-    }
-    return cp932;
+    Built& b = (*built_)[static_cast<size_t>(e)];
+    std::call_once(b.once, [&] {
+        b.matcher = batch_ ? Matcher::ForBatch(keys_[0], keys_[1], keys_[2], e)
+                           : Matcher::ForSearch(keys_[0], keys_[1], keys_[2], e);
+    });
+    return *b.matcher;
 }
 
 bool Matcher::Matches(std::string_view line) const {

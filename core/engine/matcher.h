@@ -15,7 +15,11 @@
 // that starts a character there cannot start inside a surrogate pair.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,18 +75,24 @@ private:
     Encoding encoding_ = Encoding::Cp932;
 };
 
-// The keys built once for each encoding a file can be in.
-struct KeyMatchers {
-    Matcher cp932;
-    Matcher utf8;
-    Matcher eucJp;
-    Matcher utf16le;
-    Matcher utf16be;
+// The keys for each encoding a file can be in, each built on first use and then shared by
+// the threads of a search: a search of Shift-JIS files never pays for the EUC-JP table.
+class KeyMatchers {
+public:
     static KeyMatchers ForSearch(const std::string& key1, const std::string& key2,
                                  const std::string& key3);
     static KeyMatchers ForBatch(const std::string& key1, const std::string& key2,
                                 const std::string& key3);
     const Matcher& For(Encoding e) const;
+
+private:
+    struct Built {
+        std::once_flag once;
+        std::optional<Matcher> matcher;
+    };
+    std::string keys_[3];
+    bool batch_ = false;
+    std::shared_ptr<std::array<Built, 5>> built_ = std::make_shared<std::array<Built, 5>>();
 };
 
 }  // namespace mirn
