@@ -207,7 +207,7 @@ void SEKOVA7::FWRITE_Click() {
     }
 
     // Written over the file it is the first lines of, or whose long lines it holds cut, the
-    // text would lose the rest.
+    // text would lose the rest. The questions that lose data on "yes" keep it on Enter.
     if (!part_.path.empty() && SameFile(part_.path, QFile::encodeName(name).toStdString()) &&
         ui::MessageBox(this,
                        part_.lines > part_.shown
@@ -219,7 +219,7 @@ void SEKOVA7::FWRITE_Click() {
                            : QString("このテキストは長い行を途中までしか持っていません。"
                                      "上書きすると行の残りが失われます。上書きしますか？"),
                        "ファイルの保存", ui::Icon::Exclamation,
-                       ui::Buttons::YesNo) != ui::Answer::Yes)
+                       ui::Buttons::YesNoDefaultNo) != ui::Answer::Yes)
         return;
 
     const mirn::TextCodec& codec = mirn::CodecFor(encoding_);
@@ -235,7 +235,7 @@ void SEKOVA7::FWRITE_Click() {
                                     ? "U+FFFD"
                                     : "〓"),
                        "ファイルの保存", ui::Icon::Exclamation,
-                       ui::Buttons::YesNo) != ui::Answer::Yes)
+                       ui::Buttons::YesNoDefaultNo) != ui::Answer::Yes)
         return;
 
     const QString why = Write(name);

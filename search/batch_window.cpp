@@ -194,9 +194,12 @@ void sekova10::Command1Click() {
     const size_t input = mirn::InputThatIsOutput(rec_.BatchOutFile, markedPaths);
     if (input < markedPaths.size()) {
         ui::SetHourglass(this, false);
-        ui::MessageBox(this, "出力先が検索するファイルです: " + outName + "\r\n" +
-                                 QFile::decodeName(QByteArray::fromStdString(marked[input])),
-                       "一括検索", ui::Icon::Exclamation);
+        // The marked file is named too only where its name is not the output's (a link).
+        const QString markedName = QFile::decodeName(QByteArray::fromStdString(marked[input]));
+        QString text = "出力先が検索するファイルです: " + outName;
+        if (markedName != outName && markedName != QFileInfo(outName).fileName())
+            text += "\r\n" + markedName;
+        ui::MessageBox(this, text, "一括検索", ui::Icon::Exclamation);
         return;
     }
     out_ = std::make_unique<mirn::BatchOutput>();

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,6 +58,11 @@ protected:
             if (!e->isAutoRepeat() && defaultButton) defaultButton->click();
             return;
         }
+        if (QPushButton* b = MnemonicButton(e)) {
+            e->accept();
+            if (!e->isAutoRepeat()) b->click();
+            return;
+        }
         if (e->key() == Qt::Key_Escape && escape >= 0) {
             e->accept();
             done(escape);
@@ -72,6 +78,19 @@ protected:
     }
 
 private:
+    // The button whose underlined letter the key is, pressed alone or with Alt, in a box that
+    // takes no typing.
+    QPushButton* MnemonicButton(const QKeyEvent* e) const {
+        if (objectName() != QLatin1String("MessageBox")) return nullptr;
+        if (e->modifiers() & ~(Qt::AltModifier | Qt::ShiftModifier | Qt::KeypadModifier))
+            return nullptr;
+        for (QPushButton* b : findChildren<QPushButton*>()) {
+            const QKeySequence letter = QKeySequence::mnemonic(b->text());
+            if (!letter.isEmpty() && (letter[0].key() == Qt::Key(e->key())) && b->isEnabled())
+                return b;
+        }
+        return nullptr;
+    }
     bool closable_;
 };
 
@@ -110,8 +129,9 @@ Answer MessageBox(QWidget* parent, const QString& text, const QString& title, Ic
         d.defaultButton = AddButton(d, row, "OK", "OK", int(Answer::Ok));
         d.escape = int(Answer::Ok);
     } else {
-        d.defaultButton = AddButton(d, row, "Yes", "はい(&Y)", int(Answer::Yes));
-        AddButton(d, row, "No", "いいえ(&N)", int(Answer::No));
+        QPushButton* yes = AddButton(d, row, "Yes", "はい(&Y)", int(Answer::Yes));
+        QPushButton* no = AddButton(d, row, "No", "いいえ(&N)", int(Answer::No));
+        d.defaultButton = buttons == Buttons::YesNoDefaultNo ? no : yes;
     }
     d.defaultButton->setDefault(true);
     d.defaultButton->setFocus();

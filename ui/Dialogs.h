@@ -1,6 +1,6 @@
 // Message and input boxes. Both are real modal dialogs that tests find by object name:
 // "MessageBox" (buttons "OK", "Yes", "No") and "InputBox" (line edit "Answer", buttons "OK",
-// "Cancel").
+// "Cancel"). In a message box the underlined letter alone presses its button (Y, N).
 #pragma once
 
 #include <QString>
@@ -10,7 +10,8 @@ class QWidget;
 namespace ui {
 
 enum class Icon { None, Exclamation };
-enum class Buttons { Ok, YesNo };
+// YesNoDefaultNo: a question whose "yes" loses data, so that Enter keeps it.
+enum class Buttons { Ok, YesNo, YesNoDefaultNo };
 enum class Answer { Ok, Yes, No };
 
 Answer MessageBox(QWidget* parent, const QString& text, const QString& title,

@@ -382,8 +382,12 @@ private slots:
         // Not Press: the window stays for another name.
         QTest::mouseClick(Child<QPushButton>("Command1"), Qt::LeftButton);
         // Nothing is written.
-        QVERIFY2(seen->text.startsWith("出力先が検索するファイルです: MIRN.TMP"),
-                 qPrintable(seen->text));
+        // The file is named once; a marked name that is not the output's is named after it.
+        const QString says = "出力先が検索するファイルです: MIRN.TMP";
+        if (alias.isEmpty())
+            QCOMPARE(seen->text, says);
+        else
+            QCOMPARE(seen->text, says + "\r\n" + alias);
         QCOMPARE(seen->title, QString("一括検索"));
         QVERIFY(win_);
         QVERIFY(Editors().isEmpty());

@@ -355,6 +355,42 @@ private slots:
         }
     }
 
+    // Enter on a question whose yes loses data keeps the data; Enter on the overwrite question
+    // overwrites, as it always did.
+    void enterOnAQuestionKeepsWhatYesWouldLose_data() {
+        QTest::addColumn<QString>("held");  // what the editor holds
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the first lines of a longer file") << "part" << true;
+        QTest::newRow("long lines held cut") << "cut" << true;
+        QTest::newRow("a character the encoding lacks") << "lossy" << true;
+        QTest::newRow("更新しますか？ stays yes") << "whole" << false;
+    }
+    void enterOnAQuestionKeepsWhatYesWouldLose() {
+        QFETCH(QString, held);
+        QFETCH(bool, kept);
+        const QByteArray old = "1\r\n2\r\n3\r\n";
+        fixtures::WriteAll(file("q.txt"), old);
+        const QString text = held == "lossy" ? QString::fromUtf8("a\xF0\x9F\x98\x80") : "1\n2";
+        QPointer<SEKOVA7> ed = editor("q.txt", text);
+        const std::string path = QFile::encodeName(file("q.txt")).toStdString();
+        if (held == "part") ed->HoldsPartOf({path, 2, 3});
+        if (held == "cut") ed->HoldsPartOf({path, 2, 2, true});
+        auto s = std::make_shared<Seen>(), asked = std::make_shared<Seen>();
+        std::vector<modal::Step> steps{Answer(file("q.txt"), s)};
+        if (held != "whole") steps.push_back(Press("Yes", s));  // 更新しますか？
+        steps.push_back({"MessageBox", [asked](QWidget* d) {
+                             modal::Note(d, *asked);
+                             QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+                         }});
+        auto watch = OnModals(std::move(steps));
+        Trigger(ed, "FWRITE");
+        QVERIFY(*watch);
+        Flush();
+        if (held == "whole") QCOMPARE(asked->text, QString("更新しますか？"));
+        QCOMPARE(fixtures::ReadAll(file("q.txt")) == old, kept);
+        QCOMPARE(!ed.isNull(), kept);
+    }
+
     void discardClosesWithoutSaving() {
         QPointer<SEKOVA7> ed = editor("新規", "text");
         QStringList files = QDir(dir_).entryList(QDir::Files);

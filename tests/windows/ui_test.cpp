@@ -244,7 +244,8 @@ void UiTest::pushButtonKeys() {
 }
 
 // How the test answers a box.
-enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape, PressEnter };
+enum class Act { ClickOk, ClickYes, ClickNo, CloseFrame, PressEscape, PressEnter, PressY, PressN,
+                 PressAltN, PressX };
 Q_DECLARE_METATYPE(Act)
 
 void UiTest::messageBox_data() {
@@ -255,6 +256,7 @@ void UiTest::messageBox_data() {
     QTest::addColumn<bool>("staysOpen");  // then the test presses "No"
     const int none = int(ui::Icon::None), warn = int(ui::Icon::Exclamation);
     const int ok = int(ui::Buttons::Ok), yesNo = int(ui::Buttons::YesNo);
+    const int keepData = int(ui::Buttons::YesNoDefaultNo);
     const int okA = int(ui::Answer::Ok), yesA = int(ui::Answer::Yes), noA = int(ui::Answer::No);
     QTest::newRow("OK pressed") << none << ok << Act::ClickOk << okA << false;
     QTest::newRow("OK box closed from the frame") << warn << ok << Act::CloseFrame << okA << false;
@@ -267,6 +269,17 @@ void UiTest::messageBox_data() {
     QTest::newRow("Yes/No: the frame cannot close it")
         << warn << yesNo << Act::CloseFrame << noA << true;
     QTest::newRow("Yes/No: Esc does nothing") << none << yesNo << Act::PressEscape << noA << true;
+    // The underlined letter alone presses its button, as Alt and the letter does.
+    QTest::newRow("Yes/No: Y alone") << none << yesNo << Act::PressY << yesA << false;
+    QTest::newRow("Yes/No: N alone") << none << yesNo << Act::PressN << noA << false;
+    QTest::newRow("Yes/No: Alt+N") << none << yesNo << Act::PressAltN << noA << false;
+    QTest::newRow("Yes/No: another letter does nothing")
+        << none << yesNo << Act::PressX << noA << true;
+    QTest::newRow("OK box: N does nothing") << none << ok << Act::PressN << okA << true;
+    // A question whose yes loses data: Enter keeps it.
+    QTest::newRow("keep data: Enter answers No") << warn << keepData << Act::PressEnter << noA
+                                                 << false;
+    QTest::newRow("keep data: Y alone") << warn << keepData << Act::PressY << yesA << false;
 }
 
 void UiTest::messageBox() {
@@ -295,10 +308,21 @@ void UiTest::messageBox() {
             QTest::keyClick(m->focusWidget(), Qt::Key_Escape);
         else if (act == Act::PressEnter)
             QTest::keyClick(m->focusWidget(), Qt::Key_Return);
+        else if (act == Act::PressY)
+            QTest::keyClick(m->focusWidget(), Qt::Key_Y);
+        else if (act == Act::PressN)
+            QTest::keyClick(m->focusWidget(), Qt::Key_N);
+        else if (act == Act::PressAltN)
+            QTest::keyClick(m->focusWidget(), Qt::Key_N, Qt::AltModifier);
+        else if (act == Act::PressX)
+            QTest::keyClick(m->focusWidget(), Qt::Key_X);
         else
             QTest::mouseClick(m->findChild<QPushButton*>(name), Qt::LeftButton);
         open = m->isVisible();
-        if (open) QTest::mouseClick(m->findChild<QPushButton*>("No"), Qt::LeftButton);
+        if (open) {
+            auto* last = m->findChild<QPushButton*>(buttons == int(ui::Buttons::Ok) ? "OK" : "No");
+            QTest::mouseClick(last, Qt::LeftButton);
+        }
     });
     ui::Answer a = ui::MessageBox(nullptr, "すでにリスト表示モードです", "注意", ui::Icon(icon),
                                   ui::Buttons(buttons));
