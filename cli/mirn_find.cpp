@@ -14,7 +14,7 @@
 #include "cli/command_line.h"
 #include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines.h"
 #include "core/engine/walk.h"
 #include "core/text/encoding.h"
 #include "core/text/utf8.h"

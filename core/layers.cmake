@@ -1,5 +1,5 @@
-# Fails when a file of one core layer includes a header of a layer above it, or anything of the
-# program outside core/. Runs at configure time (included) and at build time (cmake -P with
+# Fails when a file of one core layer includes a header of a layer above it, anything of the
+# program outside core/, or a private header (`*_p.h`) of another folder. Runs at configure time (included) and at build time (cmake -P with
 # MIRN_CORE_DIR set).
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/include_checks.cmake)
 
@@ -18,6 +18,10 @@ function(mirn_check_core_layers core_dir layers)
       mirn_quoted_includes(${file} headers)
       foreach(header ${headers})
         file(RELATIVE_PATH shown ${core_dir}/.. ${file})
+        mirn_private_include_fault(${core_dir}/.. ${file} ${header} private)
+        if(private)
+          list(APPEND faults "${private}")
+        endif()
         if(header MATCHES "^core/([^/]+)/")
           list(FIND layers "${CMAKE_MATCH_1}" used)
           if(used EQUAL -1)

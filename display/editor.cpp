@@ -11,9 +11,9 @@
 
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
+#include "display/kept_text_p.h"
 #include "ui/CloseSteps.h"
 #include "ui/Dialogs.h"
-#include "ui/KeptText.h"
 #include "ui/Navigator.h"
 #include "ui/Reason.h"
 #include "ui/Services.h"

@@ -9,7 +9,12 @@
 #include <thread>
 #include <xcb/xcb.h>
 
+#include "ui/WindowFrame_p.h"
+
 namespace ui::frame {
+
+bool askBeforeMapping = true;
+
 namespace {
 
 xcb_connection_t* Connection() {

@@ -27,8 +27,4 @@ bool MapAgainIfLost(const QWidget* w);
 // True when a window manager can tell frames at all here (X11).
 bool Available();
 
-// Test seam: when false, the window manager is never asked before mapping, as with one that
-// does not answer; windows are then placed once more after they first show.
-inline bool askBeforeMapping = true;
-
 }  // namespace ui::frame

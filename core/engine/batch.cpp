@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/engine/searcher.h"
+#include "core/engine/batch_records.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/mapped.h"

@@ -4,7 +4,7 @@
 #include <exception>
 #include <vector>
 
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines.h"
 #include "core/state/cascade.h"
 #include "core/state/settings.h"
 #include "core/text/encoding.h"

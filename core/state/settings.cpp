@@ -4,6 +4,7 @@
 
 #include "core/engine/replacing_file.h"
 #include "core/engine/textfile.h"
+#include "core/state/settings_p.h"
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
 #include "core/text/number.h"
@@ -159,8 +160,12 @@ std::string UnstorableMessage(const std::vector<std::string>& names) {
     return text;
 }
 
-void SaveSettings(Record& rec, WindowServices& ws, const std::string& path,
-                  const WriteFault& fault) {
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path) {
+    SaveSettingsFailing(rec, ws, path, {});
+}
+
+void SaveSettingsFailing(Record& rec, WindowServices& ws, const std::string& path,
+                         const WriteFault& fault) {
     if (!WriteReplacing(path, SettingsText(rec), fault)) {
         ws.MessageBox("Sekova.TBL書き込めません", "Sekova");
         return;

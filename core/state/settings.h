@@ -21,10 +21,8 @@ void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
 // failure, or where the name may not be written (see ReplacingFile), shows
 // "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS cannot write is
-// never stored damaged (see SettingsText); the user is told once per name. A test passes the
-// steps to fail in `fault`.
-void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile,
-                  const WriteFault& fault = {});
+// never stored damaged (see SettingsText); the user is told once per name.
+void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
 
 // The mode settings as the program decides by them. The record keeps the strings the file
 // holds, so a hand-edited value is written back as it was; only the exact value counts.

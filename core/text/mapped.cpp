@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/text/mapped_p.h"
+
 namespace mirn {
 
 size_t MappedWindowFor(unsigned readers, const MappedReads& t) {

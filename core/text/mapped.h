@@ -31,10 +31,6 @@ size_t MappedWindowFor(unsigned readers, const MappedReads& reads);
 // returns false when they would pass it.
 bool ReserveMapped(size_t bytes, size_t bound);
 void ReleaseMapped(size_t bytes);
-// The bytes mapped now (tests check the bound).
-size_t MappedNow();
-// The most that was mapped at once since the last call (tests check the bound).
-size_t MappedPeak(bool reset = false);
 
 // Runs fn(arg); returns false when a read of a mapping faulted (SIGBUS) in it. The call
 // between the fault and this return is abandoned without unwinding, so fn must own nothing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines.h"
 #include "core/text/cp932.h"
 
 namespace mirn::test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "tests/core/Reference.h"
 #include "tests/core/TestFiles.h"
 

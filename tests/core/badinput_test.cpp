@@ -23,17 +23,19 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/batch_records_p.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
+#include "core/engine/scan.h"
 #include "core/engine/textfile.h"
+#include "core/engine/threads.h"
 #include "core/state/search.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
-#include "tests/core/FakeWindows.h"
-#include "core/engine/threads.h"
 #include "tests/RunInChild.h"
 #include "tests/RunMirnFind.h"
+#include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {

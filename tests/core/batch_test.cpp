@@ -12,7 +12,7 @@
 
 #include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
-#include "core/engine/searcher.h"
+#include "core/engine/batch_records_p.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "tests/RunInChild.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/text/encoding.h"
 #include "core/text/utf16.h"
 #include "tests/core/SearchPaths.h"

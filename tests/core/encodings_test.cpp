@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "core/engine/batch.h"
-#include "core/engine/searcher.h"
+#include "core/engine/batch_records_p.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/textfile.h"
 #include "core/state/record.h"
 #include "core/state/search.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
 #include "core/state/search.h"
 #include "core/text/encoding.h"

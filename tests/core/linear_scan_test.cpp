@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
-#include "core/text/steps.h"
 #include "core/text/lines.h"
+#include "core/text/steps.h"
 
 namespace mirn {
 namespace {

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/batch_records_p.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/engine/textfile.h"
 #include "core/text/mapped.h"
+#include "core/text/mapped_p.h"
 #include "tests/core/Reference.h"
 #include "tests/core/TestFiles.h"
 

@@ -6,8 +6,9 @@
 #include <random>
 #include <sstream>
 
+#include "core/engine/batch_records_p.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/text/cp932.h"
 #include "tests/core/Reference.h"
 #include "tests/core/SearchPaths.h"

@@ -2,7 +2,7 @@
 // and cascade.
 #include <gtest/gtest.h>
 
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines_p.h"
 #include "core/state/search.h"
 #include "core/text/cp932.h"
 #include "tests/core/FakeWindows.h"

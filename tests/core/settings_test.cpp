@@ -1,6 +1,7 @@
 // Sekova.TBL: loading, the exact bytes written, the file history, and a writer that never leaves
 // a torn file.
 #include "core/state/settings.h"
+#include "core/state/settings_p.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -535,7 +536,7 @@ TEST_F(SettingsFile, InterruptedAtEveryStepLeavesTheOldOrTheNewFile) {
                 return ENOSPC;
             };
             test::FakeWindows ws;
-            SaveSettings(newRec, ws, path_, fault);
+            SaveSettingsFailing(newRec, ws, path_, fault);
             if (!failed) break;
             EXPECT_EQ(ws.messages.size(), 1u);
             if (oldExists) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/lines.h"

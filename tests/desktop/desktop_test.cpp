@@ -14,16 +14,17 @@
 
 #include "../windows/Fixtures.h"
 #include "../windows/Modal.h"
+#include "app/Program.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "display/editor.h"
 #include "display/hit_text.h"
 #include "main/main_window.h"
-#include "app/Program.h"
 #include "search/batch_window.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowFrame_p.h"
 
 using fixtures::TopLevels;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/engine/batch.h"
+#include "core/engine/batch_records_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"

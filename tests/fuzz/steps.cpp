@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
-#include "core/engine/searcher.h"
 #include "core/text/lines.h"
 #include "tests/fuzz/reference.h"
 

@@ -1,4 +1,4 @@
-#include "ui/KeptText.h"
+#include "display/kept_text_p.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

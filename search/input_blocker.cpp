@@ -1,4 +1,4 @@
-#include "ui/InputBlocker.h"
+#include "search/input_blocker_p.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,0 +1,30 @@
+// The batch step's hit records: each hit line and the lines after it, headed by the file's name,
+// in CP932.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/engine/matcher.h"
+#include "core/text/encoding.h"
+#include "core/text/lines.h"
+
+namespace mirn {
+
+// Where the batch step's bytes go: the output file, or a buffer a caller writes later.
+class ByteWriter {
+public:
+    virtual ~ByteWriter() = default;
+    virtual void Write(std::string_view bytes) = 0;
+};
+
+// The hit records of one text read through `reader` (which may hold the first block already),
+// each headed by `nameCp932`, with `linesAfter` lines copied after each hit. The records are
+// CP932: lines of a CP932 text are copied as they are, those of another encoding converted (a
+// character CP932 lacks becomes 0x81AC, a byte of no valid sequence stays as it is). Returns the
+// number of records.
+size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
+                       std::string_view nameCp932, ByteWriter& out, Encoding encoding);
+
+}  // namespace mirn

@@ -1,0 +1,318 @@
+// The one-file search: the first hits of a file, split across the worker threads when it is
+// large.
+#include "core/engine/find_lines.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/engine/find_lines_p.h"
+#include "core/engine/scan.h"
+#include "core/engine/split.h"
+#include "core/engine/textfile.h"
+#include "core/engine/threads.h"
+#include "core/text/bytescan.h"
+#include "core/text/mapped.h"
+#include "core/text/utf16.h"
+
+namespace mirn {
+
+namespace {
+
+class CappedHits : public LineSink {
+public:
+    CappedHits(size_t maxHits, std::vector<FoundLine>& hits, Encoding encoding)
+        : max_(maxHits), hits_(hits), encoding_(encoding) {}
+    bool Hit(const Line& line, LineReader& reader) override {
+        FoundLine found{line.number, {}, false};
+        found.cut = ReadLineHead(reader, line, HitLineAllowance(spent_), encoding_, found.bytes);
+        spent_ += found.bytes.size();
+        hits_.push_back(std::move(found));
+        return hits_.size() < max_;
+    }
+
+private:
+    size_t max_;
+    std::vector<FoundLine>& hits_;
+    Encoding encoding_;
+    size_t spent_ = 0;
+};
+
+}  // namespace
+
+template <class Steps>
+std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                     size_t blockSize, Steps& steps) {
+    std::vector<FoundLine> hits;
+    if (maxHits == 0) return hits;
+    LineReader reader(src, blockSize, true, FormOf(matcher.encoding()));
+    CappedHits sink(maxHits, hits, matcher.encoding());
+    SearchWith(reader, matcher, sink, steps);
+    return hits;
+}
+
+template std::vector<FoundLine> FindLinesWith(ByteSource&, const Matcher&, size_t, size_t,
+                                              NoSteps&);
+template std::vector<FoundLine> FindLinesWith(ByteSource&, const Matcher&, size_t, size_t,
+                                              CountSteps&);
+
+std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t maxHits,
+                                 size_t blockSize) {
+    NoSteps none;
+    return FindLinesWith(src, matcher, maxHits, blockSize, none);
+}
+
+namespace {
+
+// Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
+class StoppableSource : public ByteSource {
+public:
+    StoppableSource(ByteSource& src, const std::atomic<bool>& stop) : src_(src), stop_(stop) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) return 0;
+        return src_.ReadAt(offset, dst, n);
+    }
+    MappedView MapAt(uint64_t offset, size_t n) override {
+        if (stop_.load(std::memory_order_relaxed)) return {};
+        return src_.MapAt(offset, n);
+    }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
+
+private:
+    ByteSource& src_;
+    const std::atomic<bool>& stop_;
+};
+
+// The first line start at or after `from` (> 0): after an LF, or after a CR not followed by LF;
+// `size` when no line starts there.
+uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
+    char piece[4096];
+    for (uint64_t at = from - 1; at < size;) {
+        size_t got = src.ReadAt(at, piece, std::min<uint64_t>(sizeof piece, size - at));
+        if (got == 0) break;
+        auto* p = reinterpret_cast<const unsigned char*>(piece);
+        for (size_t i = scan::FindCrOrLf(p, got); i < got;
+             i += 1 + scan::FindCrOrLf(p + i + 1, got - i - 1)) {
+            if (p[i] == '\n') return at + i + 1;
+            if (i + 1 < got) {
+                if (p[i + 1] != '\n') return at + i + 1;
+                continue;  // the LF after it ends the line
+            }
+            char after = 0;
+            if (at + i + 1 >= size || src.ReadAt(at + i + 1, &after, 1) != 1 || after != '\n')
+                return at + i + 1;
+            return at + i + 2;
+        }
+        at += got;
+    }
+    return size;
+}
+
+// The same for UTF-16 text (units at even offsets): after an LF unit, or after a CR unit not
+// followed by an LF unit.
+uint64_t UnitLineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from, bool be) {
+    unsigned char piece[4096];
+    for (uint64_t at = (from + (from & 1)) - 2; at + 2 <= size;) {
+        const size_t got = src.ReadAt(at, reinterpret_cast<char*>(piece),
+                                      std::min<uint64_t>(sizeof piece, size - at)) & ~size_t{1};
+        if (got == 0) break;
+        for (size_t i = scan16::FindCrOrLf(piece, got, be); i < got;
+             i += 2 + scan16::FindCrOrLf(piece + i + 2, got - i - 2, be)) {
+            if (Utf16Unit(piece + i, be) == '\n') return at + i + 2;
+            unsigned char after[2];
+            const bool inPiece = i + 4 <= got;
+            if (!inPiece && src.ReadAt(at + i + 2, reinterpret_cast<char*>(after), 2) != 2)
+                return at + i + 2;
+            if (Utf16Unit(inPiece ? piece + i + 2 : after, be) != '\n') return at + i + 2;
+            if (!inPiece) return at + i + 4;
+        }
+        at += got;
+    }
+    return size;
+}
+
+
+struct ChunkResult {
+    std::vector<FoundLine> hits;  // numbered within the chunk
+    int64_t lines = 0;
+    bool ready = false;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
+                                      size_t maxHits, uint64_t chunkBytes, unsigned threads,
+                                      size_t blockSize) {
+    std::vector<FoundLine> hits;
+    if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    threads = std::max(threads, 1u);
+    const LineForm form = FormOf(matcher.encoding());
+    auto lineStartAtOrAfter = [&](uint64_t b) {
+        if (form == LineForm::Bytes) return LineStartAtOrAfter(src, size, b);
+        return UnitLineStartAtOrAfter(src, size, std::max<uint64_t>(b, 2),
+                                      form == LineForm::Utf16Be);
+    };
+    // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
+    // The first chunk is small and searched before any worker starts: a common key has all
+    // its hits there, and a search that needs no thread starts none.
+    std::vector<uint64_t> starts{0};
+    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
+        uint64_t s = b <= starts.back() ? starts.back() : lineStartAtOrAfter(b);
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    starts.push_back(size);
+    const size_t chunks = starts.size() - 1;
+
+    std::mutex mu;
+    // The calling thread waits for the next chunk to merge, workers for room ahead of it: each
+    // is woken only for what it waits for, as a wake-up of every worker costs a turn at the lock.
+    std::condition_variable mergeCv, roomCv;
+    std::vector<ChunkResult> results(chunks);
+    std::atomic<bool> stop{false};
+    size_t nextChunk = 0, merged = 0;
+    // Chunks done or running beyond the merged ones: room for a worker that was held up, so
+    // that the others go on meanwhile.
+    const size_t ahead = 4 * size_t{threads};
+    const MappedReads& reads = src.Mapping();
+    const size_t window = size >= reads.from ? MappedWindowFor(threads, reads) : 0;
+
+    auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
+        try {
+            RangeSource range(from, starts[i], starts[i + 1]);
+            LineReader reader(range, blockSize, i + 1 == chunks, form);
+            reader.MapWindows(window);
+            CappedHits sink(maxHits, r.hits, matcher.encoding());
+            Search(reader, matcher, sink);
+            if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    {
+        ChunkResult& first = results[0];
+        searchChunk(src, 0, first);
+        if (first.error) std::rethrow_exception(first.error);
+        first.ready = true;
+        if (chunks == 1 || first.hits.size() >= maxHits) return std::move(first.hits);
+        nextChunk = 1;
+    }
+    auto work = [&] {
+        StoppableSource stoppable(src, stop);
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mu);
+                roomCv.wait(lock, [&] { return stop || nextChunk >= chunks ||
+                                               nextChunk < merged + ahead; });
+                if (stop || nextChunk >= chunks) return;
+                i = nextChunk++;
+            }
+            ChunkResult r;
+            searchChunk(stoppable, i, r);
+            std::lock_guard lock(mu);
+            r.ready = true;
+            results[i] = std::move(r);
+            if (i == merged) mergeCv.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks - 1));
+    std::exception_ptr error;
+    try {
+        for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+        int64_t before = 0;  // lines of the merged chunks
+        size_t spent = 0;    // hit bytes kept: each chunk bounded its own, the merge bounds all
+        std::unique_lock lock(mu);
+        while (merged < chunks && hits.size() < maxHits) {
+            mergeCv.wait(lock, [&] { return results[merged].ready; });
+            ChunkResult r = std::move(results[merged]);
+            if (r.error) {
+                error = r.error;
+                break;
+            }
+            for (auto& h : r.hits) {
+                if (hits.size() == maxHits) break;
+                h.cut |= CutOnCharStart(h.bytes, HitLineAllowance(spent), matcher.encoding());
+                spent += h.bytes.size();
+                hits.push_back({h.number + before, std::move(h.bytes), h.cut});
+            }
+            before += r.lines;
+            ++merged;
+            roomCv.notify_one();
+        }
+        stop = true;
+        roomCv.notify_all();
+    } catch (...) {
+        error = std::current_exception();
+        std::lock_guard lock(mu);
+        stop = true;
+        roomCv.notify_all();
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+    return hits;
+}
+
+namespace {
+
+// The one-file search over the text of a file of `size` bytes: split across the worker threads
+// when it is large (`threads` 0: WorkerThreads()), through mapped windows when it is large
+// enough for them to pay.
+std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
+                                       size_t maxHits, unsigned threads) {
+    threads = kSearchSplit.ThreadsFor(size, ThreadsOrWorkers(threads));
+    if (threads > 1)
+        return FindLinesSplit(text, size, matcher, maxHits, kSearchSplit.chunk, threads);
+    std::vector<FoundLine> hits;
+    if (maxHits == 0) return hits;
+    LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
+    const MappedReads& reads = text.Mapping();
+    if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
+    CappedHits sink(maxHits, hits, matcher.encoding());
+    Search(reader, matcher, sink);
+    return hits;
+}
+
+}  // namespace
+
+bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
+                     std::vector<FoundLine>& hits, const MappedReads& reads) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return false;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size, reads);
+    hits = FindLinesInText(src, size, matcher, maxHits, 0);
+    return true;
+}
+
+bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
+                     std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
+                     const MappedReads& reads) {
+    threads = ThreadsOrWorkers(threads);
+    TextFile file(path, threads, reads);
+    if (!file.is_open()) return false;
+    if (encoding) *encoding = file.encoding().encoding;
+    hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
+                           maxHits, threads);
+    return true;
+}
+
+bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
+                     Encoding* encoding) {
+    return FindLinesInFile(path, KeyMatchers::ForSearch(query.key1, query.key2, query.key3),
+                           kMaxHits, hits, encoding, query.threads);
+}
+
+
+}  // namespace mirn

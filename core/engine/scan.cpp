@@ -1,0 +1,280 @@
+// The scan: candidates of the first key found by a byte search, checked for a character start,
+// their lines tested for the other keys and handed to a sink.
+#include "core/engine/scan.h"
+
+#include <algorithm>
+
+#include "core/text/bytescan.h"
+#include "core/text/charstart.h"
+#include "core/text/mapped.h"
+
+namespace mirn {
+namespace {
+
+// Runs `scan` over the reader. When its mapped window faults (the file shrank under it), the
+// rest is read, and `scan` runs again from where the reader stands: it keeps its state in the
+// reader and in objects outside itself, and owns nothing that needs a destructor while it
+// reads the window; the sinks see only copies of mapped bytes.
+template <class F>
+void GuardedScan(LineReader& reader, F&& scan) {
+    for (;;) {
+        if (!reader.mapsWindows()) return scan();
+        if (Guarded(scan)) return;
+        reader.ReadFromHere();
+    }
+}
+
+class FirstHit : public LineSink {
+public:
+    bool Hit(const Line&, LineReader&) override {
+        found = true;
+        return false;
+    }
+    bool found = false;
+};
+
+// A key test of a line found by another key.
+template <class Steps>
+bool LineHasKey(LineReader& reader, const Line& line, const std::string& key, Encoding encoding,
+                Steps& steps) {
+    std::string_view bytes;
+    if (reader.InWindow(line, bytes)) return ContainsKey(bytes, key, encoding, steps);
+    // A line longer than the window: search its bytes as a text of their own.
+    RangeSource range(reader.source(), line.start, line.end);
+    LineReader sub(range, reader.blockSize(), false, reader.form());
+    FirstHit first;
+    SearchWith(sub, Matcher({key}, false, encoding), first, steps);
+    return first.found;
+}
+
+// Whether the byte at `c` (in the window, at or after track.next()) starts a character of the
+// line the reader stands in. The track learns the bytes before the window from the source
+// when it has to: only after a fault on a mapped window, as it moves up before each block.
+template <class Steps>
+bool AtCharStart(LineReader& reader, CharTrack& track, Encoding encoding, uint64_t c,
+                 Steps& steps) {
+    if (track.line() != reader.lineStart() || c < track.next())
+        track.StartLine(reader.lineStart());
+    unsigned char piece[4096];
+    while (track.next() < reader.base()) {
+        const size_t want = static_cast<size_t>(
+            std::min<uint64_t>(sizeof piece, reader.base() - track.next()));
+        if (reader.source().ReadAt(track.next(), reinterpret_cast<char*>(piece), want) != want) {
+            track.StartLine(reader.base());  // the file changed: what is left is a line
+            break;
+        }
+        track.StartsAt(encoding, piece, track.next() + want - 1, scan::kNone, steps);
+    }
+    // The key holds the byte at c, so the window holds the one after it, or the file ends.
+    return track.StartsAt(encoding, reader.at(track.next()), c, reader.ByteAt(c + 1), steps);
+}
+
+// The line at the position on its way to the sink: a step of it outlives a fault on the mapped
+// window, and the search that runs again after the fault goes on with it.
+struct Pending {
+    enum Stage { kNone, kCandidate, kLine, kFollowing } stage = kNone;
+    Line line;          // kLine: the line, its keys after the first not yet tested
+    int64_t left = 0;   // kFollowing: lines after the hit still to hand on
+    bool again = false;  // read again after a fault: the first key is tested again too
+};
+
+// Takes the pending line through its remaining steps; false when the sink stopped.
+// kCandidate: the line at the position holds the first key at a character start.
+template <class Steps>
+bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+            Steps& steps) {
+    if (p.stage == Pending::kCandidate) {
+        if (!reader.Next(p.line)) {
+            p.stage = Pending::kNone;
+            return true;
+        }
+        p.stage = Pending::kLine;
+    }
+    if (p.stage == Pending::kLine) {
+        const auto& keys = matcher.keys();
+        bool match = !(matcher.nonEmptyLinesOnly() && p.line.empty());
+        for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
+            match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
+        p.stage = Pending::kNone;
+        p.again = false;
+        if (!match) return true;
+        if (!sink.Hit(p.line, reader)) return false;
+        p.stage = Pending::kFollowing;
+        p.left = sink.LinesToFollow();
+    }
+    if (p.stage == Pending::kFollowing) {
+        Line next;
+        for (; p.left > 0; --p.left) {
+            if (!reader.Next(next)) {
+                p.stage = Pending::kNone;
+                sink.EndOfRecord(true);
+                return true;
+            }
+            sink.Following(next, reader);
+        }
+        p.stage = Pending::kNone;
+        sink.EndOfRecord(false);
+    }
+    return true;
+}
+
+template <class Steps>
+void SearchEveryLine(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                     Steps& steps) {
+    for (;;) {
+        if (!reader.Next(p.line)) return;
+        p.stage = Pending::kLine;
+        if (!Finish(reader, matcher, sink, p, steps)) return;
+    }
+}
+
+// Keeps the current line when it fits in a block, else only what a candidate of k bytes
+// spanning into the next block needs; reads the next block. `dropping(keep)` runs before the
+// bytes before `keep` leave the window.
+template <class F>
+void NextBlock(LineReader& reader, uint64_t& from, size_t k, F&& dropping) {
+    const uint64_t end = reader.end();
+    uint64_t next = std::max(from, end >= k - 1 ? end - (k - 1) : 0);
+    reader.AdvanceTo(next);
+    uint64_t keep = next;
+    if (reader.lineStart() >= reader.base() && reader.lineStart() + reader.blockSize() >= end)
+        keep = std::min(keep, reader.lineStart());
+    from = next;
+    dropping(keep);
+    reader.Fill(keep);
+}
+
+template <class Steps>
+void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                Steps& steps) {
+    const auto& keys = matcher.keys();
+    const std::string& key = keys.front();
+    const size_t k = key.size();
+    const Encoding encoding = matcher.encoding();
+    const bool boundaries = matcher.checksBoundaries();
+    // In CP932 text the finder passes over most pairs inside a character itself (a key's bytes
+    // across two characters can be common); AtCharStart decides the rest.
+    const scan::KeyFinder finder(key, boundaries && encoding == Encoding::Cp932);
+    uint64_t from = reader.lineStart();  // candidates before this are ruled out
+    CharTrack track(from);
+    for (;;) {
+        bool moved = false;
+        while (from + k <= reader.end()) {
+            // The line ends before a candidate are counted as it is looked for.
+            from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+            size_t n = reader.end() - from, ends = 0;
+            size_t at = finder.FindCounting(reader.at(from), n, reader.ByteAt(reader.end()), ends,
+                                            steps);
+            reader.AdvanceCounted(from + at, static_cast<int64_t>(ends));
+            if (at == n - k + 1) {
+                from += at;
+                break;
+            }
+            uint64_t c = from + at;
+            if (boundaries && !AtCharStart(reader, track, encoding, c, steps)) {
+                reader.AdvanceCounted(c + 1, 0);  // a key holds no line end
+                from = c + 1;
+                continue;
+            }
+            p.stage = Pending::kCandidate;
+            if (!Finish(reader, matcher, sink, p, steps)) return;
+            from = reader.lineStart();
+            moved = true;
+            break;
+        }
+        if (moved) continue;
+        if (reader.done()) return;
+        NextBlock(reader, from, k, [&](uint64_t keep) {
+            // The track moves up to the bytes that stay in the window.
+            const bool onLine = track.line() == reader.lineStart();
+            if (boundaries && keep > reader.base() && keep > reader.lineStart() &&
+                (!onLine || keep > track.next()))
+                AtCharStart(reader, track, encoding, keep - 1, steps);
+        });
+    }
+}
+
+// The search of UTF-16 text: a candidate counts at an even offset (a unit start), and the line
+// ends before it are counted in units once it does. The two bytes looked for first are low
+// bytes of units, which vary most in Japanese text.
+template <class Steps>
+void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                 Steps& steps) {
+    const std::string& key = matcher.keys().front();
+    const size_t k = key.size();
+    const size_t low = reader.form() == LineForm::Utf16Be ? 1 : 0;
+    const size_t o1 = std::min(low, k - 1);
+    const scan::KeyFinder finder(key, o1, k >= 4 ? k - 2 + low : k >= 2 ? 1 - low : o1);
+    uint64_t from = reader.lineStart();
+    for (;;) {
+        bool moved = false;
+        while (from + k <= reader.end()) {
+            from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+            const size_t n = reader.end() - from;
+            const size_t at = finder.Find(reader.at(from), n, steps);
+            if (at == n) {
+                from = reader.end() - k + 1;
+                break;
+            }
+            const uint64_t c = from + at;
+            if (c % 2 != 0) {  // inside a unit
+                from = c + 1;
+                continue;
+            }
+            reader.AdvanceTo(c);
+            p.stage = Pending::kCandidate;
+            if (!Finish(reader, matcher, sink, p, steps)) return;
+            from = reader.lineStart();
+            moved = true;
+            break;
+        }
+        if (moved) continue;
+        if (reader.done()) return;
+        NextBlock(reader, from, k, [](uint64_t) {});
+    }
+}
+
+}  // namespace
+
+template <class Steps>
+void SearchWith(LineReader& reader, const Matcher& matcher, LineSink& sink, Steps& steps) {
+    if (matcher.impossible()) return;
+    Pending pending;
+    GuardedScan(reader, [&] {
+        if (pending.stage != Pending::kNone) {
+            // The file changed under the line: its keys are tested on what is read now.
+            pending.again = pending.stage != Pending::kFollowing;
+            if (!Finish(reader, matcher, sink, pending, steps)) return;
+        }
+        if (matcher.keys().empty())
+            SearchEveryLine(reader, matcher, sink, pending, steps);
+        else if (reader.form() != LineForm::Bytes)
+            SearchUnits(reader, matcher, sink, pending, steps);
+        else
+            SearchKeys(reader, matcher, sink, pending, steps);
+    });
+}
+
+template void SearchWith(LineReader&, const Matcher&, LineSink&, NoSteps&);
+template void SearchWith(LineReader&, const Matcher&, LineSink&, CountSteps&);
+
+void Search(LineReader& reader, const Matcher& matcher, LineSink& sink) {
+    NoSteps none;
+    SearchWith(reader, matcher, sink, none);
+}
+
+
+// The lines of a text the search has run through to its end (its remaining line ends are
+// counted now).
+int64_t LinesIn(LineReader& reader) {
+    GuardedScan(reader, [&] {
+        for (;;) {
+            reader.AdvanceTo(reader.end());
+            if (reader.done()) break;
+            reader.Fill(reader.end());
+        }
+    });
+    return reader.lineNumber() - 1 + (reader.lineStart() < reader.end() ? 1 : 0);
+}
+
+}  // namespace mirn
