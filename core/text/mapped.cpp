@@ -51,14 +51,17 @@ size_t MappedPeak(bool reset) { return reset ? peak.exchange(mapped.load()) : pe
 
 namespace {
 
-// The innermost guard of this thread. Thread-local storage of the program itself, so the
-// handler reads it without allocating.
-thread_local sigjmp_buf* guard = nullptr;
+// The innermost guard of this thread, in the program's own thread-local storage (the handler
+// reads it without allocating). Atomic: a signal handler may read only a lock-free atomic or a
+// volatile sig_atomic_t, and an optimizer drops a plain store that nothing else reads.
+thread_local std::atomic<sigjmp_buf*> guard{nullptr};
+static_assert(std::atomic<sigjmp_buf*>::is_always_lock_free);
 struct sigaction previous;
 
 void OnSigbus(int sig, siginfo_t* info, void* context) {
     // A page past the end of a mapped file; not a hardware memory error.
-    if (guard && info->si_code == BUS_ADRERR) siglongjmp(*guard, 1);
+    sigjmp_buf* const inner = guard.load(std::memory_order_relaxed);
+    if (inner && info->si_code == BUS_ADRERR) siglongjmp(*inner, 1);
     if (previous.sa_flags & SA_SIGINFO) {
         if (previous.sa_sigaction) return previous.sa_sigaction(sig, info, context);
     } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
@@ -85,7 +88,10 @@ void InstallHandler() {
 
 struct Restore {
     sigjmp_buf* outer;
-    ~Restore() { guard = outer; }
+    ~Restore() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        guard.store(outer, std::memory_order_relaxed);
+    }
 };
 
 }  // namespace
@@ -93,16 +99,19 @@ struct Restore {
 bool RunGuarded(void (*fn)(void*), void* arg) {
     InstallHandler();
     sigjmp_buf here;
-    Restore restore{guard};
+    Restore restore{guard.load(std::memory_order_relaxed)};
     if (sigsetjmp(here, 0) != 0) return false;
-    guard = &here;
+    guard.store(&here, std::memory_order_relaxed);
+    // The fences keep the reads of fn between the two stores, where the handler sees them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     fn(arg);
     return true;
 }
 
 void AbandonGuarded() {
-    if (!guard) std::abort();
-    siglongjmp(*guard, 1);
+    sigjmp_buf* const inner = guard.load(std::memory_order_relaxed);
+    if (!inner) std::abort();
+    siglongjmp(*inner, 1);
 }
 
 namespace {
