@@ -45,6 +45,21 @@ inline std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+#ifdef MIRN_TESTDATA
+// Real material from public sources (texts, code tables, vectors), kept outside the project in
+// ../shared/testdata; MIRN_TEST_DATA names another folder (a missing one shows the skips).
+inline std::string TestData(std::string_view name) {
+    const char* dir = std::getenv("MIRN_TEST_DATA");
+    return std::string(dir && *dir ? dir : MIRN_TESTDATA) + "/" + std::string(name);
+}
+
+// What a test that needs the shared test data says when it skips without it.
+inline std::string NoTestData(std::string_view name) {
+    return "the shared test data is absent: no " + TestData(name) +
+           " (see the README on the tests)";
+}
+#endif
+
 // "@" stands for 0x83 (a lead byte), "%" for 0xC1 (a single-byte katakana); the rest as is.
 inline std::string Bytes(std::string_view readable) {
     std::string out;

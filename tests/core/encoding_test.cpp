@@ -90,11 +90,11 @@ TEST(DecideEncoding, TableOverEveryBlockSize) {
 // two lines or more is decided as written (bench/decision_rates measures single lines and
 // generated texts too).
 TEST(DecideEncoding, AozoraTextsInCp932AndEucJpAreDecidedAsWritten) {
-    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    const std::string texts = TestData("texts/");
     size_t files = 0;
     for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
         const std::string cp932 = ReadAll(texts + name);
-        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        if (cp932.empty()) GTEST_SKIP() << NoTestData(std::string("texts/") + name);
         std::vector<std::string> lines;
         for (size_t at = 0, end; at < cp932.size(); at = end + 2) {
             end = std::min(cp932.find("\r\n", at), cp932.size());

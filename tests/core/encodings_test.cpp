@@ -232,10 +232,10 @@ TEST_F(SameNotes, LineReadersGiveTheSameText) {
 
 TEST(Utf8Files, RealTextsInUtf8GiveTheHitsOfTheirCp932Originals) {
     TempDir dir;
-    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    const std::string texts = TestData("texts/");
     for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
         const std::string cp932 = ReadAll(texts + name);
-        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        if (cp932.empty()) GTEST_SKIP() << NoTestData(std::string("texts/") + name);
         const std::string utf8 = dir.Write(name, DecodeCp932(cp932));
         for (const char* key : {"下人", "\\", "|", "の", "》"}) {
             std::vector<FoundLine> a, b;
@@ -270,7 +270,7 @@ std::string Iconv(const std::string& bytes, const char* to, const char* from) {
 
 TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals) {
     TempDir dir;
-    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    const std::string texts = TestData("texts/");
     struct Form {
         const char* name;
         const char* converter;
@@ -290,7 +290,7 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
     for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
         const std::string original = texts + name;
         const std::string cp932 = ReadAll(original);
-        if (cp932.empty()) GTEST_SKIP() << "test data not present";
+        if (cp932.empty()) GTEST_SKIP() << NoTestData(std::string("texts/") + name);
         for (size_t run = 0; run < 2 * std::size(forms); ++run) {
             const Form& form = forms[run / 2];
             const MappedReads& tuning = run % 2 ? mapped : unmapped;

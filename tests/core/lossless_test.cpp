@@ -8,9 +8,12 @@
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/lossless.h"
+#include "tests/core/TestFiles.h"
 
 using namespace mirn;
 using namespace std::string_literals;
+using mirn::test::NoTestData;
+using mirn::test::TestData;
 
 namespace {
 
@@ -38,7 +41,7 @@ void ExpectRoundTrip(const std::string& bytes, const TextCodec& codec) {
 // an encoder writes for that character, from the published tables.
 std::map<unsigned, unsigned> SharedCodes() {
     std::map<unsigned, std::vector<unsigned>> byChar;
-    std::ifstream table(MIRN_TESTDATA "/mappings/CP932.TXT");
+    std::ifstream table(TestData("mappings/CP932.TXT"));
     for (std::string line; std::getline(table, line);) {
         unsigned code, cp;
         if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%x %x", &code, &cp) != 2)
@@ -46,7 +49,7 @@ std::map<unsigned, unsigned> SharedCodes() {
         byChar[cp].push_back(code);
     }
     std::map<unsigned, unsigned> preferred;  // character -> code written
-    std::ifstream best(MIRN_TESTDATA "/mappings/bestfit932.txt");
+    std::ifstream best(TestData("mappings/bestfit932.txt"));
     bool wide = false;
     for (std::string line; std::getline(best, line);) {
         if (line.rfind("WCTABLE", 0) == 0) wide = true;
@@ -122,8 +125,9 @@ TEST(Lossless, BytesThatAreNoCharacterAreOneEscapeEach) {
 }
 
 TEST(Lossless, EachSharedCodeComesBackAloneAndBesideItsTwin) {
+    for (const char* table : {"mappings/CP932.TXT", "mappings/bestfit932.txt"})
+        if (!std::ifstream(TestData(table))) GTEST_SKIP() << NoTestData(table);
     const std::map<unsigned, unsigned> shared = SharedCodes();
-    if (shared.empty()) GTEST_SKIP() << "test data not present (mappings/CP932.TXT)";
     ASSERT_EQ(shared.size(), 398u);
     for (const auto& [kept, written] : shared) {
         const EditText alone = DecodeEditText(Code(kept), Sjis());

@@ -90,8 +90,8 @@ std::string FromHex(const std::string& hex) {
 }
 
 TEST(BoundaryVectors, ShiftJisMultibyteCases) {
-    std::ifstream in(std::string(MIRN_TESTDATA) + "/vectors/grep-sjis-mb.tsv");
-    if (!in) GTEST_SKIP() << "test data not present";
+    std::ifstream in(TestData("vectors/grep-sjis-mb.tsv"));
+    if (!in) GTEST_SKIP() << NoTestData("vectors/grep-sjis-mb.tsv");
     std::string row;
     int cases = 0;
     while (std::getline(in, row)) {

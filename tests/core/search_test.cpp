@@ -276,10 +276,10 @@ TEST_F(SearchTest, CancellingTheKeyPromptSearchesNothing) {
 }
 
 TEST_F(SearchTest, AozoraTextsHoldNoSingleByteBackslashOrBar) {
-    const std::string texts = std::string(MIRN_TESTDATA) + "/texts/";
+    const std::string texts = TestData("texts/");
     for (const char* name : {"rashomon.txt", "yabuno_naka.txt", "kappa.txt"}) {
         std::string bytes = ReadAll(texts + name);
-        if (bytes.empty()) GTEST_SKIP() << "test data not present";
+        if (bytes.empty()) GTEST_SKIP() << NoTestData(std::string("texts/") + name);
         size_t naive = 0;  // lines a plain byte search would take
         for (char c : {'\\', '|'}) naive += std::count(bytes.begin(), bytes.end(), c);
         EXPECT_GT(naive, 10u) << name;
@@ -293,9 +293,9 @@ TEST_F(SearchTest, AozoraTextsHoldNoSingleByteBackslashOrBar) {
 }
 
 TEST_F(SearchTest, AozoraTextsAgreeWithASearchOfTheDecodedLines) {
-    const std::string path = std::string(MIRN_TESTDATA) + "/texts/rashomon.txt";
+    const std::string path = TestData("texts/rashomon.txt");
     std::string bytes = ReadAll(path);
-    if (bytes.empty()) GTEST_SKIP() << "test data not present";
+    if (bytes.empty()) GTEST_SKIP() << NoTestData("texts/rashomon.txt");
     rec.TargetFile = path;
     for (const char* key : {"下人", "の", "老婆", "羅生門", "」", "ア"}) {
         std::vector<int64_t> expected;

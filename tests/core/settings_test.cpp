@@ -332,11 +332,14 @@ TEST_F(SettingsFile, BinaryGarbageNeverCrashes) {
     for (int round = 0; round < 20; ++round) {
         std::string bytes(20000, '\0');
         for (char& c : bytes) c = char(gen());
-        // Sprinkle real keys so the garbage reaches the value handling too.
-        bytes += ToCp932("\r\n表示行数前=\xff\xfe\r\n高さ1=") + bytes.substr(0, 100);
+        // Sprinkle real keys so the garbage reaches the value handling too; what they read
+        // shows the lines after the garbage were still read as lines.
+        bytes += ToCp932("\r\n表示行数前=-7\xff\xfe\r\n表示行数後=\xfe-\r\n高さ1=") +
+                 bytes.substr(0, 100);
         Write(bytes);
         Record r = Load();
-        EXPECT_GE(r.LinesAfter, -32768);
+        EXPECT_EQ(r.LinesBefore, -7) << round;
+        EXPECT_EQ(r.LinesAfter, 0) << round;
     }
 }
 
