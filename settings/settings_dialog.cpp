@@ -104,9 +104,10 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
 }
 
 void Sekova5::Load() {
-    // The same readers as the search: a value they do not know shows the other choice.
+    // Each group tests one value. The display group tests the wrapped one, unlike the search,
+    // so that a first start's empty mode shows the list and "設定" stores it as "LIST".
     (mirn::FollowsTheHits(rec_) ? Option1 : Option2)->setChecked(true);
-    (mirn::ShowsHitList(rec_) ? Option3 : Option4)->setChecked(true);
+    (rec_.DisplayMode == "VIEW" ? Option4 : Option3)->setChecked(true);
     (mirn::SearchesAtStartup(rec_) ? Option5 : Option6)->setChecked(true);
     Text1->setText(QString::number(rec_.LinesBefore));
     Text2->setText(QString::number(rec_.LinesAfter));

@@ -126,7 +126,7 @@ private slots:
         Program w(rec);
         Sekova5 d(rec, w.Core(), w);
         QVERIFY(Checked(&d, "Option2"));
-        QVERIFY(Checked(&d, "Option4"));
+        QVERIFY(Checked(&d, "Option3"));
         QVERIFY(Checked(&d, "Option6"));
         QCOMPARE(TextOf(&d, "Text1"), QString("-3"));
         QCOMPARE(TextOf(&d, "Text2"), QString("10"));
@@ -167,12 +167,12 @@ private slots:
         QTest::addColumn<QString>("storedFollow");
         QTest::addColumn<QString>("storedDisplay");
         QTest::addColumn<QString>("storedStartup");
-        // The dialog shows what the search does: the hit list exactly for "LIST".
-        QTest::newRow("all empty") << "" << "" << "" << "NO" << "VIEW" << "NO";
+        // The display group tests "VIEW": every other value, empty too, shows the list.
+        QTest::newRow("all empty") << "" << "" << "" << "NO" << "LIST" << "NO";
         QTest::newRow("all set") << "YES" << "VIEW" << "YES" << "YES" << "VIEW" << "YES";
         QTest::newRow("list") << "NO" << "LIST" << "NO" << "NO" << "LIST" << "NO";
-        QTest::newRow("other values") << "yes" << "LIST " << "1" << "NO" << "VIEW" << "NO";
-        QTest::newRow("small letters") << "" << "list" << "" << "NO" << "VIEW" << "NO";
+        QTest::newRow("other values") << "yes" << "VIEW " << "1" << "NO" << "LIST" << "NO";
+        QTest::newRow("small letters") << "" << "view" << "" << "NO" << "LIST" << "NO";
     }
     void modesLoadAndStore() {
         QFETCH(QString, follow);
@@ -392,7 +392,7 @@ private slots:
         QCOMPARE(seen->text, QString("Sekova.TBL書き込めません"));
         QCOMPARE(seen->title, QString("Sekova"));
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(rec.DisplayMode, std::string("VIEW"));
+        QCOMPARE(rec.DisplayMode, std::string("LIST"));
         QVERIFY(!dir_->exists("Sekova.TBL"));
     }
 
