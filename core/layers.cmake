@@ -4,7 +4,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/include_checks.cmake)
 
 # The layers from the bottom up.
-set(MIRN_CORE_LAYERS text engine state)
+set(MIRN_CORE_LAYERS text engine index state)
 
 function(mirn_check_core_layers core_dir layers)
   set(faults "")

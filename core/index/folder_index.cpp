@@ -1,0 +1,914 @@
+// The index of a folder tree in Groonga. The schema:
+//   Meta    hash of ShortText -> value ShortText: "folder", "version", "dead" (dead blocks)
+//   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
+//           inode, device, encoding, bom, blocks (a vector of Blocks)
+//   Blocks  records without key -> file (Files; none once dead), offset, length, line
+//   Bigrams patricia trie, TokenBigramSplitSymbolAlphaDigit -> postings (Blocks)
+//   Chars   patricia trie, TokenUnigram -> postings (Blocks)
+// No normalizer on the lexicons: the text comes folded (fold.h), and without one the tokenizers
+// cut it into every pair and every single character of code points alike, as a key is looked up.
+// Postings are fed through grn_column_index_update, with no source column and no positions. A
+// block of a file read again is not deleted but marked dead: its postings stay, pointing at a
+// record that answers no query, and since no record is deleted no id is used twice. When the dead
+// outnumber the live, a full update builds the index anew.
+//
+// How a file goes in, so that a reader never takes it for fresh before its blocks are: its
+// record is made stale (mtime -1) first, its old blocks are marked dead, the new blocks and their
+// postings are added, and only then are its blocks and its stamp set.
+#include "core/index/folder_index.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "core/engine/textfile.h"
+#include "core/engine/threads.h"
+#include "core/engine/walk.h"
+#include "core/index/fold.h"
+#include "core/index/groonga.h"
+#include "core/text/lines.h"
+#include "core/text/utf8.h"
+
+namespace mirn {
+namespace {
+
+constexpr std::string_view kSchemaVersion = "1";
+// A file with a line longer than this is not held (its block could not be folded in memory).
+constexpr uint64_t kMaxBlockBytes = uint64_t{8} << 20;
+// Folded text waiting for the writer, of all readers together.
+constexpr size_t kQueueBytes = size_t{64} << 20;
+constexpr int64_t kStaleMtime = -1;
+
+int64_t Ns(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t NowNs() {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return Ns(t);
+}
+
+uint64_t Fnv1a(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Removes a folder tree; false with errno's text in `error`.
+bool RemoveTree(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) error = path + ": " + ec.message();
+    return !ec;
+}
+
+bool MakeFolders(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        error = path + ": " + ec.message();
+        return false;
+    }
+    ::chmod(path.c_str(), 0700);
+    return true;
+}
+
+// An exclusive lock on a file, held while the object lives.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~WriteLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+FileStamp FileStamp::Of(const struct stat& st) {
+    FileStamp s;
+    s.size = static_cast<uint64_t>(st.st_size);
+    s.mtime = Ns(st.st_mtim);
+    s.ctime = Ns(st.st_ctim);
+    s.inode = st.st_ino;
+    s.device = st.st_dev;
+    return s;
+}
+
+std::vector<TextRange> SplitIntoBlocks(ByteSource& src, uint64_t size, uint64_t textStart,
+                                       Encoding encoding, uint64_t blockBytes) {
+    std::vector<TextRange> blocks;
+    if (size <= textStart) return blocks;
+    RangeSource text(src, textStart, size);
+    LineReader reader(text, kBlockSize, true, FormOf(encoding));
+    const uint64_t textEnd = size - textStart;
+    uint64_t start = 0;
+    int64_t line = 1;
+    for (;;) {
+        const uint64_t target = start + blockBytes;
+        while (reader.end() < target && !reader.done()) {
+            reader.AdvanceTo(reader.end());
+            reader.Fill(reader.end());
+        }
+        uint64_t next = textEnd;
+        if (reader.end() >= target && target < textEnd) {
+            reader.AdvanceTo(target);
+            if (reader.lineStart() < target) {
+                Line skipped;
+                if (reader.Next(skipped)) next = std::min(reader.lineStart(), textEnd);
+            } else {
+                next = reader.lineStart();
+            }
+        }
+        if (next <= start) next = textEnd;
+        blocks.push_back({textStart + start, next - start, line});
+        if (next >= textEnd) break;
+        line = reader.lineNumber();
+        start = next;
+    }
+    return blocks;
+}
+
+std::string IndexRoot() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/mirn";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : "/tmp") + "/.cache/mirn";
+}
+
+std::string FolderPath(const std::string& dir) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) return {};
+    std::string path(real);
+    std::free(real);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return path;
+}
+
+std::string IndexPathFor(const std::string& folder) {
+    std::string base = folder.substr(folder.find_last_of('/') + 1);
+    if (base.empty()) base = "root";
+    std::string shown;
+    for (char c : base.substr(0, 40))
+        shown += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(Fnv1a(folder)));
+    return IndexRoot() + "/" + shown + "-" + hash;
+}
+
+bool IndexAnswer::Relative(const std::string& dir, const std::string& path,
+                           std::string& relative) {
+    std::string_view d(dir);
+    while (d.size() > 1 && d.back() == '/') d.remove_suffix(1);
+    if (path.size() <= d.size() || path.compare(0, d.size(), d) != 0) return false;
+    size_t at = d.size();
+    if (d != "/") {
+        if (path[at] != '/') return false;
+        ++at;
+    }
+    relative = path.substr(at);
+    return !relative.empty();
+}
+
+IndexAnswer::Kind IndexAnswer::Look(const std::string& relative, const FileStamp& now,
+                                    const File** file) const {
+    auto it = files_.find(relative);
+    if (it == files_.end()) return Kind::NotHeld;
+    if (!(it->second.stamp == now)) return Kind::Stale;
+    if (file) *file = &it->second;
+    return Kind::Fresh;
+}
+
+// The open database and its objects, used by one thread at a time.
+struct FolderIndex::Db {
+    GroongaContext context;
+    grn_obj* db = nullptr;
+    grn_obj *meta = nullptr, *metaValue = nullptr;
+    grn_obj *files = nullptr, *fSize = nullptr, *fMtime = nullptr, *fCtime = nullptr,
+            *fInode = nullptr, *fDevice = nullptr, *fEncoding = nullptr, *fBom = nullptr,
+            *fBlocks = nullptr;
+    grn_obj *blocks = nullptr, *bFile = nullptr, *bOffset = nullptr, *bLength = nullptr,
+            *bLine = nullptr;
+    grn_obj *bigrams = nullptr, *bigramPostings = nullptr;
+    grn_obj *chars = nullptr, *charPostings = nullptr;
+
+    grn_ctx* ctx() { return context.get(); }
+    ~Db() {
+        if (db) grn_obj_close(ctx(), db);
+    }
+
+    grn_obj* Table(const char* name, grn_table_flags flags, grn_obj* key, bool create) {
+        grn_obj* t = grn_ctx_get(ctx(), name, -1);
+        if (t || !create) return t;
+        return grn_table_create(ctx(), name, static_cast<unsigned>(std::strlen(name)), nullptr,
+                                flags | GRN_OBJ_PERSISTENT, key, nullptr);
+    }
+    grn_obj* Column(grn_obj* table, const char* name, grn_column_flags flags, grn_obj* type,
+                    bool create) {
+        const auto len = static_cast<unsigned>(std::strlen(name));
+        grn_obj* c = grn_obj_column(ctx(), table, name, len);
+        if (c || !create) return c;
+        return grn_column_create(ctx(), table, name, len, nullptr, flags | GRN_OBJ_PERSISTENT,
+                                 type);
+    }
+    grn_obj* Type(grn_builtin_type t) { return grn_ctx_at(ctx(), t); }
+
+    bool Schema(bool create) {
+        const grn_column_flags scalar = GRN_OBJ_COLUMN_SCALAR;
+        meta = Table("Meta", GRN_OBJ_TABLE_HASH_KEY, Type(GRN_DB_SHORT_TEXT), create);
+        if (!meta) return false;
+        metaValue = Column(meta, "value", scalar, Type(GRN_DB_SHORT_TEXT), create);
+        files = Table("Files", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
+        blocks = Table("Blocks", GRN_OBJ_TABLE_NO_KEY, nullptr, create);
+        if (!files || !blocks || !metaValue) return false;
+        fSize = Column(files, "size", scalar, Type(GRN_DB_UINT64), create);
+        fMtime = Column(files, "mtime", scalar, Type(GRN_DB_INT64), create);
+        fCtime = Column(files, "ctime", scalar, Type(GRN_DB_INT64), create);
+        fInode = Column(files, "inode", scalar, Type(GRN_DB_UINT64), create);
+        fDevice = Column(files, "device", scalar, Type(GRN_DB_UINT64), create);
+        fEncoding = Column(files, "encoding", scalar, Type(GRN_DB_UINT8), create);
+        fBom = Column(files, "bom", scalar, Type(GRN_DB_BOOL), create);
+        fBlocks = Column(files, "blocks", GRN_OBJ_COLUMN_VECTOR, blocks, create);
+        bFile = Column(blocks, "file", scalar, files, create);
+        bOffset = Column(blocks, "offset", scalar, Type(GRN_DB_UINT64), create);
+        bLength = Column(blocks, "length", scalar, Type(GRN_DB_UINT64), create);
+        bLine = Column(blocks, "line", scalar, Type(GRN_DB_INT64), create);
+        bigrams = Table("Bigrams", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
+        chars = Table("Chars", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
+        if (!bigrams || !chars) return false;
+        if (create) {
+            if (!SetTokenizer(bigrams, "TokenBigramSplitSymbolAlphaDigit")) return false;
+            if (!SetTokenizer(chars, "TokenUnigram")) return false;
+        }
+        bigramPostings = Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
+        charPostings = Column(chars, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
+        return fSize && fMtime && fCtime && fInode && fDevice && fEncoding && fBom &&
+               fBlocks && bFile && bOffset && bLength && bLine && bigramPostings &&
+               charPostings;
+    }
+    bool SetTokenizer(grn_obj* table, const char* name) {
+        grn_obj* tokenizer = grn_ctx_get(ctx(), name, -1);
+        return tokenizer &&
+               grn_obj_set_info(ctx(), table, GRN_INFO_DEFAULT_TOKENIZER, tokenizer) ==
+                   GRN_SUCCESS;
+    }
+
+    std::string MetaGet(std::string_view key) {
+        const grn_id id = grn_table_get(ctx(), meta, key.data(),
+                                        static_cast<unsigned>(key.size()));
+        if (id == GRN_ID_NIL) return {};
+        GroongaText v(ctx(), GRN_DB_SHORT_TEXT);
+        grn_obj_get_value(ctx(), metaValue, id, v.get());
+        return std::string(GRN_TEXT_VALUE(v.get()), GRN_TEXT_LEN(v.get()));
+    }
+    void MetaSet(std::string_view key, std::string_view value) {
+        const grn_id id = grn_table_add(ctx(), meta, key.data(),
+                                        static_cast<unsigned>(key.size()), nullptr);
+        GroongaText v(ctx(), GRN_DB_SHORT_TEXT);
+        GRN_TEXT_SET(ctx(), v.get(), value.data(), value.size());
+        grn_obj_set_value(ctx(), metaValue, id, v.get(), GRN_OBJ_SET);
+    }
+    uint64_t MetaNumber(std::string_view key) {
+        return std::strtoull(MetaGet(key).c_str(), nullptr, 10);
+    }
+
+    template <class T>
+    T Get(grn_obj* column, grn_id id) {
+        grn_obj v;
+        GRN_VALUE_FIX_SIZE_INIT(&v, 0, grn_obj_get_range(ctx(), column));
+        grn_obj_get_value(ctx(), column, id, &v);
+        T out{};
+        if (GRN_BULK_VSIZE(&v) >= sizeof(T)) std::memcpy(&out, GRN_BULK_HEAD(&v), sizeof(T));
+        GRN_OBJ_FIN(ctx(), &v);
+        return out;
+    }
+    template <class T>
+    void Set(grn_obj* column, grn_id id, T value) {
+        grn_obj v;
+        GRN_VALUE_FIX_SIZE_INIT(&v, 0, grn_obj_get_range(ctx(), column));
+        grn_bulk_write(ctx(), &v, reinterpret_cast<const char*>(&value), sizeof value);
+        grn_obj_set_value(ctx(), column, id, &v, GRN_OBJ_SET);
+        GRN_OBJ_FIN(ctx(), &v);
+    }
+
+    FileStamp StampOf(grn_id f) {
+        FileStamp s;
+        s.size = Get<uint64_t>(fSize, f);
+        s.mtime = Get<int64_t>(fMtime, f);
+        s.ctime = Get<int64_t>(fCtime, f);
+        s.inode = Get<uint64_t>(fInode, f);
+        s.device = Get<uint64_t>(fDevice, f);
+        return s;
+    }
+    std::vector<grn_id> BlocksOf(grn_id f) {
+        grn_obj v;
+        GRN_RECORD_INIT(&v, GRN_OBJ_VECTOR, grn_obj_id(ctx(), blocks));
+        grn_obj_get_value(ctx(), fBlocks, f, &v);
+        std::vector<grn_id> ids(GRN_BULK_VECTOR_SIZE(&v, grn_id));
+        for (size_t i = 0; i < ids.size(); ++i) ids[i] = GRN_RECORD_VALUE_AT(&v, i);
+        GRN_OBJ_FIN(ctx(), &v);
+        return ids;
+    }
+    void SetBlocks(grn_id f, const std::vector<grn_id>& ids) {
+        grn_obj v;
+        GRN_RECORD_INIT(&v, GRN_OBJ_VECTOR, grn_obj_id(ctx(), blocks));
+        for (grn_id id : ids) GRN_RECORD_PUT(ctx(), &v, id);
+        grn_obj_set_value(ctx(), fBlocks, f, &v, GRN_OBJ_SET);
+        GRN_OBJ_FIN(ctx(), &v);
+    }
+    // The file's old blocks answer no query from now on; returns how many there were.
+    uint64_t KillBlocks(grn_id f) {
+        const std::vector<grn_id> old = BlocksOf(f);
+        for (grn_id b : old) Set<grn_id>(bFile, b, GRN_ID_NIL);
+        if (!old.empty()) SetBlocks(f, {});
+        return old.size();
+    }
+    // Every record id a token's postings name, in order.
+    void Postings(grn_obj* index, grn_id token, std::vector<grn_id>& ids) {
+        ids.clear();
+        grn_ii_cursor* c = grn_ii_cursor_open(ctx(), reinterpret_cast<grn_ii*>(index), token,
+                                              GRN_ID_NIL, GRN_ID_MAX, 1, 0);
+        if (!c) return;
+        while (grn_posting* p = grn_ii_cursor_next(ctx(), c)) {
+            if (ids.empty() || ids.back() != p->rid) ids.push_back(p->rid);
+        }
+        grn_ii_cursor_close(ctx(), c);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+};
+
+FolderIndex::FolderIndex(std::string folder, std::string path)
+    : folder_(std::move(folder)), path_(std::move(path)) {}
+
+FolderIndex::~FolderIndex() = default;
+
+bool FolderIndex::OpenDb(bool create, std::string& error) {
+    db_ = std::make_unique<Db>();
+    grn_ctx* ctx = db_->ctx();
+    const std::string file = path_ + "/db";
+    struct stat st;
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (!exists && !create) return false;
+    db_->db = exists ? grn_db_open(ctx, file.c_str()) : grn_db_create(ctx, file.c_str(), nullptr);
+    if (!db_->db) {
+        error = file + ": " + db_->context.error();
+        db_.reset();
+        return false;
+    }
+    if (!db_->Schema(!exists)) {
+        error = file + ": not an index of this version (" + db_->context.error() + ")";
+        db_.reset();
+        return false;
+    }
+    if (!exists) {
+        db_->MetaSet("folder", folder_);
+        db_->MetaSet("version", std::string(kSchemaVersion) + "; " + std::string(kIndexFoldName));
+        db_->MetaSet("dead", "0");
+        return true;
+    }
+    if (db_->MetaGet("folder") != folder_) {
+        error = file + ": the index of another folder (" + db_->MetaGet("folder") + ")";
+        db_.reset();
+        return false;
+    }
+    if (db_->MetaGet("version") != std::string(kSchemaVersion) + "; " +
+                                       std::string(kIndexFoldName)) {
+        error = file + ": made by another version";
+        db_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FolderIndex> FolderIndex::Open(const std::string& folder, std::string* error) {
+    const std::string abs = FolderPath(folder);
+    if (abs.empty()) return nullptr;
+    std::unique_ptr<FolderIndex> index(new FolderIndex(abs, IndexPathFor(abs)));
+    std::string why;
+    if (!index->OpenDb(false, why)) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return index;
+}
+
+std::unique_ptr<FolderIndex> FolderIndex::OpenOrCreate(const std::string& folder,
+                                                       std::string& error) {
+    const std::string abs = FolderPath(folder);
+    if (abs.empty()) {
+        error = folder + ": " + std::strerror(ENOTDIR);
+        return nullptr;
+    }
+    const std::string path = IndexPathFor(abs);
+    if (!MakeFolders(path, error)) return nullptr;
+    std::unique_ptr<FolderIndex> index(new FolderIndex(abs, path));
+    if (index->OpenDb(true, error)) return index;
+    // An index of another version, or one left broken: made anew, under the writers' lock.
+    WriteLock lock(path + "/lock");
+    std::string again;
+    if (index->OpenDb(true, again)) return index;
+    for (const auto& entry : std::filesystem::directory_iterator(path, std::filesystem::directory_options::skip_permission_denied)) {
+        if (entry.path().filename().string().rfind("db", 0) == 0) {
+            std::error_code ec;
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
+    error.clear();
+    if (index->OpenDb(true, error)) return index;
+    return nullptr;
+}
+
+bool FolderIndex::Drop(const std::string& folder, bool& existed, std::string& error) {
+    existed = false;
+    const std::string abs = FolderPath(folder);
+    if (abs.empty()) {
+        error = folder + ": " + std::strerror(ENOTDIR);
+        return false;
+    }
+    const std::string path = IndexPathFor(abs);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return true;
+    existed = true;
+    WriteLock lock(path + "/lock");
+    return RemoveTree(path, error);
+}
+
+uint64_t FolderIndex::blocks() const { return grn_table_size(db_->ctx(), db_->blocks); }
+uint64_t FolderIndex::deadBlocks() const { return db_->MetaNumber("dead"); }
+
+namespace {
+
+// A piece of work a reader hands the writer: the start of a file, one block of it with its
+// folded text, or its end.
+struct Item {
+    enum Kind { kStart, kBlock, kEnd, kFailed } kind;
+    size_t file = 0;  // index in the jobs
+    TextRange block;
+    std::string folded;
+    FileStamp stamp;       // kEnd
+    FileEncoding encoding;  // kEnd
+    bool racy = false;     // kEnd: changed while or just before it was read
+};
+
+// Readers push, the writer pops, within kQueueBytes of folded text.
+class ItemQueue {
+public:
+    void Push(Item item) {
+        std::unique_lock lock(mu_);
+        roomCv_.wait(lock, [&] { return bytes_ < kQueueBytes || closed_; });
+        bytes_ += item.folded.size();
+        items_.push_back(std::move(item));
+        itemCv_.notify_one();
+    }
+    bool Pop(Item& item, size_t producers) {
+        std::unique_lock lock(mu_);
+        itemCv_.wait(lock, [&] { return !items_.empty() || ended_ == producers; });
+        if (items_.empty()) return false;
+        item = std::move(items_.front());
+        items_.pop_front();
+        bytes_ -= item.folded.size();
+        roomCv_.notify_all();
+        return true;
+    }
+    void ProducerEnded() {
+        std::lock_guard lock(mu_);
+        ++ended_;
+        itemCv_.notify_one();
+    }
+    void Close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        roomCv_.notify_all();
+    }
+    bool closed() {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable roomCv_, itemCv_;
+    std::deque<Item> items_;
+    size_t bytes_ = 0;
+    size_t ended_ = 0;
+    bool closed_ = false;
+};
+
+using Job = FolderIndex::Job;
+
+// Reads one file into items: its encoding, its blocks, each block decoded and folded.
+void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
+              int64_t racyNs) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(job.path, st));
+    if (file.get() < 0) {
+        queue.Push({Item::kFailed, index, {}, {}, {}, {}, false});
+        return;
+    }
+    const FileStamp before = FileStamp::Of(st);
+    FileSource src(file.get(), before.size);
+    std::string head(std::min<uint64_t>(before.size, 4096), '\0');
+    head.resize(src.ReadAt(0, head.data(), head.size()));
+    const FileEncoding encoding = DecideFileEncoding(head, src, before.size, 1);
+    const std::vector<TextRange> blocks =
+        SplitIntoBlocks(src, before.size, encoding.textStart(), encoding.encoding);
+    for (const TextRange& b : blocks) {
+        if (b.length > kMaxBlockBytes) {
+            queue.Push({Item::kFailed, index, {}, {}, {}, {}, false});
+            return;
+        }
+    }
+    queue.Push({Item::kStart, index, {}, {}, {}, {}, false});
+    std::string bytes;
+    for (const TextRange& b : blocks) {
+        if (queue.closed()) return;
+        bytes.resize(b.length);
+        bytes.resize(src.ReadAt(b.offset, bytes.data(), b.length));
+        Item item{Item::kBlock, index, b, {}, {}, {}, false};
+        item.folded.reserve(bytes.size() + bytes.size() / 2);
+        FoldForIndex(DecodeText(bytes, encoding.encoding), item.folded);
+        queue.Push(std::move(item));
+    }
+    struct stat after;
+    const bool changed = ::fstat(file.get(), &after) != 0 || !(FileStamp::Of(after) == before);
+    const bool racy = changed || std::max(before.mtime, before.ctime) + racyNs > started;
+    queue.Push({Item::kEnd, index, {}, {}, before, encoding, racy});
+}
+
+}  // namespace
+
+bool FolderIndex::Unchanged(const std::string& relative, const struct stat& st) {
+    const grn_id f = grn_table_get(db_->ctx(), db_->files, relative.data(),
+                                   static_cast<unsigned>(relative.size()));
+    return f != GRN_ID_NIL && db_->StampOf(f) == FileStamp::Of(st);
+}
+
+namespace {
+
+// The files a walk finds; links to files are followed, as the searches follow them.
+class Collect : public WalkVisitor {
+public:
+    explicit Collect(std::function<void(const std::string&)> file) : file_(std::move(file)) {}
+    bool File(const std::string& path) override {
+        file_(path);
+        return true;
+    }
+
+private:
+    std::function<void(const std::string&)> file_;
+};
+
+// Whether `path` lies in `root` or below it.
+bool Under(const std::string& path, const std::string& root) {
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+}  // namespace
+
+void FolderIndex::Walk(const std::string& dir, std::vector<Job>& jobs,
+                       std::unordered_set<std::string>& seen, Progress& progress) {
+    const std::string indexes = IndexRoot();
+    Collect collect([&](const std::string& path) {
+        std::string relative;
+        if (Under(path, indexes) || !IndexAnswer::Relative(folder_, path, relative)) return;
+        // Longer names are no key of the file table: such a file is scanned whole.
+        if (relative.size() >= GRN_TABLE_MAX_KEY_SIZE) return;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        ++progress.filesSeen;
+        seen.insert(relative);
+        if (!Unchanged(relative, st)) {
+            jobs.push_back({relative, path});
+            ++progress.filesToRead;
+        }
+    });
+    WalkFolder(dir, "*", {}, collect);
+}
+
+void FolderIndex::DropUnseen(const std::string& prefix,
+                             const std::unordered_set<std::string>& seen, Progress& progress) {
+    grn_ctx* ctx = db_->ctx();
+    std::vector<std::string> gone;
+    grn_table_cursor* c = grn_table_cursor_open(
+        ctx, db_->files, prefix.data(), static_cast<unsigned>(prefix.size()), nullptr, 0, 0, -1,
+        prefix.empty() ? 0 : GRN_CURSOR_PREFIX);
+    if (!c) return;
+    while (grn_table_cursor_next(ctx, c) != GRN_ID_NIL) {
+        void* key;
+        const int len = grn_table_cursor_get_key(ctx, c, &key);
+        std::string relative(static_cast<const char*>(key), static_cast<size_t>(len));
+        if (!seen.count(relative)) gone.push_back(std::move(relative));
+    }
+    grn_table_cursor_close(ctx, c);
+    uint64_t dead = 0;
+    for (const std::string& relative : gone) {
+        const grn_id f = grn_table_get(ctx, db_->files, relative.data(),
+                                       static_cast<unsigned>(relative.size()));
+        if (f == GRN_ID_NIL) continue;
+        dead += db_->KillBlocks(f);
+        grn_table_delete(ctx, db_->files, relative.data(), static_cast<unsigned>(relative.size()));
+        ++progress.filesRemoved;
+    }
+    if (dead) db_->MetaSet("dead", std::to_string(db_->MetaNumber("dead") + dead));
+}
+
+bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
+                       const ProgressFn& progress, Progress& counts, std::string& error,
+                       const std::atomic<bool>* stop) {
+    grn_ctx* ctx = db_->ctx();
+    const int64_t started = NowNs();
+    ItemQueue queue;
+    std::atomic<size_t> next{0};
+    const size_t readers = std::max<size_t>(1, std::min<size_t>(ThreadsOrWorkers(threads),
+                                                                jobs.size()));
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < readers && !jobs.empty(); ++t) {
+        pool.emplace_back([&] {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= jobs.size() || queue.closed()) break;
+                try {
+                    ReadFile(jobs[i], i, queue, started, racyNs_);
+                } catch (const std::exception&) {
+                    queue.Push({Item::kFailed, i, {}, {}, {}, {}, false});
+                }
+            }
+            queue.ProducerEnded();
+        });
+    }
+    std::vector<grn_id> fileIds(jobs.size(), GRN_ID_NIL);
+    std::vector<std::vector<grn_id>> made(jobs.size());
+    uint64_t dead = db_->MetaNumber("dead");
+    GroongaText text(ctx);
+    int64_t told = 0;
+    bool ok = true;
+    Item item;
+    while (ok && queue.Pop(item, pool.size())) {
+        const Job& job = jobs[item.file];
+        const auto keyLen = static_cast<unsigned>(job.relative.size());
+        switch (item.kind) {
+        case Item::kStart: {
+            const grn_id f = grn_table_add(ctx, db_->files, job.relative.data(), keyLen, nullptr);
+            if (f == GRN_ID_NIL) break;
+            db_->Set<int64_t>(db_->fMtime, f, kStaleMtime);
+            dead += db_->KillBlocks(f);
+            fileIds[item.file] = f;
+            break;
+        }
+        case Item::kBlock: {
+            const grn_id f = fileIds[item.file];
+            if (f == GRN_ID_NIL) break;
+            const grn_id b = grn_table_add(ctx, db_->blocks, nullptr, 0, nullptr);
+            if (b == GRN_ID_NIL) break;
+            db_->Set<grn_id>(db_->bFile, b, f);
+            db_->Set<uint64_t>(db_->bOffset, b, item.block.offset);
+            db_->Set<uint64_t>(db_->bLength, b, item.block.length);
+            db_->Set<int64_t>(db_->bLine, b, item.block.firstLine);
+            GRN_TEXT_SET(ctx, text.get(), item.folded.data(), item.folded.size());
+            grn_column_index_update(ctx, db_->bigramPostings, b, 1, nullptr, text.get());
+            grn_column_index_update(ctx, db_->charPostings, b, 1, nullptr, text.get());
+            made[item.file].push_back(b);
+            counts.bytesRead += item.block.length;
+            break;
+        }
+        case Item::kEnd: {
+            const grn_id f = fileIds[item.file];
+            if (f == GRN_ID_NIL) break;
+            db_->SetBlocks(f, made[item.file]);
+            made[item.file] = {};
+            db_->Set<uint64_t>(db_->fSize, f, item.stamp.size);
+            db_->Set<int64_t>(db_->fCtime, f, item.stamp.ctime);
+            db_->Set<uint64_t>(db_->fInode, f, item.stamp.inode);
+            db_->Set<uint64_t>(db_->fDevice, f, item.stamp.device);
+            db_->Set<uint8_t>(db_->fEncoding, f, static_cast<uint8_t>(item.encoding.encoding));
+            db_->Set<bool>(db_->fBom, f, item.encoding.bom);
+            // Last: from here on the file counts as fresh (unless it is racy).
+            db_->Set<int64_t>(db_->fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
+            if (item.racy) ++racy_;
+            ++counts.filesRead;
+            break;
+        }
+        case Item::kFailed: {
+            const grn_id f = grn_table_get(ctx, db_->files, job.relative.data(), keyLen);
+            if (f != GRN_ID_NIL) {
+                dead += db_->KillBlocks(f);
+                grn_table_delete(ctx, db_->files, job.relative.data(), keyLen);
+            }
+            ++counts.filesRead;
+            break;
+        }
+        }
+        if (ctx->rc != GRN_SUCCESS) {
+            error = path_ + ": " + db_->context.error();
+            ok = false;
+        }
+        if (stop && stop->load()) ok = false;
+        const int64_t now = NowNs();
+        if (progress && now - told > 100'000'000) {
+            told = now;
+            progress(counts);
+        }
+    }
+    queue.Close();
+    for (auto& t : pool) t.join();
+    db_->MetaSet("dead", std::to_string(dead));
+    grn_obj_flush_recursive(ctx, db_->db);
+    if (progress) progress(counts);
+    return ok;
+}
+
+bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::string& error,
+                         const std::atomic<bool>* stop) {
+    WriteLock lock(path_ + "/lock");
+    if (!lock.held()) {
+        error = path_ + "/lock: " + std::strerror(errno);
+        return false;
+    }
+    grn_obj_clear_lock(db_->ctx(), db_->db);  // left by a writer that died
+    racy_ = 0;
+    const uint64_t all = blocks(), dead = deadBlocks();
+    if (dead > all - dead + 4096) {
+        // More dead postings than live ones: the index is built anew.
+        grn_obj_remove(db_->ctx(), db_->db);
+        db_.reset();
+        if (!OpenDb(true, error)) return false;
+    }
+    Progress counts;
+    std::vector<Job> jobs;
+    std::unordered_set<std::string> seen;
+    Walk(folder_, jobs, seen, counts);
+    DropUnseen("", seen, counts);
+    counts.walked = true;
+    return Read(jobs, threads, progress, counts, error, stop);
+}
+
+bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned threads,
+                              std::string& error) {
+    WriteLock lock(path_ + "/lock");
+    if (!lock.held()) {
+        error = path_ + "/lock: " + std::strerror(errno);
+        return false;
+    }
+    racy_ = 0;
+    Progress counts;
+    std::vector<Job> jobs;
+    std::unordered_set<std::string> queued;
+    for (const std::string& rel : relative) {
+        if (rel.empty()) continue;
+        const std::string path = JoinName(folder_, rel);
+        std::unordered_set<std::string> seen;
+        struct stat lst, st;
+        const bool isDir = ::lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode);
+        // A hidden folder on the way, as the walk leaves them out.
+        bool hidden = false;
+        for (size_t at = 0, slash; (slash = rel.find('/', at)) != std::string::npos;
+             at = slash + 1)
+            hidden |= rel[at] == '.';
+        if (isDir && !hidden && rel[rel.find_last_of('/') + 1] != '.') {
+            std::vector<Job> found;
+            Walk(path, found, seen, counts);
+            for (Job& j : found)
+                if (queued.insert(j.relative).second) jobs.push_back(std::move(j));
+        } else if (!hidden && !isDir && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            seen.insert(rel);
+            if (!Unchanged(rel, st) && queued.insert(rel).second) jobs.push_back({rel, path});
+        }
+        // Whatever was held there and is not there now.
+        DropUnseen(rel + "/", seen, counts);
+        if (!seen.count(rel)) {
+            std::unordered_set<std::string> none;
+            const grn_id f = grn_table_get(db_->ctx(), db_->files, rel.data(),
+                                           static_cast<unsigned>(rel.size()));
+            if (f != GRN_ID_NIL) {
+                const uint64_t dead = db_->KillBlocks(f);
+                grn_table_delete(db_->ctx(), db_->files, rel.data(),
+                                 static_cast<unsigned>(rel.size()));
+                db_->MetaSet("dead", std::to_string(db_->MetaNumber("dead") + dead));
+            }
+        }
+    }
+    counts.walked = true;
+    return Read(jobs, threads, {}, counts, error, nullptr);
+}
+
+namespace {
+
+// The code points of UTF-8 text, each as its bytes.
+std::vector<std::string_view> CodePoints(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8SequenceAt(s.substr(i), true);
+        if (len == 0) len = 1;
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+void Intersect(std::vector<grn_id>& into, const std::vector<grn_id>& with) {
+    std::vector<grn_id> both;
+    std::set_intersection(into.begin(), into.end(), with.begin(), with.end(),
+                          std::back_inserter(both));
+    into.swap(both);
+}
+
+}  // namespace
+
+IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
+    IndexAnswer answer;
+    Db& d = *db_;
+    grn_ctx* ctx = d.ctx();
+    // The blocks that hold every key, or all of them when no key narrows.
+    bool narrowed = false;
+    std::vector<grn_id> found, ids;
+    auto narrow = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+        const grn_id t = grn_table_get(ctx, lexicon, token.data(),
+                                       static_cast<unsigned>(token.size()));
+        if (t == GRN_ID_NIL) {
+            ids.clear();
+        } else {
+            d.Postings(index, t, ids);
+        }
+        if (!narrowed) {
+            found.swap(ids);
+            narrowed = true;
+        } else {
+            Intersect(found, ids);
+        }
+    };
+    for (const std::string& key : keys) {
+        const std::string folded = FoldForIndex(key);
+        const std::vector<std::string_view> cps = CodePoints(folded);
+        if (cps.size() == 1) narrow(d.chars, d.charPostings, cps[0]);
+        for (size_t i = 0; i + 1 < cps.size(); ++i) {
+            narrow(d.bigrams, d.bigramPostings,
+                   std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+            if (narrowed && found.empty()) break;
+        }
+        if (narrowed && found.empty()) break;
+    }
+    // Every file held, with its blocks when the keys narrowed nothing.
+    std::unordered_map<grn_id, IndexAnswer::File*> byId;
+    grn_table_cursor* c = grn_table_cursor_open(ctx, d.files, nullptr, 0, nullptr, 0, 0, -1, 0);
+    if (c) {
+        for (grn_id f; (f = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
+            void* key;
+            const int len = grn_table_cursor_get_key(ctx, c, &key);
+            IndexAnswer::File file;
+            file.stamp = d.StampOf(f);
+            if (file.stamp.mtime == kStaleMtime) continue;
+            file.encoding.encoding = static_cast<Encoding>(d.Get<uint8_t>(d.fEncoding, f));
+            file.encoding.bom = d.Get<bool>(d.fBom, f);
+            file.textBytes = file.stamp.size;
+            auto& held = answer.files_[std::string(static_cast<const char*>(key),
+                                                   static_cast<size_t>(len))];
+            held = std::move(file);
+            byId[f] = &held;
+            if (!narrowed)
+                for (grn_id b : d.BlocksOf(f)) found.push_back(b);
+        }
+        grn_table_cursor_close(ctx, c);
+    }
+    for (grn_id b : found) {
+        const grn_id f = d.Get<grn_id>(d.bFile, b);
+        auto it = byId.find(f);
+        if (f == GRN_ID_NIL || it == byId.end()) continue;
+        it->second->blocks.push_back({d.Get<uint64_t>(d.bOffset, b),
+                                      d.Get<uint64_t>(d.bLength, b),
+                                      d.Get<int64_t>(d.bLine, b)});
+    }
+    for (auto& [id, file] : byId) {
+        auto& blocks = file->blocks;
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const TextRange& a, const TextRange& b) { return a.offset < b.offset; });
+    }
+    return answer;
+}
+
+
+}  // namespace mirn

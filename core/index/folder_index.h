@@ -1,0 +1,163 @@
+// The index of a folder tree, kept in Groonga: for each file under the folder its path, size,
+// times, inode and encoding, and its text cut into blocks of whole lines (offset, length,
+// first line number). Each block's text is folded (fold.h) and handed to the index as bigrams
+// and single characters, without positions; the text itself is not stored. The index narrows,
+// the scanner decides: a query gives the blocks that may hold every key, and the searches run
+// their own scan over them, so the index can leave hits out only by being wrong about a file
+// that changed, and a file whose size, times or inode differ from what it holds is scanned
+// whole.
+//
+// The index of a folder lives under $XDG_CACHE_HOME/mirn/ (~/.cache/mirn/), in a folder named
+// after the folder's absolute path, never inside the folder itself. One writer at a time (a
+// lock file beside the database); readers open it while it is written and see each file either
+// as it was, as stale, or as it is.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/engine/text_range.h"
+#include "core/text/encoding.h"
+
+namespace mirn {
+
+// Blocks close at the first line start at or after this many bytes from their start.
+inline constexpr uint64_t kIndexBlockBytes = uint64_t{128} << 10;
+
+// The blocks of whole lines of a text: the text of `src` (`size` bytes, a mark of `textStart`
+// bytes before it) read in `encoding`. Each block ends at the first line start at least
+// `blockBytes` after its start, or at the end.
+std::vector<TextRange> SplitIntoBlocks(ByteSource& src, uint64_t size, uint64_t textStart,
+                                       Encoding encoding, uint64_t blockBytes = kIndexBlockBytes);
+
+// Where the index of `folder` (an absolute path) lives.
+std::string IndexPathFor(const std::string& folder);
+// The folder the indexes live in: $XDG_CACHE_HOME/mirn, or ~/.cache/mirn.
+std::string IndexRoot();
+// The absolute path of a folder, links resolved; empty when it is none.
+std::string FolderPath(const std::string& dir);
+
+// How a file stood when it was read, as the index compares it.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t mtime = 0;  // ns
+    int64_t ctime = 0;  // ns: changes with every write, whatever the modification time is set to
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    static FileStamp Of(const struct stat& st);
+    bool operator==(const FileStamp&) const = default;
+};
+
+// What a query found for the files held.
+class IndexAnswer {
+public:
+    enum class Kind { NotHeld, Stale, Fresh };
+    struct File {
+        FileStamp stamp;
+        FileEncoding encoding;
+        std::vector<TextRange> blocks;  // the blocks that may hold every key, in file order
+        uint64_t textBytes = 0;         // of the whole file
+    };
+    // The file at `relative` (its path under the folder) as it stands now (`now`): Fresh, with
+    // the blocks to scan, only when the index holds it as it is.
+    Kind Look(const std::string& relative, const FileStamp& now, const File** file) const;
+    // A path as given to the walk of the folder (`dir` as given to the walk, then "/" and the
+    // rest): its part under the folder, or false when it is not under `dir`.
+    static bool Relative(const std::string& dir, const std::string& path, std::string& relative);
+    size_t files() const { return files_.size(); }
+
+private:
+    friend class FolderIndex;
+    std::unordered_map<std::string, File> files_;
+};
+
+class FolderIndex {
+public:
+    ~FolderIndex();
+    FolderIndex(const FolderIndex&) = delete;
+    FolderIndex& operator=(const FolderIndex&) = delete;
+
+    // The index of `folder` (any path to it), or null when there is none (or it cannot be
+    // opened: then `error` says why).
+    static std::unique_ptr<FolderIndex> Open(const std::string& folder, std::string* error);
+    // The same, made when there is none.
+    static std::unique_ptr<FolderIndex> OpenOrCreate(const std::string& folder,
+                                                     std::string& error);
+    // Removes the index of `folder`; false with `error` when there was one and it could not be
+    // removed. `existed` tells whether there was one.
+    static bool Drop(const std::string& folder, bool& existed, std::string& error);
+
+    struct Progress {
+        uint64_t filesSeen = 0;     // walked so far
+        uint64_t filesToRead = 0;   // new or changed, known so far
+        uint64_t filesRead = 0;
+        uint64_t bytesRead = 0;
+        uint64_t filesRemoved = 0;
+        bool walked = false;        // the walk has ended: filesToRead is final
+    };
+    using ProgressFn = std::function<void(const Progress&)>;
+    // Brings the index up to the folder as it is: reads the files that are new or changed
+    // (size, times or inode), drops those that are gone. `threads` read and fold (0: the
+    // worker threads); `progress` is called now and then on the calling thread. False with
+    // `error` when the index could not be written; files that cannot be read are left out.
+    bool Update(unsigned threads, const ProgressFn& progress, std::string& error,
+                const std::atomic<bool>* stop = nullptr);
+    // The same for some paths only (under the folder, relative): each is read again, or dropped
+    // when it is no file now; a folder among them is walked.
+    bool UpdatePaths(const std::vector<std::string>& relative, unsigned threads,
+                     std::string& error);
+    // Whether a file was held as stale on purpose at the last update (written while or just
+    // before it was read): an update a moment later makes it fresh.
+    bool HasRacyFiles() const { return racy_ > 0; }
+    // A file whose last change is less than this before it is read is racy: the file system's
+    // clock is coarse, and a write in the same tick would leave its times as they were.
+    void SetRacyWindow(int64_t ns) { racyNs_ = ns; }
+
+    // The blocks that may hold every key of `keys` (UTF-8; empty ones add nothing), for every
+    // file held.
+    IndexAnswer Query(const std::vector<std::string>& keys);
+
+    // A file to read: its path under the folder, and as it is opened.
+    struct Job {
+        std::string relative;
+        std::string path;
+    };
+
+    const std::string& folder() const { return folder_; }
+    const std::string& path() const { return path_; }
+    // Live and dead blocks (dead: of files read again or gone; their postings stay).
+    uint64_t blocks() const;
+    uint64_t deadBlocks() const;
+
+private:
+    struct Db;
+    FolderIndex(std::string folder, std::string path);
+    bool OpenDb(bool create, std::string& error);
+    // Whether the file at `relative` is held as it stands (`st`).
+    bool Unchanged(const std::string& relative, const struct stat& st);
+    // Walks `dir` (the folder or one under it): the files to read into `jobs`, the paths of all
+    // files into `seen`.
+    void Walk(const std::string& dir, std::vector<Job>& jobs,
+              std::unordered_set<std::string>& seen, Progress& progress);
+    // Drops the files held under `prefix` ("" for all) that are not in `seen`.
+    void DropUnseen(const std::string& prefix, const std::unordered_set<std::string>& seen,
+                    Progress& progress);
+    bool Read(const std::vector<Job>& jobs, unsigned threads, const ProgressFn& progress,
+              Progress& counts, std::string& error, const std::atomic<bool>* stop);
+    std::string folder_;
+    std::string path_;
+    std::unique_ptr<Db> db_;
+    uint64_t racy_ = 0;
+    int64_t racyNs_ = 100'000'000;
+};
+
+}  // namespace mirn

@@ -1,0 +1,161 @@
+// The folder index: folding, blocks, building and updating, and what a query narrows to.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/index/fold.h"
+#include "core/index/folder_index.h"
+#include "core/text/cp932.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn {
+namespace {
+
+using test::TempDir;
+
+// A cache folder of the test's own, so that no test writes the user's.
+class IndexTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_CACHE_HOME", cache.path().c_str(), 1); }
+    std::unique_ptr<FolderIndex> Build(const std::string& dir) {
+        std::string error;
+        auto index = FolderIndex::OpenOrCreate(dir, error);
+        EXPECT_TRUE(index) << error;
+        if (!index) return nullptr;
+        // The files were written a moment ago: held as fresh all the same.
+        index->SetRacyWindow(0);
+        EXPECT_TRUE(index->Update(2, {}, error)) << error;
+        return index;
+    }
+    // The first lines of the blocks a query gives for a file, or {-1} when it is not fresh.
+    static std::vector<int64_t> Lines(FolderIndex& index, const std::string& dir,
+                                      const std::string& name,
+                                      const std::vector<std::string>& keys) {
+        IndexAnswer answer = index.Query(keys);
+        struct stat st;
+        if (::stat((dir + "/" + name).c_str(), &st) != 0) return {-2};
+        const IndexAnswer::File* file = nullptr;
+        if (answer.Look(name, FileStamp::Of(st), &file) != IndexAnswer::Kind::Fresh) return {-1};
+        std::vector<int64_t> lines;
+        for (const TextRange& b : file->blocks) lines.push_back(b.firstLine);
+        return lines;
+    }
+    TempDir cache;
+    TempDir tree;
+};
+
+TEST(IndexFold, EachCharacterOnItsOwn) {
+    struct Case {
+        const char* name;
+        std::string key, text;
+    } cases[] = {
+        {"half-width katakana before a voiced mark", "ｶ", "ｶﾞ"},
+        {"voiced katakana as half-width pair", "ガ", "ｶﾞ"},
+        {"hiragana for katakana", "が", "ガ"},
+        {"letter before a combining accent", "e", "e\xCC\x81"},
+        {"full-width and case", "ABC", "xａｂｃx"},
+        {"compatibility form", "1", "①"},
+        {"the lone voiced mark", "ﾞ", "ｶﾞ"},
+    };
+    for (const Case& c : cases) {
+        const std::string key = FoldForIndex(c.key), text = FoldForIndex(c.text);
+        EXPECT_NE(text.find(key), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(FoldForIndex("\xED\xB2\x83"), "\xEF\xBF\xBD") << "an escape";
+    EXPECT_EQ(FoldForIndex("\xFF"), "\xEF\xBF\xBD") << "a byte of no sequence";
+}
+
+TEST(IndexBlocks, WholeLinesWithTheirNumbers) {
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    MemorySource src(text);
+    const auto blocks = SplitIntoBlocks(src, text.size(), 0, Encoding::Cp932, 50);
+    ASSERT_GT(blocks.size(), 5u);
+    uint64_t at = 0;
+    int64_t line = 1;
+    for (const TextRange& b : blocks) {
+        EXPECT_EQ(b.offset, at);
+        EXPECT_EQ(b.firstLine, line);
+        const std::string piece = text.substr(b.offset, b.length);
+        EXPECT_EQ(piece.substr(0, 5), "line ");
+        EXPECT_EQ(piece.substr(5, piece.find_first_of("\r\n") - 5), std::to_string(line));
+        EXPECT_EQ(piece.back(), '\n');
+        line += std::count(piece.begin(), piece.end(), '\n');
+        at += b.length;
+    }
+    EXPECT_EQ(at, text.size());
+
+    // UTF-16 after its mark, and a line longer than a block.
+    std::string u16 = "\xFF\xFE";
+    for (char c : std::string("a\nbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\nc\rd")) {
+        u16 += c;
+        u16 += '\0';
+    }
+    MemorySource src16(u16);
+    const auto b16 = SplitIntoBlocks(src16, u16.size(), 2, Encoding::Utf16Le, 4);
+    ASSERT_EQ(b16.size(), 4u);
+    EXPECT_EQ(b16[0].offset, 2u);
+    EXPECT_EQ(b16[1].firstLine, 2);
+    EXPECT_EQ(b16[1].offset, 6u);
+    EXPECT_EQ(b16[2].firstLine, 3) << "a lone CR ends a line";
+    EXPECT_EQ(b16[2].length, 4u);
+    EXPECT_EQ(b16[3].firstLine, 4);
+    EXPECT_EQ(b16[3].end(), u16.size());
+}
+
+TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
+    std::string big;
+    for (int i = 1; i <= 20000; ++i)
+        big += i == 5 ? "港区の話\r\n" : i == 15000 ? "ABCD 港\r\n" : "ありふれた行です\r\n";
+    tree.Write("big.txt", ToCp932(big));
+    tree.Write("small.txt", "nothing here\n");
+    auto index = Build(tree.path());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {"港区"}), std::vector<int64_t>{1});
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {"港"}).size(), 2u);
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {"bc"}).size(), 1u) << "folded, inside a run";
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {"港", "D"}).size(), 1u);
+    EXPECT_TRUE(Lines(*index, tree.path(), "big.txt", {"港区", "D"}).empty());
+    EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"港"}).empty());
+    EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"g"}), std::vector<int64_t>{1});
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 3u) << "no key: every block";
+
+    // Changed after the update: stale, then fresh again with its new text.
+    tree.Write("small.txt", "now 港区 here\n");
+    EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"港区"}), std::vector<int64_t>{-1});
+    std::string error;
+    ASSERT_TRUE(index->Update(2, {}, error)) << error;
+    EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"港区"}), std::vector<int64_t>{1});
+    EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"nothing"}).empty());
+    EXPECT_GT(index->deadBlocks(), 0u);
+
+    // Gone, then dropped.
+    std::filesystem::remove(tree.Path("big.txt"));
+    ASSERT_TRUE(index->Update(2, {}, error)) << error;
+    EXPECT_EQ(index->Query({"港"}).files(), 1u);
+    bool existed = false;
+    index.reset();
+    ASSERT_TRUE(FolderIndex::Drop(tree.path(), existed, error)) << error;
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(FolderIndex::Open(tree.path(), nullptr));
+}
+
+TEST_F(IndexTest, LivesInTheCacheNamedByTheFolder) {
+    const std::string folder = FolderPath(tree.path());
+    const std::string path = IndexPathFor(folder);
+    EXPECT_EQ(path.rfind(cache.path() + "/mirn/", 0), 0u) << path;
+    EXPECT_NE(path, IndexPathFor(folder + "x"));
+    EXPECT_FALSE(FolderIndex::Open(tree.path(), nullptr)) << "none before it is built";
+    auto index = Build(tree.path() + "/.");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->folder(), folder);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree.path()))
+        ADD_FAILURE() << "written into the folder: " << e.path();
+}
+
+}  // namespace
+}  // namespace mirn
