@@ -77,6 +77,11 @@ std::string Utf8(const std::vector<char32_t>& cps) {
 }
 
 bool Kana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FC); }
+// A kana of the EUC-JP rows the decision asks for: hiragana, katakana, half-width katakana.
+bool EucKana(char32_t c) {
+    return (c >= 0x3041 && c <= 0x3093) || (c >= 0x30A1 && c <= 0x30F6) ||
+           (c >= 0xFF66 && c <= 0xFF9F);
+}
 bool Kanji(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || c == 0x3005; }
 
 // Full-width katakana (a hiragana word is taken as its katakana) in half-width katakana, or
@@ -137,8 +142,10 @@ public:
                         (unsigned long long)r.wrong, r.files ? 100.0 * r.wrong / r.files : 0.0);
         for (const auto& [key, list] : examples_)
             for (const auto& bytes : list) {
-                const std::string shown = mirn::DecodeText(
-                    bytes, key.second == "CP932" ? mirn::Encoding::Cp932 : mirn::Encoding::EucJp);
+                const mirn::Encoding as = key.second == "CP932"            ? mirn::Encoding::Cp932
+                                          : key.second.rfind("UTF-8", 0) == 0 ? mirn::Encoding::Utf8
+                                                                            : mirn::Encoding::EucJp;
+                const std::string shown = mirn::DecodeText(bytes, as);
                 std::fprintf(stderr, "wrong: %s, %s: %.60s\n", key.first.c_str(),
                              key.second.c_str(), shown.c_str());
             }
@@ -157,6 +164,16 @@ std::vector<std::string> Lines(const std::string& utf8) {
         out.push_back(line);
     }
     return out;
+}
+
+// An EUC-JP file is wanted as EUC-JP when it holds a kana; without one it is decided as CP932
+// by design, and the row tells how often that happens.
+void CountEucJp(Tally& tally, const std::string& kind, const std::string& utf8) {
+    bool kana = false;
+    for (char32_t c : CodePoints(utf8)) kana |= EucKana(c);
+    tally.Count(kind, kana ? "EUC-JP, with kana" : "EUC-JP, no kana (CP932 by design)",
+                Iconv(utf8, "EUC-JP-MS", "UTF-8"),
+                kana ? mirn::Encoding::EucJp : mirn::Encoding::Cp932);
 }
 
 }  // namespace
@@ -188,8 +205,7 @@ int main(int argc, char** argv) {
                 std::string file;
                 for (size_t j = i; j < i + step && j < lines.size(); ++j) file += lines[j] + "\r\n";
                 tally.Count(kind, "CP932", Iconv(file, "CP932", "UTF-8"), mirn::Encoding::Cp932);
-                tally.Count(kind, "EUC-JP", Iconv(file, "EUC-JP-MS", "UTF-8"),
-                            mirn::Encoding::EucJp);
+                CountEucJp(tally, kind, file);
             }
         }
     }
@@ -249,6 +265,53 @@ int main(int argc, char** argv) {
         }
         return file;
     };
+    // Half-width katakana records with half-width punctuation between and around the words.
+    auto halfRecords = [&](size_t lines) {
+        static const char* const kMarks[] = {"ｰ", "､", "･", "｡", " "};
+        std::string file;
+        for (size_t l = 0; l < lines; ++l) {
+            const size_t n = 1 + r.Below(5);
+            const bool quoted = r.Below(4) == 0;
+            if (quoted) file += "｢";
+            for (size_t w = 0; w < n; ++w) {
+                if (w > 0) file += kMarks[r.Below(5)];
+                file += r.Below(10) < 2 ? std::to_string(r.Below(1000)) : half[r.Below(half.size())];
+            }
+            if (quoted) file += "｣";
+            if (r.Below(2)) file += "｡";
+            file += "\r\n";
+        }
+        return file;
+    };
+    // European text in UTF-8 whose letters are all two-byte sequences: accented words among
+    // ASCII ones, and measures.
+    auto latin = [&](size_t lines) {
+        static const char* const kWords[] = {
+            "café", "naïve", "Straße", "Müller", "résumé", "año", "São", "Paulo", "Zürich",
+            "été", "garçon", "crème", "brûlée", "señor", "Ångström", "Øre", "Łódź", "façade",
+            "±2°C", "5µm", "§3", "½", "«oui»", "©", "the", "and", "of", "data", "le", "la",
+            "der", "und", "2024", "10", "file", "note"};
+        std::string file;
+        for (size_t l = 0; l < lines; ++l) {
+            const size_t n = 1 + r.Below(8);
+            for (size_t w = 0; w < n; ++w) {
+                if (w > 0) file += ' ';
+                file += kWords[r.Below(sizeof kWords / sizeof kWords[0])];
+            }
+            file += "\n";
+        }
+        return file;
+    };
+    for (size_t lines : {size_t{1}, size_t{2}, size_t{5}, size_t{20}}) {
+        const std::string n = ", " + std::to_string(lines) + " lines";
+        for (size_t i = 0; i < perRow; ++i) {
+            const std::string records = halfRecords(lines);
+            tally.Count("half-width katakana records with punctuation" + n, "CP932",
+                        Iconv(records, "CP932", "UTF-8"), mirn::Encoding::Cp932);
+            tally.Count("accented Latin, two-byte sequences only" + n, "UTF-8", latin(lines),
+                        mirn::Encoding::Utf8);
+        }
+    }
     for (size_t lines : {size_t{1}, size_t{2}, size_t{5}, size_t{20}}) {
         const std::string n = ", " + std::to_string(lines) + " lines";
         for (size_t i = 0; i < perRow; ++i) {
@@ -258,8 +321,7 @@ int main(int argc, char** argv) {
             for (size_t k = 0; k < 3; ++k) {
                 tally.Count(kinds[k] + n, "CP932", Iconv(files[k], "CP932", "UTF-8"),
                             mirn::Encoding::Cp932);
-                tally.Count(kinds[k] + n, "EUC-JP", Iconv(files[k], "EUC-JP-MS", "UTF-8"),
-                            mirn::Encoding::EucJp);
+                CountEucJp(tally, kinds[k] + n, files[k]);
             }
         }
     }

@@ -210,6 +210,101 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
     }
 }
 
+// Bytes of a word for the shape look: ASCII letters and digits, and every byte of a sequence.
+bool WordByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// Letters and symbols that stand beside ASCII letters in European text: Latin-1 (no C1
+// controls) and Latin Extended-A and -B.
+bool LatinBesideAscii(char32_t cp) { return cp >= 0xA0 && cp <= 0x24F; }
+// Greek and Cyrillic letters, which make words of their own.
+bool GreekOrCyrillic(char32_t cp) {
+    return (cp >= 0x391 && cp <= 0x3C9) || (cp >= 0x400 && cp <= 0x45F);
+}
+
+// How the words of a text valid as UTF-8 with two-byte sequences only read: each word that holds
+// such a sequence is a vote for one reading. A word of accented Latin letters and symbols beside
+// ASCII letters or digits (café, ±2°C), or of three Greek or Cyrillic letters or more, reads as
+// UTF-8; a Latin-1 symbol standing alone (ﾂｱ, ±) votes for neither; any other word (ﾄｳ, a pair
+// beside kana) reads as the half-width katakana of CP932.
+struct WordVotes {
+    uint64_t utf8 = 0, cp932 = 0;
+
+    void Word(const unsigned char* b, size_t n) {
+        bool alnum = false, latin = true, script = true, symbols = true;
+        size_t letters = 0, pairs = 0;
+        for (size_t i = 0; i < n;) {
+            if (b[i] < 0x80) {
+                alnum = true;
+                ++i;
+                continue;
+            }
+            const size_t len = i + 1 < n ? Utf8SequenceAt(b + i, n - i) : 0;
+            if (len != 2) {  // cut by the edge of a long word: no vote
+                latin = script = false;
+                break;
+            }
+            const char32_t cp = Utf8CodePoint(b + i, 2);
+            latin = latin && LatinBesideAscii(cp);
+            symbols = symbols && (cp < 0xC0 || cp == 0xD7 || cp == 0xF7);
+            script = script && GreekOrCyrillic(cp);
+            letters += GreekOrCyrillic(cp);
+            ++pairs;
+            i += 2;
+        }
+        // A symbol alone (©, ½; ﾂｱ is ±) says nothing either way.
+        if (pairs == 0 || (latin && symbols && !alnum)) return;
+        if ((latin && alnum) || (script && !alnum && letters >= 3))
+            ++utf8;
+        else
+            ++cp932;
+    }
+};
+
+// Whether a text valid as UTF-8 from `from` on, with a byte >= 0x80 in it, is better read as
+// UTF-8 than as CP932: at once with a sequence of three bytes or more (Japanese in UTF-8 always
+// has them), else when more of its words read as UTF-8 (WordVotes); a tie is CP932.
+bool ReadsAsUtf8(ByteSource& src, uint64_t from, std::string_view head = {}) {
+    for (char c : head)
+        if (static_cast<unsigned char>(c) >= 0xE0) return true;
+    constexpr size_t kBlock = size_t{64} << 10, kLongestWord = 256;
+    thread_local std::unique_ptr<unsigned char[]> spare;
+    if (!spare) spare.reset(new unsigned char[kBlock + kLongestWord]);
+    unsigned char* const data = spare.get();
+    WordVotes votes;
+    size_t carry = 0;  // the start of a word the last block ended in
+    for (uint64_t offset = from;;) {
+        const size_t got = src.ReadAt(offset, reinterpret_cast<char*>(data + carry), kBlock);
+        offset += got;
+        const size_t n = carry + got;
+        const bool last = got == 0;
+        size_t i = 0;
+        while (i < n) {
+            while (i + 8 <= n && AsciiWord(data + i)) i += 8;
+            while (i < n && data[i] < 0x80) ++i;
+            if (i == n) break;
+            if (data[i] >= 0xE0) return true;
+            size_t start = i, end = i;
+            while (start > 0 && WordByte(data[start - 1])) --start;
+            while (end < n && WordByte(data[end])) ++end;
+            for (size_t k = i; k < end; ++k)
+                if (data[k] >= 0xE0) return true;
+            if (end == n && !last) {
+                // The word may go on in the next block: it is looked at there, whole.
+                carry = std::min(n - start, kLongestWord);
+                std::memmove(data, data + n - carry, carry);
+                break;
+            }
+            votes.Word(data + start, end - start);
+            i = end;
+        }
+        if (i >= n) carry = 0;
+        if (last) break;
+    }
+    return votes.utf8 > votes.cp932;
+}
+
 // The encoding a byte-order mark at the start of `head` names; `head` holds the first three
 // bytes of the text, or all of it when it is shorter.
 bool MarkIn(std::string_view head, FileEncoding& found) {
@@ -373,6 +468,13 @@ bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkByte
     return valid;
 }
 
+// The reading of a text valid as UTF-8 throughout, ASCII before `ascii`.
+Encoding Utf8Or932(bool nonAscii, ByteSource& src, uint64_t ascii, std::string_view head = {}) {
+    // A word that reaches back over `ascii` keeps its ASCII letters.
+    const uint64_t from = ascii > 256 ? ascii - 256 : 0;
+    return nonAscii && ReadsAsUtf8(src, from, head) ? Encoding::Utf8 : Encoding::Cp932;
+}
+
 }  // namespace
 
 FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
@@ -381,7 +483,7 @@ FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
     bool nonAscii = false;
     uint64_t ascii = 0;
     if (ValidStream(src, 0, blockSize, nonAscii, nullptr, &ascii))
-        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+        return {Utf8Or932(nonAscii, src, ascii), false};
     return NotUtf8({}, src, UINT64_MAX, ascii, 0, 1, blockSize);
 }
 
@@ -392,7 +494,7 @@ FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
     bool nonAscii = false;
     uint64_t ascii = 0;
     if (ValidRest(src, 0, size, chunkBytes, threads, blockSize, nonAscii, ascii))
-        return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+        return {Utf8Or932(nonAscii, src, ascii), false};
     return NotUtf8({}, src, size, ascii, chunkBytes, threads, blockSize);
 }
 
@@ -421,7 +523,7 @@ FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t siz
         valid = ValidStream(src, cut, blockSize, nonAscii, nullptr, &rest);
         if (ascii == cut) ascii = rest;
     }
-    if (valid) return {nonAscii ? Encoding::Utf8 : Encoding::Cp932, false};
+    if (valid) return {Utf8Or932(nonAscii, src, ascii, head), false};
     return NotUtf8(head, src, size, ascii, chunkBytes, threads, blockSize);
 }
 

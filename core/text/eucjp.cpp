@@ -268,7 +268,7 @@ bool CommonRow(unsigned row) { return row == 1 || row == 4 || row == 5 || (row >
 // The codes it meets are marked in `seen` (two-byte ones first, then three-byte ones), to be
 // looked up once at the end: most texts that are no EUC-JP show it by their shape.
 size_t EucStep(const unsigned char* b, size_t n, bool final, uint64_t& common, uint64_t& nonAscii,
-               uint64_t* seen) {
+               uint64_t& kana, uint64_t* seen) {
     const unsigned c = b[0];
     if (c < 0x80) return 1;
     size_t need = c == 0x8F ? 3 : 2;
@@ -281,7 +281,7 @@ size_t EucStep(const unsigned char* b, size_t n, bool final, uint64_t& common, u
     auto mark = [seen](size_t code) { seen[code / 64] |= uint64_t{1} << (code % 64); };
     if (c == 0x8E) {
         if (b[1] < 0xA1 || b[1] > 0xDF) return kNoEucJp;
-        if (b[1] >= 0xA6) common += 2;
+        if (b[1] >= 0xA6) common += 2, ++kana;
     } else if (c == 0x8F) {
         if (!IsEucJpHigh(b[1]) || !IsEucJpHigh(b[2])) return kNoEucJp;
         mark(kCells * kCells + (b[1] - 0xA1) * kCells + (b[2] - 0xA1));
@@ -289,6 +289,7 @@ size_t EucStep(const unsigned char* b, size_t n, bool final, uint64_t& common, u
         if (!IsEucJpHigh(b[1])) return kNoEucJp;
         mark((c - 0xA1) * kCells + (b[1] - 0xA1));
         if (CommonEucJpRow(c)) common += 2;
+        kana += c == 0xA4 || c == 0xA5;
     }
     nonAscii += need;
     return need;
@@ -364,7 +365,8 @@ uint64_t PairStarts(uint64_t runs) {
 // The EUC-JP reading of b[0, 64), b[0] a character start, when it holds ASCII, pairs and
 // half-width katakana only (the last character may end at b[64]): the bytes it took, or 0 when
 // the steps must read it.
-size_t EucBlock(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t* seen) {
+size_t EucBlock(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t& kanaChars,
+                uint64_t* seen) {
     const Block v(b);
     const uint64_t high = v.In(0xA1, 0xFE), kana = v.In(0x8E, 0x8E);
     if ((high | kana | v.Ascii()) != ~uint64_t{0}) return 0;
@@ -378,6 +380,8 @@ size_t EucBlock(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, ui
     const uint64_t commonLeads = v.In(0xA1, 0xA1) | v.In(0xA4, 0xA5) | v.In(0xB0, 0xCF);
     const uint64_t commonKana = (kana << 1) & v.In(0xA6, 0xDF);
     common += 2 * (Bits(leads & commonLeads) + Bits(commonKana));
+    const uint64_t kanaCount = Bits(leads & v.In(0xA4, 0xA5)) + Bits(commonKana);
+    kanaChars += kanaCount + ((kana >> 63) && b[64] >= 0xA6);
     if ((kana >> 63) && b[64] >= 0xA6) common += 2;
     nonAscii += Bits(runs) + across;
     // Rows whose codes are characters up to a last one are checked here; only the rest are
@@ -420,14 +424,14 @@ size_t Cp932Block(const unsigned char* b, uint64_t& common) {
 // The common run of characters, EUC-JP pairs and ASCII, from b[i]: where it stops (at 8E, 8F,
 // a byte of no character or a pair cut by the end) the step goes on.
 size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uint64_t& nonAscii,
-               uint64_t* seen) {
-    uint64_t c = 0, na = 0;
+               uint64_t& kana, uint64_t* seen) {
+    uint64_t c = 0, na = 0, k = 0;
     bool stopped = false;
     while (i < n && !stopped) {
         size_t until = n;
 #if defined(__x86_64__)
         if (i + 65 <= n) {
-            if (const size_t took = EucBlock(b + i, c, na, seen)) {
+            if (const size_t took = EucBlock(b + i, c, na, k, seen)) {
                 i += took;
                 continue;
             }
@@ -448,12 +452,14 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
             const size_t code = (lead - 0xA1) * kCells + (b[i + 1] - 0xA1);
             seen[code / 64] |= uint64_t{1} << (code % 64);
             c += CommonEucJpRow(lead) ? 2 : 0;
+            k += lead == 0xA4 || lead == 0xA5;
             na += 2;
             i += 2;
         }
     }
     common += c;
     nonAscii += na;
+    kana += k;
     return i;
 }
 
@@ -553,10 +559,10 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
     valid_ = Walk(
         eucHeld_, eucHeldSize_, b, bytes.size(), false,
         [&](const unsigned char* p, size_t n, bool final) {
-            return EucStep(p, n, final, eucCommon, nonAscii, seen_);
+            return EucStep(p, n, final, eucCommon, nonAscii, kana, seen_);
         },
         [&](const unsigned char* p, size_t n, size_t i) {
-            return EucBulk(p, n, i, eucCommon, nonAscii, seen_);
+            return EucBulk(p, n, i, eucCommon, nonAscii, kana, seen_);
         });
     if (valid_)
         Walk(
@@ -592,6 +598,7 @@ void EucJpEvidence::Append(const EucJpEvidence& next) {
     valid_ = valid_ && next.valid_;
     for (size_t w = 0; w < kSeenWords; ++w) seen_[w] |= next.seen_[w];
     nonAscii += next.nonAscii;
+    kana += next.kana;
     eucCommon += next.eucCommon;
     cp932Common += next.cp932Common;
 }

@@ -74,10 +74,13 @@ public:
     void Append(const EucJpEvidence& next);
 
     bool valid() const { return valid_; }
-    // EUC-JP when valid throughout and scoring above CP932; a tie stays CP932.
-    bool PrefersEucJp() const { return valid_ && eucCommon > cp932Common; }
+    // EUC-JP when valid throughout, with a kana, and scoring above CP932; a tie stays CP932.
+    // Without a kana (kanji alone, row-13 symbols) the bytes read as CP932 half-width
+    // katakana just as well, and those are what the program's files hold.
+    bool PrefersEucJp() const { return valid_ && kana > 0 && eucCommon > cp932Common; }
 
     uint64_t nonAscii = 0;
+    uint64_t kana = 0;         // EUC-JP hiragana, katakana and half-width katakana ｦ-ﾟ
     uint64_t eucCommon = 0;    // bytes of common characters read as EUC-JP
     uint64_t cp932Common = 0;  // the same read as CP932
 

@@ -7,6 +7,7 @@
 
 #include "core/engine/textfile.h"
 #include "core/text/eucjp.h"
+#include "core/text/utf8.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn::test {
@@ -16,6 +17,20 @@ std::string Big(size_t size, std::string_view unit) {
     std::string s;
     while (s.size() < size) s.append(unit);
     return s;
+}
+
+// Whether UTF-8 text holds a hiragana, a katakana of JIS row 5 or a half-width katakana ｦ-ﾟ.
+bool HasKana(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8.data() + i);
+        if (b[0] != 0xE3 && b[0] != 0xEF) continue;
+        if (i + 2 >= utf8.size()) break;
+        const char32_t cp = Utf8CodePoint(b, 3);
+        if ((cp >= 0x3041 && cp <= 0x3093) || (cp >= 0x30A1 && cp <= 0x30F6) ||
+            (cp >= 0xFF66 && cp <= 0xFF9F))
+            return true;
+    }
+    return false;
 }
 
 struct DecisionCase {
@@ -59,6 +74,21 @@ std::vector<DecisionCase> DecisionCases() {
          Encoding::Cp932, false},
         {"CP932 half-width katakana that is EUC-JP too: a tie", ToCp932("ｺｰﾋｰ ｶﾞ\r\n"),
          Encoding::Cp932, false},
+        {"CP932 half-width katakana and punctuation, EUC-JP without kana",
+         "\xB2\xCF\xA1\xA3\r\n", Encoding::Cp932, false},
+        {"CP932 ﾂｱ, valid UTF-8 of a two-byte sequence alone", "\xC2\xB1\r\n", Encoding::Cp932,
+         false},
+        {"UTF-8 two-byte sequences beside ASCII letters", "na\xC3\xAFve caf\xC3\xA9\n",
+         Encoding::Utf8, false},
+        {"UTF-8 accented Latin late in a large file",
+         Big(3 * kBlockSize + 7, "abc\r\n") + "caf\xC3\xA9\n", Encoding::Utf8, false},
+        {"CP932 half-width pairs late in a large file",
+         Big(3 * kBlockSize + 7, "abc\r\n") + "\xC2\xB1 \xC4\xB3\r\n", Encoding::Cp932, false},
+        {"EUC-JP kanji alone", EncodeEucJp("山田 河童\n").bytes, Encoding::Cp932, false},
+        {"EUC-JP row-13 symbols", EncodeEucJp("②③④⑤\n").bytes, Encoding::Cp932, false},
+        {"EUC-JP kanji, then a kana late in a large file",
+         Big(3 * kBlockSize + 7, EncodeEucJp("山田 河童\n").bytes) + EncodeEucJp("の").bytes,
+         Encoding::EucJp, false},
         {"EUC-JP with a code of no character", "\xA4\xA2\xA9\xA1", Encoding::Cp932, false},
         {"EUC-JP cut by the end", "\xA4\xA2\xA4", Encoding::Cp932, false},
     };
@@ -87,8 +117,8 @@ TEST(DecideEncoding, TableOverEveryBlockSize) {
 }
 
 // The Aozora texts, cut into files of a few lines, in CP932 and converted to EUC-JP: each file of
-// two lines or more is decided as written (bench/decision_rates measures single lines and
-// generated texts too).
+// two lines or more is decided as written, an EUC-JP one as CP932 when it holds no kana
+// (bench/decision_rates measures single lines and generated texts too).
 TEST(DecideEncoding, AozoraTextsInCp932AndEucJpAreDecidedAsWritten) {
     const std::string texts = TestData("texts/");
     size_t files = 0;
@@ -108,7 +138,9 @@ TEST(DecideEncoding, AozoraTextsInCp932AndEucJpAreDecidedAsWritten) {
                 if (euc == file) continue;  // ASCII only
                 MemorySource a(file), b(euc);
                 EXPECT_EQ(DecideEncoding(a).encoding, Encoding::Cp932) << DecodeCp932(file);
-                EXPECT_EQ(DecideEncoding(b).encoding, Encoding::EucJp) << DecodeCp932(file);
+                const bool kana = HasKana(DecodeCp932(file));
+                EXPECT_EQ(DecideEncoding(b).encoding, kana ? Encoding::EucJp : Encoding::Cp932)
+                    << DecodeCp932(file);
                 ++files;
             }
         }
