@@ -1,8 +1,9 @@
-// The encoding of a file, decided once from the whole of it: a UTF-16 byte-order mark (FF FE or
-// FE FF) makes it UTF-16; a UTF-8 mark, or valid UTF-8 throughout with at least one non-ASCII
-// byte, UTF-8; valid EUC-JP throughout that scores as Japanese text above its CP932 reading
-// (see EucJpEvidence), EUC-JP; anything else is CP932. A pure-ASCII file reads the same in
-// every encoding but UTF-16 and counts as CP932.
+// The encoding of a file, decided once from the whole of it, in doubt CP932: a UTF-16
+// byte-order mark (FF FE or FE FF) makes it UTF-16; a UTF-8 mark, or valid UTF-8 throughout
+// that holds a sequence of three bytes or more or whose words read as accented Latin rather
+// than as half-width katakana, UTF-8; valid EUC-JP throughout with a kana that scores as
+// Japanese text above its CP932 reading (see EucJpEvidence), EUC-JP; anything else is CP932.
+// A pure-ASCII file reads the same in every encoding but UTF-16 and counts as CP932.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/batch.h"
-#include "core/engine/searcher.h"
+#include "core/engine/find_lines.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
 #include "tests/core/TestFiles.h"
@@ -74,8 +74,9 @@ TEST(TwoReadings, TheMorePlausibleReadingDecidesTheHitsAndTheOutput) {
              {std::pair{c.chosenKey, c.lines}, std::pair{c.otherKey, size_t{0}}}) {
             std::vector<FoundLine> found;
             Encoding encoding = Encoding::Cp932;
-            ASSERT_TRUE(FindLinesInFile(path, KeyMatchers::ForSearch(key, "", ""), kMaxHits,
-                                        found, &encoding));
+            Query query;
+            query.key1 = key;
+            ASSERT_TRUE(FindLinesInFile(path, query, found, &encoding));
             EXPECT_EQ(encoding, c.decided);
             EXPECT_EQ(found.size(), std::min<size_t>(hits, kMaxHits)) << "key " << key;
         }
