@@ -200,7 +200,7 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
         if (map) reader.MapWindows(window);
         const Encoding encoding = found.encoding;
         result.records = WriteHitRecords(reader, step.keys.For(encoding), step.linesAfter,
-                                         ToCp932(path), writer, encoding);
+                                         RecordName(path), writer, encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: the file's records end there, the run goes on.
     }

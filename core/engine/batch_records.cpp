@@ -2,6 +2,7 @@
 // after it, headed by the file's name, in CP932.
 #include "core/engine/batch_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -104,6 +105,23 @@ private:
 };
 
 }  // namespace
+
+std::string RecordName(std::string_view path) {
+    std::string name;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, end - at);
+        bool nonAscii = false;
+        if (IsValidUtf8(part, &nonAscii) && nonAscii) {
+            name += ToCp932(part);
+        } else {
+            name += part;
+        }
+        if (end < path.size()) name += '/';
+        at = end + 1;
+    }
+    return name;
+}
 
 size_t WriteHitRecords(ByteSource& src, const Matcher& matcher, int64_t linesAfter,
                        std::string_view nameCp932, ByteWriter& out, size_t blockSize,

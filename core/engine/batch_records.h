@@ -19,6 +19,11 @@ public:
     virtual void Write(std::string_view bytes) = 0;
 };
 
+// A file's name as its records are headed: each part between slashes that is UTF-8 with a
+// non-ASCII byte in CP932 (a character CP932 lacks as 0x81AC), any other part as its bytes, as
+// a name in another encoding is stored on the disk.
+std::string RecordName(std::string_view path);
+
 // The hit records of one text read through `reader` (which may hold the first block already),
 // each headed by `nameCp932`, with `linesAfter` lines copied after each hit. The records are
 // CP932: lines of a CP932 text are copied as they are, those of another encoding converted (a

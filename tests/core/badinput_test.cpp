@@ -32,6 +32,7 @@
 #include "core/state/search.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
+#include "core/text/encoding.h"
 #include "core/text/lines.h"
 #include "tests/RunInChild.h"
 #include "tests/RunMirnFind.h"
@@ -58,10 +59,10 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A path that is not UTF-8 is written as its bytes (the folders of these paths are ASCII).
 std::string Header(const std::string& path, int64_t line) {
-    return ToCp932("ﾌｧｲﾙ名:" + path + std::string(10, ' ') + "行数: " + std::to_string(line) +
-                   " ") +
-           "\r\n";
+    return ToCp932("ﾌｧｲﾙ名:") + (IsValidUtf8(path) ? ToCp932(path) : path) +
+           ToCp932(std::string(10, ' ') + "行数: " + std::to_string(line) + " ") + "\r\n";
 }
 
 const std::string kFrame = ToCp932("MIRN一括検索\r\n\r\n");

@@ -12,6 +12,7 @@
 
 #include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
+#include "core/engine/batch_records.h"
 #include "core/engine/batch_records_p.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
@@ -125,6 +126,35 @@ TEST_F(BatchTest, LinesAreCopiedVerbatimAndTheNameIsWrittenInCp932) {
     query.linesAfter = 1;
     EXPECT_EQ(Run(f), kHeader + RecordHead(ToCp932(f), 1) + "\x83\x41\x80\xFF key\r\n" +
                           "\x1A\x81\r\n\r\n\r\n");
+}
+
+TEST_F(BatchTest, TheNameInTheHeadIsCp932FromUtf8AndElseItsOwnBytes) {
+    struct Case {
+        const char* what;
+        std::string name;  // as on the disk
+        std::string head;  // as the record writes it
+    };
+    const Case cases[] = {
+        {"Shift-JIS", "\x8A\xBF\x8E\x9A.txt", "\x8A\xBF\x8E\x9A.txt"},
+        {"UTF-8", "漢字.txt", "\x8A\xBF\x8E\x9A.txt"},
+        {"neither (Latin-1, a byte of no encoding)", "caf\xE9\xFF.txt", "caf\xE9\xFF.txt"},
+        {"bytes that are no Shift-JIS character", "\x80\xA0\xFD\x81.txt",
+         "\x80\xA0\xFD\x81.txt"},
+        {"UTF-8 with characters Shift-JIS lacks", "한글🍣ア.txt",
+         "\x81\xAC\x81\xAC\x81\xAC\x83\x41.txt"},
+        {"ASCII", "a~\\b.txt", "a~\\b.txt"},
+    };
+    query.key1 = "key";
+    for (const Case& c : cases) {
+        const std::string f = dir.Write(c.name, "key\r\n");
+        EXPECT_EQ(Run(f), kHeader + RecordHead(dir.path() + "/" + c.head, 1) + "key\r\n\r\n\r\n")
+            << c.what;
+        EXPECT_EQ(RecordName(f), dir.path() + "/" + c.head) << c.what;
+    }
+    // Each folder of the path on its own: a UTF-8 folder above a Shift-JIS name.
+    EXPECT_EQ(RecordName("/home/メモ/\x8A\xBF\x8E\x9A/表.txt"),
+              "/home/\x83\x81\x83\x82/\x8A\xBF\x8E\x9A/\x95\x5C.txt");
+    EXPECT_EQ(RecordName("表//x/"), "\x95\x5C//x/");
 }
 
 TEST_F(BatchTest, AFileThatCannotBeReadAddsNothing) {

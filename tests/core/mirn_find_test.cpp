@@ -236,7 +236,8 @@ TEST_F(MirnFind, BatchRecursiveWalksTheTreeInOneOrder) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "mirn-find: ./locked: Permission denied\n");
     std::string want = kBatchHead;
-    for (const std::string& name : searched) want += BatchRecord(ToCp932("./" + name), 1, "k\r\n");
+    // The names are ASCII but one, which is not UTF-8 and so is written as its bytes.
+    for (const std::string& name : searched) want += BatchRecord("./" + name, 1, "k\r\n");
     EXPECT_EQ(ReadAll(dir.Path("sub/out.txt")), want);
 
     // Several folders in the order given, with named files among them; --name takes only the

@@ -630,10 +630,10 @@ private slots:
         Press("Command1");
         const QByteArray window = Read(root_ + "/MIRN.TMP");
         QCOMPARE(window.count("key "), 4);
-        // Each header names the file as mirn-find does.
+        // Each header names the file as mirn-find does: names that are not UTF-8 as their bytes.
         for (const std::string& name : odd) {
-            QVERIFY2(window.contains(QByteArray::fromStdString(mirn::ToCp932(dir + "/" + name))),
-                     name.c_str());
+            const std::string head = "\xCC\xA7\xB2\xD9\x96\xBC:" + dir + "/" + name + "   ";
+            QVERIFY2(window.contains(QByteArray::fromStdString(head)), name.c_str());
         }
         // The last file searched is the target, bytes and all. Sekova.TBL cannot hold it: the
         // editor's close stores the settings with "Fname$=" at the name the file held, and the
