@@ -15,6 +15,7 @@
 #include "search/read_chooser.h"
 #include "settings/excluded_extensions.h"
 #include "settings/settings_dialog.h"
+#include "ui/Look.h"
 #include "ui/Twips.h"
 
 namespace {
@@ -36,7 +37,10 @@ Program::Program(mirn::Record& rec, std::function<void()> quit, QString helpPage
       quit_(quit ? std::move(quit) : LeaveEventLoop),
       helpPage_(std::move(helpPage)),
       core_(*this, [this] { return static_cast<QWidget*>(main_.get()); }),
-      main_(std::make_unique<SEKOVA>(rec, core_, *this)) {}
+      main_(std::make_unique<SEKOVA>(rec, core_, *this)) {
+    // Before the first window with text controls.
+    ui::UseTheLook();
+}
 
 Program::~Program() {
     // Deleting a window runs no close handler, and ending_ stops any that would.

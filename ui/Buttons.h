@@ -25,14 +25,18 @@ private:
 };
 
 // Radio buttons and check boxes take a click anywhere on the area they were placed on, not only
-// on their mark and label.
+// on their mark and label. Tab into a group of radio buttons (those of one container) lands on
+// the selected one; the arrow keys move within the group.
 class RadioButton : public QRadioButton {
     Q_OBJECT
 public:
-    RadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+    RadioButton(const QString& text, QWidget* parent);
 
 protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    void TakeTabFocus();
 };
 
 class CheckBox : public QCheckBox {

@@ -1,5 +1,6 @@
 // The program's own dialogs. None has a cancel key: Esc does nothing, and closing one from its
-// frame is the way to cancel. (A message or input box may give Esc an answer of its own.)
+// frame is the way to cancel. (A message or input box may give Esc an answer of its own.) Their
+// frame has no minimise or maximise box.
 #pragma once
 
 #include <QDialog>

@@ -13,6 +13,10 @@
 #include "core/text/cp932.h"
 #include "display/hit_list.h"
 #include "display/editor.h"
+#include "display/hit_text.h"
+#include "search/batch_window.h"
+#include "search/compound_search.h"
+#include "ui/Look.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
@@ -270,6 +274,41 @@ private slots:
         QCOMPARE(list->width(), ui::ToPixels(ui::OuterWidth(win) - 250));
         QCOMPARE(list->height(), ui::ToPixels(ui::OuterHeight(win) - 500));
         QCOMPARE(list->pos(), QPoint(ui::ToPixels(120), ui::ToPixels(120)));
+    }
+
+    // One fixed-pitch font in every text control, where a half-width character is exactly half
+    // a full-width one: rows of half-width katakana and digits line up with the others.
+    void oneFontInEveryTextControl() {
+        const QFontInfo chosen(ui::TextFont());
+        QVERIFY2(chosen.family() == "Noto Sans Mono CJK JP" || chosen.family() == "IPAGothic",
+                 qPrintable(chosen.family()));
+        const QFontMetrics m(ui::TextFont());
+        for (const char* pair : {"ｱア", "1一", "ﾟ゜", "aあ", " 　"}) {
+            const QString p = QString::fromUtf8(pair);
+            QCOMPARE(2 * m.horizontalAdvance(p.left(1)), m.horizontalAdvance(p.mid(1)));
+        }
+        QCOMPARE(m.horizontalAdvance("ｶﾀｶﾅ1234"), m.horizontalAdvance("カタカナ"));
+
+        SetHits({2});
+        QList<QWidget*> windows;
+        windows << OpenList() << w_->NewEditor("新規", "", {4000, 6000, 2000, 1000})
+                << w_->NewHitText("t", "", {4000, 6000, 2000, 1000}) << w_->Batch()
+                << w_->Compound();
+        int controls = 0;
+        for (QWidget* win : windows) {
+            for (QWidget* c : win->findChildren<QWidget*>()) {
+                if (!c->inherits("QLineEdit") && !c->inherits("QPlainTextEdit") &&
+                    !c->inherits("QAbstractItemView") && !c->inherits("QComboBox"))
+                    continue;
+                ++controls;
+                // A control takes its class's font when it is polished, as showing does.
+                c->ensurePolished();
+                QVERIFY2(QFontInfo(c->font()).family() == chosen.family(),
+                         qPrintable(win->objectName() + "/" + c->objectName()));
+            }
+        }
+        QVERIFY(controls > 10);
+        for (QWidget* win : windows) delete win;
     }
 };
 

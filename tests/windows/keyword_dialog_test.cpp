@@ -142,6 +142,29 @@ private slots:
         QVERIFY(openAfterRepeat);
         QCOMPARE(rec.FindKeyword, std::string("ab"));
     }
+
+    // Tab into the two options lands on the chosen one, whichever the last search took.
+    void tabLandsOnTheChosenOption_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("from the top") << 0 << "Option1";
+        QTest::newRow("after the selection") << 1 << "Option2";
+    }
+    void tabLandsOnTheChosenOption() {
+        QFETCH(int, mode);
+        QFETCH(QString, lands);
+        mirn::Record rec;
+        rec.FindMode = int16_t(mode);
+        Sekova8 d(rec);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* last = d.findChild<QPushButton*>("Command2");
+        last->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(last, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), lands);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), last);
+    }
 };
 
 QTEST_MAIN(Sekova8Test)

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <csignal>
 
@@ -394,6 +395,94 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(rec.DisplayMode, std::string("LIST"));
         QVERIFY(!dir_->exists("Sekova.TBL"));
+    }
+
+    // Tab into a group of option buttons focuses the chosen one, so that Space there changes
+    // nothing; Shift+Tab alike. The arrow keys move and choose within the group.
+    void tabIntoAGroupLandsOnTheChosenButton_data() {
+        QTest::addColumn<QString>("display");  // DisplayMode
+        QTest::addColumn<QString>("follow");   // FollowMode
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<QString>("click");  // an option clicked first, or ""
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("表示方法, 桁折り表示 chosen") << "VIEW" << "NO" << "Command2" << false << ""
+                                                << "Option4";
+        QTest::newRow("表示方法, ﾘｽﾄ形式表示 chosen") << "LIST" << "NO" << "Command2" << false
+                                                   << "" << "Option3";
+        QTest::newRow("メニュー位置 from the last control, 位置固定 chosen")
+            << "LIST" << "NO" << "Command3" << false << "" << "Option2";
+        QTest::newRow("起動時検索 back from 手前行") << "LIST" << "NO" << "Text1" << true << ""
+                                                << "Option6";
+        QTest::newRow("メニュー位置 back from 設定, ｳｨﾝﾄﾞｳを追従 chosen")
+            << "LIST" << "YES" << "Command1" << true << "" << "Option1";
+        QTest::newRow("a choice made by a click moves the stop")
+            << "VIEW" << "NO" << "Command2" << false << "Option3" << "Option3";
+    }
+    void tabIntoAGroupLandsOnTheChosenButton() {
+        QFETCH(QString, display);
+        QFETCH(QString, follow);
+        QFETCH(QString, from);
+        QFETCH(bool, back);
+        QFETCH(QString, click);
+        QFETCH(QString, lands);
+        mirn::Record rec;
+        rec.DisplayMode = display.toStdString();
+        rec.FollowMode = follow.toStdString();
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        if (!click.isEmpty()) QTest::mouseClick(Find<QRadioButton>(&d, qPrintable(click)),
+                                                Qt::LeftButton);
+        QWidget* start = Find<QWidget>(&d, qPrintable(from));
+        start->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(start, Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), lands);
+        QVERIFY(Checked(&d, qPrintable(lands)));
+    }
+    void arrowsMoveAndChooseWithinAGroup() {
+        mirn::Record rec;
+        rec.DisplayMode = "VIEW";
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        Find<QWidget>(&d, "Option4")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(&d, "Option3"));
+        QVERIFY(Checked(&d, "Option3"));
+        // Tab leaves the group and comes back to the new choice.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("Option6"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("Option3"));
+    }
+    // The focused control shows its ring from the first focus on, not only after a Tab.
+    void theFocusRingShowsFromTheFirstFocus() {
+        mirn::Record rec;
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* button = Find<QPushButton>(&d, "Command3");
+        QTest::mouseClick(Find<QRadioButton>(&d, "Option1"), Qt::LeftButton);
+        button->setFocus(Qt::OtherFocusReason);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        QVERIFY(option.state & QStyle::State_HasFocus);
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    }
+    void theFrameHasNoMinimiseOrMaximiseBox() {
+        mirn::Record rec;
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
+        const Qt::WindowFlags f = d.windowFlags();
+        QVERIFY(f.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(f.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(!f.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!f.testFlag(Qt::WindowMaximizeButtonHint));
     }
 
 private:
