@@ -16,16 +16,17 @@ const char kUsage[] =
     "       mirn-find batch [-k KEY]... [-A N] -o OUT [--files-from=LIST [-0]] [FILE]...\n"
     "       mirn-find batch -r [--name=PATTERN] [--exclude-ext=EXT]... [-k KEY]... [-A N]\n"
     "                       -o OUT DIR...\n"
+    "       mirn-find index [--drop | --watch] DIR\n"
     "       mirn-find --help | --version\n";
 
 namespace {
 
 // Where an option may be given, as a set of bits.
-constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4;
-constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands;
+constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4, kIndex = 8;
+constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands | kIndex;
 
 // Options without a short letter get codes above any letter.
-enum : int { kFilesFrom = 256, kName, kExcludeExt };
+enum : int { kFilesFrom = 256, kName, kExcludeExt, kNoIndex, kDrop, kWatch };
 
 struct OptionRow {
     const char* name;
@@ -51,6 +52,12 @@ const OptionRow kOptions[] = {
      "several patterns separated by ;"},
     {"exclude-ext", kExcludeExt, "EXT", kBatch,
      "skip files whose extension (the text after the first dot) is EXT; may be given again"},
+    {"no-index", kNoIndex, nullptr, kCommands,
+     "search every file whole, as if no folder had an index (mirn-find index DIR builds one)"},
+    {"drop", kDrop, nullptr, kIndex, "remove the index of DIR"},
+    {"watch", kWatch, nullptr, kIndex,
+     "bring the index of DIR up to date, then keep it so until stopped, saying \"up to date\" "
+     "each time it is"},
     {"help", 'h', nullptr, kAnywhere, "print this help and exit"},
     {"version", 'V', nullptr, kAnywhere, "print the version and exit"},
 };
@@ -67,11 +74,17 @@ std::string Shown(const OptionRow& r) {
 }
 
 const char* CommandName(Command c) {
-    return c == Command::Search ? "search" : c == Command::Batch ? "batch" : "mirn-find";
+    return c == Command::Search ? "search"
+           : c == Command::Batch ? "batch"
+           : c == Command::Index ? "index"
+                                 : "mirn-find";
 }
 
 unsigned Bit(Command c) {
-    return c == Command::Search ? kSearch : c == Command::Batch ? kBatch : kNoCommand;
+    return c == Command::Search ? kSearch
+           : c == Command::Batch ? kBatch
+           : c == Command::Index ? kIndex
+                                 : kNoCommand;
 }
 
 // The effect of one option; returns "" or what is wrong with its value.
@@ -115,6 +128,15 @@ std::string Apply(int code, const char* value, Args& a) {
         if (value[0] == '\0') return "--exclude-ext needs an extension";
         a.excludedExtensions.push_back(value);
         break;
+    case kNoIndex:
+        a.noIndex = true;
+        break;
+    case kDrop:
+        a.dropIndex = true;
+        break;
+    case kWatch:
+        a.watchIndex = true;
+        break;
     case 'h':
         a.help = true;
         break;
@@ -140,6 +162,10 @@ std::string CheckOperands(const Args& a) {
         for (const std::string& f : a.files)
             if (f == "-") return "batch reads no file from standard input; --files-from=- reads names";
         break;
+    case Command::Index:
+        if (a.files.size() != 1) return "one folder to index";
+        if (a.dropIndex && a.watchIndex) return "--drop or --watch, not both";
+        break;
     }
     return "";
 }
@@ -155,6 +181,8 @@ std::string Parse(int argc, char** argv, Args& a) {
         a.command = Command::Search;
     } else if (first == "batch") {
         a.command = Command::Batch;
+    } else if (first == "index") {
+        a.command = Command::Index;
     } else if (first.size() > 1 && first[0] == '-') {
         shift = 0;
     } else {
@@ -215,6 +243,9 @@ std::string Help() {
         "holds every key; keys are UTF-8, files are read in their own encoding. With -r a\n"
         "FILE that is a folder is walked as the batch window walks its subfolders; the output\n"
         "met in the walk is skipped.\n"
+        "index builds or updates the index of DIR under ~/.cache/mirn (XDG_CACHE_HOME): search\n"
+        "and batch -r over an indexed folder then read only the parts of its files that may\n"
+        "hold the keys, with the same answer; a file changed since is read whole.\n"
         "\n"
         "Options:\n";
     constexpr size_t kColumn = 26, kWidth = 79;
@@ -225,7 +256,10 @@ std::string Help() {
         if (r.valueName) line += std::string("=") + r.valueName;
         line.resize(kColumn, ' ');
         // The description's words, wrapped under its first one.
-        std::string words = std::string(r.where == kBatch ? "batch: " : "") + r.help;
+        std::string words = std::string(r.where == kBatch   ? "batch: "
+                                        : r.where == kIndex ? "index: "
+                                                            : "") +
+                            r.help;
         size_t at = 0;
         while (at < words.size()) {
             size_t next = words.find(' ', at);

@@ -7,7 +7,7 @@
 
 namespace mirn::cli {
 
-enum class Command { None, Search, Batch };
+enum class Command { None, Search, Batch, Index };
 
 struct Args {
     Command command = Command::None;
@@ -24,6 +24,9 @@ struct Args {
     std::string namePattern = "*.*";  // of the files met in the walk
     bool haveNamePattern = false;
     std::vector<std::string> excludedExtensions;  // none unless given, as without Sekova.TBL
+    bool noIndex = false;  // search every file whole, whatever index there is
+    bool dropIndex = false;
+    bool watchIndex = false;
 };
 
 // Parses argv (argv[0] the program). Returns "" for a good command line, else what is wrong

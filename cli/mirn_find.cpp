@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/index_command.h"
 #include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/find_lines.h"
 #include "core/engine/walk.h"
+#include "core/index/folder_index.h"
+#include "core/index/narrowing.h"
 #include "core/text/encoding.h"
 #include "core/text/utf8.h"
 
@@ -122,7 +126,13 @@ int RunSearch(const Args& a) {
     }
     std::vector<mirn::FoundLine> hits;
     mirn::Encoding encoding = mirn::Encoding::Cp932;
-    const bool opened = mirn::FindLinesInFile(path, QueryOf(a), hits, &encoding);
+    mirn::Query query = QueryOf(a);
+    std::unique_ptr<mirn::Narrowing> narrowing;
+    if (spool < 0 && !a.noIndex) {
+        narrowing = mirn::NarrowingForFile(path, a.keys, path);
+        query.narrowing = narrowing.get();
+    }
+    const bool opened = mirn::FindLinesInFile(path, query, hits, &encoding);
     if (spool >= 0) ::close(spool);
     if (!opened) {
         Complain(shown, WhyNotReadable(path));
@@ -247,13 +257,22 @@ int RunBatch(const Args& a) {
     mirn::WriteBatchHeader(out);
     mirn::BatchSummary summary;
     size_t unreadableOperands = 0;
+    mirn::Query query = QueryOf(a);
+    std::unique_ptr<mirn::Narrowing> narrowing;
+    if (a.recursive && !a.noIndex) {
+        std::vector<std::string> folders;
+        for (const std::string& name : named)
+            if (IsFolder(name)) folders.push_back(name);
+        narrowing = mirn::NarrowingFor(folders, a.keys);
+        query.narrowing = narrowing.get();
+    }
     if (a.recursive) {
         // The walk goes on while the first files are searched.
         Walker walker(a);
         {
             mirn::FileQueue queue;  // ends before the walker: it waits for the walk
             queue.Start([&](mirn::FileQueue& q) { walker.Feed(q, named); });
-            summary = mirn::SearchFilesToBatchOutput(QueryOf(a), queue, out);
+            summary = mirn::SearchFilesToBatchOutput(query, queue, out);
         }
         unreadableOperands = walker.unreadableOperands;
     } else {
@@ -286,5 +305,6 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? kFound : kTrouble;
     }
+    if (args.command == mirn::cli::Command::Index) return mirn::cli::RunIndex(args);
     return args.command == mirn::cli::Command::Batch ? RunBatch(args) : RunSearch(args);
 }

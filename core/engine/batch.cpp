@@ -158,11 +158,12 @@ struct Step {
     int64_t linesAfter;
     unsigned threads;  // for the encoding decision of a large file
     MappedReads reads;
+    const Narrowing* narrowing;
 };
 
 Step StepOf(const Query& query, const MappedReads& reads) {
     return {KeyMatchers::ForBatch(query.key1, query.key2, query.key3), query.linesAfter,
-            ThreadsFor(query), reads};
+            ThreadsFor(query), reads, query.narrowing};
 }
 
 // What became of one file of a run.
@@ -189,6 +190,15 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
     const auto size = static_cast<uint64_t>(st.st_size);
     FileSource src(file.get(), size, step.reads);
     try {
+        FileEncoding held;
+        std::vector<TextRange> ranges;
+        if (step.narrowing && step.narrowing->RangesFor(path, st, held, ranges)) {
+            if (!ranges.empty())
+                result.records = WriteHitRecordsInRanges(
+                    src, size, ranges, step.keys.For(held.encoding), step.linesAfter,
+                    ToCp932(path), writer, held.encoding);
+            return result;
+        }
         // The first block read serves the mark, the encoding and the search: a small file is
         // read once, whole. Of a large one only a page is read; the rest is mapped.
         const bool map = size >= step.reads.from;

@@ -143,4 +143,19 @@ size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t lines
     return sink.records();
 }
 
+size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,
+                               const std::vector<TextRange>& ranges, const Matcher& matcher,
+                               int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                               Encoding encoding) {
+    HitRecords sink(nameCp932, linesAfter, out, encoding);
+    try {
+        SearchRanges(src, size, ranges, FormOf(encoding), matcher, sink);
+    } catch (...) {
+        sink.Flush();
+        throw;
+    }
+    sink.Flush();
+    return sink.records();
+}
+
 }  // namespace mirn

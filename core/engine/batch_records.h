@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/engine/matcher.h"
+#include "core/engine/ranges.h"
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
 
@@ -31,5 +32,11 @@ std::string RecordName(std::string_view path);
 // number of records.
 size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
                        std::string_view nameCp932, ByteWriter& out, Encoding encoding);
+
+// The same over `ranges` of `src` only (a text of `size` bytes in `encoding`, see SearchRanges).
+size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,
+                               const std::vector<TextRange>& ranges, const Matcher& matcher,
+                               int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                               Encoding encoding);
 
 }  // namespace mirn

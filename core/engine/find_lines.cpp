@@ -17,6 +17,7 @@
 #include "core/engine/textfile.h"
 #include "core/engine/threads.h"
 #include "core/text/bytescan.h"
+#include "core/engine/ranges.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
 
@@ -310,6 +311,25 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
 
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding) {
+    if (query.narrowing) {
+        struct stat st;
+        FileHandle file(OpenRegularFile(path, st));
+        if (file.get() < 0) return false;
+        FileEncoding found;
+        std::vector<TextRange> ranges;
+        if (query.narrowing->RangesFor(path, st, found, ranges)) {
+            const auto size = static_cast<uint64_t>(st.st_size);
+            FileSource src(file.get(), size);
+            const KeyMatchers keys = KeyMatchers::ForSearch(query.key1, query.key2, query.key3);
+            const Matcher& matcher = keys.For(found.encoding);
+            if (encoding) *encoding = found.encoding;
+            hits.clear();
+            if (matcher.impossible()) return true;
+            CappedHits sink(kMaxHits, hits, found.encoding);
+            SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
+            return true;
+        }
+    }
     return FindLinesInFile(path, KeyMatchers::ForSearch(query.key1, query.key2, query.key3),
                            kMaxHits, hits, encoding, query.threads);
 }

@@ -19,6 +19,9 @@ struct Query {
     std::string key3;
     int64_t linesAfter = 0;
     unsigned threads = 0;  // 0: WorkerThreads()
+    // Where set, what may narrow each file's search to ranges of its text (an index of the
+    // folder); the answer is the same.
+    const class Narrowing* narrowing = nullptr;
 };
 
 inline unsigned ThreadsFor(const Query& query) {

@@ -522,7 +522,7 @@ using Job = FolderIndex::Job;
 
 // Reads one file into items: its encoding, its blocks, each block decoded and folded.
 void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
-              int64_t racyNs) {
+              int64_t racyNs, uint64_t blockBytes) {
     struct stat st;
     FileHandle file(OpenRegularFile(job.path, st));
     if (file.get() < 0) {
@@ -535,7 +535,7 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
     head.resize(src.ReadAt(0, head.data(), head.size()));
     const FileEncoding encoding = DecideFileEncoding(head, src, before.size, 1);
     const std::vector<TextRange> blocks =
-        SplitIntoBlocks(src, before.size, encoding.textStart(), encoding.encoding);
+        SplitIntoBlocks(src, before.size, encoding.textStart(), encoding.encoding, blockBytes);
     for (const TextRange& b : blocks) {
         if (b.length > kMaxBlockBytes) {
             queue.Push({Item::kFailed, index, {}, {}, {}, {}, false});
@@ -653,7 +653,7 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
                 const size_t i = next.fetch_add(1);
                 if (i >= jobs.size() || queue.closed()) break;
                 try {
-                    ReadFile(jobs[i], i, queue, started, racyNs_);
+                    ReadFile(jobs[i], i, queue, started, racyNs_, blockBytes_);
                 } catch (const std::exception&) {
                     queue.Push({Item::kFailed, i, {}, {}, {}, {}, false});
                 }

@@ -121,6 +121,8 @@ public:
     // A file whose last change is less than this before it is read is racy: the file system's
     // clock is coarse, and a write in the same tick would leave its times as they were.
     void SetRacyWindow(int64_t ns) { racyNs_ = ns; }
+    // The size blocks are cut at, for the files read from now on.
+    void SetBlockBytes(uint64_t bytes) { blockBytes_ = bytes; }
 
     // The blocks that may hold every key of `keys` (UTF-8; empty ones add nothing), for every
     // file held.
@@ -158,6 +160,7 @@ private:
     std::unique_ptr<Db> db_;
     uint64_t racy_ = 0;
     int64_t racyNs_ = 100'000'000;
+    uint64_t blockBytes_ = kIndexBlockBytes;
 };
 
 }  // namespace mirn

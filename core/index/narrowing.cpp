@@ -1,0 +1,80 @@
+#include "core/index/narrowing.h"
+
+#include <sys/stat.h>
+
+#include "core/index/folder_index.h"
+
+namespace mirn {
+namespace {
+
+class IndexNarrowing : public Narrowing {
+public:
+    void Add(std::string dir, IndexAnswer answer) {
+        held_.push_back({std::move(dir), std::move(answer)});
+    }
+    bool empty() const { return held_.empty(); }
+
+    bool RangesFor(const std::string& path, const struct stat& st, FileEncoding& encoding,
+                   std::vector<TextRange>& ranges) const override {
+        std::string relative;
+        for (const auto& [dir, answer] : held_) {
+            if (!IndexAnswer::Relative(dir, path, relative)) continue;
+            const IndexAnswer::File* file = nullptr;
+            if (answer.Look(relative, FileStamp::Of(st), &file) != IndexAnswer::Kind::Fresh)
+                return false;
+            uint64_t bytes = 0;
+            for (const TextRange& r : file->blocks) bytes += r.length;
+            if (bytes > file->textBytes / 2) return false;
+            encoding = file->encoding;
+            ranges = file->blocks;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Held {
+        std::string dir;
+        IndexAnswer answer;
+    };
+    std::vector<Held> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
+                                        const std::vector<std::string>& keys) {
+    auto narrowing = std::make_unique<IndexNarrowing>();
+    std::vector<std::string> plain;
+    for (const std::string& k : keys)
+        if (!k.empty()) plain.push_back(k);
+    for (const std::string& dir : dirs) {
+        auto index = FolderIndex::Open(dir, nullptr);
+        if (index) narrowing->Add(dir, index->Query(plain));
+    }
+    if (narrowing->empty()) return nullptr;
+    return narrowing;
+}
+
+std::unique_ptr<Narrowing> NarrowingForFile(const std::string& path,
+                                            const std::vector<std::string>& keys,
+                                            std::string& held) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir = FolderPath(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    if (dir.empty() || name.empty() || name == "." || name == "..") return nullptr;
+    const std::string file = dir + (dir == "/" ? "" : "/") + name;
+    for (;;) {
+        struct stat st;
+        if (::stat((IndexPathFor(dir) + "/db").c_str(), &st) == 0) {
+            auto narrowing = NarrowingFor({dir}, keys);
+            if (narrowing) held = file;
+            return narrowing;
+        }
+        if (dir == "/") return nullptr;
+        const size_t up = dir.find_last_of('/');
+        dir = up == 0 ? "/" : dir.substr(0, up);
+    }
+}
+
+}  // namespace mirn

@@ -1,0 +1,25 @@
+// The folder indexes as what narrows the searches of the files under them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/ranges.h"
+
+namespace mirn {
+
+// What the indexes of `dirs` (folders as the walk is given them) narrow a search for `keys`
+// (UTF-8, the plain keys; empty ones narrow nothing) to; null when none of them has an index.
+// A file is narrowed only when an index holds it as it is now, and only when that leaves out at
+// least half of its text (else the scan of the whole of it costs no more).
+std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
+                                        const std::vector<std::string>& keys);
+
+// The same for one file, by the index of the nearest folder above it that has one; `held` is
+// then the file's path as that index names it, to search it by.
+std::unique_ptr<Narrowing> NarrowingForFile(const std::string& path,
+                                            const std::vector<std::string>& keys,
+                                            std::string& held);
+
+}  // namespace mirn
