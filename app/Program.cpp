@@ -52,7 +52,7 @@ Program::~Program() {
     main_.reset();
 }
 
-void Program::Start() { main_->Start(); }
+void Program::Start(const std::string& target) { main_->Start(target); }
 
 SEKOVA6* Program::HitList() {
     if (!hitList_) hitList_ = new SEKOVA6(rec_, *this);

@@ -36,7 +36,7 @@ public:
 
     // The main window's load step (settings, then the start-up search when it is set), then
     // the main window is shown.
-    void Start();
+    void Start(const std::string& target = {});
     SEKOVA& MainWindow() { return *main_; }
     mirn::WindowServices& Core() { return core_; }
 

@@ -71,8 +71,9 @@ SEKOVA::SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& win
     connect(button[9], &QPushButton::clicked, this, &SEKOVA::EditorClick);
 }
 
-void SEKOVA::Start() {
+void SEKOVA::Start(const std::string& target) {
     mirn::LoadSettings(rec_);
+    if (!target.empty()) mirn::SetTargetFile(rec_, core_, target);
     if (!rec_.TargetFile.empty() && mirn::SearchesAtStartup(rec_))
         mirn::AskKeyAndSearch(rec_, core_);
     show();

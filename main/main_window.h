@@ -15,9 +15,9 @@ class SEKOVA : public QWidget {
     Q_OBJECT
 public:
     SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows);
-    // The load step (settings, then the start-up search when it is set), then the window is
-    // shown.
-    void Start();
+    // The load step (settings; `target`, when given, made the target file as the chooser's
+    // "設定" makes it; then the start-up search when it is set), then the window is shown.
+    void Start(const std::string& target = {});
 
     static QIcon ProgramIcon();
 

@@ -83,10 +83,7 @@ void SEKOVA2::File1_Click(const QString& name) {
 void SEKOVA2::Command1_Click() { reject(); }
 
 void SEKOVA2::Command2_Click() {
-    rec_.TargetFile = S(Text1->text());
-    mirn::SaveSettings(rec_, core_);
-    mirn::AddToFileHistory(rec_, S(Text1->text()));
-    mirn::SaveSettings(rec_, core_);
+    mirn::SetTargetFile(rec_, core_, S(Text1->text()));
     accept();
 }
 

@@ -191,6 +191,13 @@ void SetShowsHitList(Record& rec, bool list) { rec.DisplayMode = list ? "LIST" :
 void SetFollowsTheHits(Record& rec, bool follow) { rec.FollowMode = follow ? "YES" : "NO"; }
 void SetSearchesAtStartup(Record& rec, bool search) { rec.StartupSearch = search ? "YES" : "NO"; }
 
+void SetTargetFile(Record& rec, WindowServices& ws, const std::string& name) {
+    rec.TargetFile = name;
+    SaveSettings(rec, ws);
+    AddToFileHistory(rec, name);
+    SaveSettings(rec, ws);
+}
+
 void AddToFileHistory(Record& rec, const std::string& name) {
     if (name.find_first_not_of(" \t") == std::string::npos) return;
     auto& list = rec.FileHistory;

@@ -38,6 +38,10 @@ void SetSearchesAtStartup(Record& rec, bool search);
 // given: file names here are case-sensitive.
 void AddToFileHistory(Record& rec, const std::string& name);
 
+// Makes `name` the target file as the target chooser's "設定" does: stored, then stored again
+// at the head of the history.
+void SetTargetFile(Record& rec, WindowServices& ws, const std::string& name);
+
 // The file's bytes for the record, as SaveSettings writes them. A value ends at its first line
 // break, so no value can add lines of its own. A target file name that Shift-JIS cannot write
 // leaves "Fname$=" at StoredTargetFile, and such a history entry is left out.

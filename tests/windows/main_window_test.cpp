@@ -8,6 +8,7 @@
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/search.h"
+#include "core/state/settings.h"
 #include "display/hit_list.h"
 #include "display/editor.h"
 #include "display/hit_text.h"
@@ -51,6 +52,7 @@ private slots:
     void tabOrderFollowsTheNumbers();
     void startup_data();
     void startup();
+    void startupWithAFileSetsItAsTheChooserDoes();
     void listDisplay_data();
     void listDisplay();
     void modalButtonsWaitForTheirDialog_data();
@@ -163,6 +165,31 @@ void SekovaTest::startup() {
     // Nothing else happens: no result window.
     QVERIFY(TopLevels<Sekova3>().isEmpty());
     QVERIFY(!p.program.HitListOpen());
+}
+
+void SekovaTest::startupWithAFileSetsItAsTheChooserDoes() {
+    if (!SearchAsksForAKey()) QSKIP("the one-file search is not built on this branch");
+    Run p;
+    QVERIFY(fixtures::WriteSettingsFile(
+        {"Fname$=/old/a.txt", "起動時検索=YES", "履歴=/old/a.txt", "履歴=/new/b.txt"}));
+    QString title;
+    auto asked = OnModal([&](QWidget* m) {
+        title = m->windowTitle();
+        m->close();
+    }, 300);
+    p.main.Start("/new/b.txt");
+    QTRY_VERIFY(*asked);
+    // The start-up search asks about the new target, already stored with its history.
+    QCOMPARE(title, QString("検索:(/new/b.txt)"));
+    QCOMPARE(p.rec.TargetFile, std::string("/new/b.txt"));
+    QCOMPARE(p.rec.FileHistory[0], std::string("/new/b.txt"));
+    QCOMPARE(p.rec.FileHistory[1], std::string("/old/a.txt"));
+    QCOMPARE(p.rec.FileHistory[2], std::string());
+    mirn::Record stored;
+    mirn::LoadSettings(stored);
+    QCOMPARE(stored.TargetFile, std::string("/new/b.txt"));
+    QCOMPARE(stored.FileHistory[0], std::string("/new/b.txt"));
+    QCOMPARE(stored.FileHistory[1], std::string("/old/a.txt"));
 }
 
 void SekovaTest::listDisplay_data() {
