@@ -1,5 +1,6 @@
 #include "core/index/groonga.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace mirn {
@@ -7,8 +8,12 @@ namespace {
 
 void StartGroonga() {
     static std::once_flag once;
-    // The library stays up until the process ends: contexts may be made until then.
-    std::call_once(once, [] { grn_init(); });
+    // The library stays up until the process ends, then frees its state: contexts may be made
+    // until then, and a leak check at exit sees nothing of it left.
+    std::call_once(once, [] {
+        grn_init();
+        std::atexit([] { grn_fin(); });
+    });
 }
 
 }  // namespace
