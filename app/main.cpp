@@ -9,6 +9,7 @@
 
 #include "app/Program.h"
 #include "app/program_args.h"
+#include "core/engine/replacing_file.h"
 #include "core/state/record.h"
 #include "main/main_window.h"
 #include "ui/Services.h"
@@ -32,6 +33,8 @@ std::string CurrentDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed descriptor 2 would be the X connection's number, and Qt's warnings would go there.
+    mirn::OpenStandardDescriptors();
     // Answered before the QApplication exists: it needs a display, these do not.
     app::ProgramArgs asked = app::ReadProgramArgs(Args(argc, argv));
     if (asked.ask == app::ProgramArgs::Ask::Version) {

@@ -17,6 +17,7 @@
 #include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/find_lines.h"
+#include "core/engine/replacing_file.h"
 #include "core/engine/walk.h"
 #include "core/index/folder_index.h"
 #include "core/index/narrowing.h"
@@ -30,6 +31,9 @@ using mirn::cli::Args;
 constexpr int kFound = 0, kNothingFound = 1, kTrouble = 2;
 const char kStandardInput[] = "(standard input)";
 const char kStandardOutput[] = "(standard output)";
+// The standard descriptors that were closed when the program started (bits 1, 2, 4); they are
+// /dev/null now, and what was meant to go through them is refused.
+int closedAtStart = 0;
 
 // "mirn-find: NAME: reason" on standard error.
 void Complain(const std::string& name, const std::string& reason) {
@@ -88,6 +92,10 @@ bool WriteAll(int fd, const char* p, size_t n) {
 // Standard input copied whole into an unlinked temporary file, so that it is searched as a
 // file: its encoding is decided from all of it. Returns the descriptor, or -1 after saying why.
 int SpoolStandardInput() {
+    if (closedAtStart & 1) {
+        Complain(kStandardInput, std::strerror(EBADF));
+        return -1;
+    }
     const char* dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/mirn-find-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -116,6 +124,10 @@ int SpoolStandardInput() {
 }
 
 int RunSearch(const Args& a) {
+    if (closedAtStart & 2) {
+        Complain(kStandardOutput, std::strerror(EBADF));
+        return kTrouble;
+    }
     std::string path = a.files[0], shown = path;
     int spool = -1;
     if (path == "-") {
@@ -157,6 +169,10 @@ int RunSearch(const Args& a) {
 // be read.
 bool ReadFileList(const std::string& list, bool nulNames, std::vector<std::string>& names) {
     const bool stdinList = list == "-";
+    if (stdinList && (closedAtStart & 1)) {
+        Complain(kStandardInput, std::strerror(EBADF));
+        return false;
+    }
     const int fd = stdinList ? 0 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         Complain(list, std::strerror(errno));
@@ -250,6 +266,10 @@ int RunBatch(const Args& a) {
         return kTrouble;
     }
     mirn::BatchOutput out;
+    if (toStdout && (closedAtStart & 2)) {
+        ComplainOfOutput(true, std::strerror(EBADF));
+        return kTrouble;
+    }
     if (toStdout ? !out.Adopt(1) : !out.Create(a.output)) {
         ComplainOfOutput(toStdout, out.error());
         return kTrouble;
@@ -293,6 +313,8 @@ int RunBatch(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: one that became descriptor 2 would take the messages.
+    closedAtStart = mirn::OpenStandardDescriptors();
     Args args;
     const std::string problem = mirn::cli::Parse(argc, argv, args);
     if (!problem.empty()) {

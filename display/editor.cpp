@@ -6,9 +6,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <sys/stat.h>
 
+#include "core/engine/replacing_file.h"
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
 #include "display/kept_text_p.h"
@@ -62,23 +62,22 @@ protected:
     }
 };
 
-// Writes beside the old file and renames into place, so a failed save leaves it intact.
-// `write` hands its bytes to the sink it is given. Returns the reason of a failure, or "" when
-// written.
+// Writes through the program's one write rule (see ReplacingFile): beside the old file and
+// renamed into place, so a failed save leaves it intact, and never through a planted link or
+// over what is not a regular file. `write` hands its bytes to the sink it is given. Returns the
+// reason of a failure, or "" when written.
 QString WriteFile(const QString& name,
                   const std::function<bool(const std::function<bool(std::string_view)>&)>& write) {
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    const bool written = write([&f](std::string_view bytes) {
-        return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    });
-    if (!written || !f.flush()) {
-        QString why = f.errorString();
-        f.cancelWriting();
-        return why;
-    }
-    if (!f.commit()) return f.errorString();
-    return QString();
+    const std::string path = QFile::encodeName(name).toStdString();
+    mirn::ReplacingFile f;
+    const bool ok = f.Open(path) &&
+                    write([&f](std::string_view bytes) { return f.Write(bytes); }) && f.Commit();
+    if (ok) return QString();
+    f.Discard();
+    // The message names the file already.
+    std::string why = f.error();
+    if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+    return QString::fromLocal8Bit(why.data(), qsizetype(why.size()));
 }
 
 qint64 SizeOf(const QString& name) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/engine/replacing_file.h"
+
 namespace ui {
 
 QString Reason(const QString& system) {
@@ -19,7 +21,21 @@ QString Reason(const QString& system) {
         {EROFS, "読み取り専用のファイルシステムです"},
         {EISDIR, "フォルダです"},
     };
+    // The refusals of the write rule, before the system's words they may contain.
+    static const struct {
+        const char* words;
+        const char* japanese;
+    } kRefusals[] = {
+        {mirn::kPlantedLink, "共有フォルダに他のユーザーが置いたリンクです"},
+        {mirn::kNotRegular, "通常のファイルではないため置き換えません"},
+        {mirn::kWriteProtected, "書き込み禁止のファイルです(所有者に書き込み許可がありません)"},
+        {mirn::kNoRoomInPlace, "出力全体を書く場所を確保できないため、元の出力を残しました"},
+    };
     QString out = system;
+    for (const auto& r : kRefusals) {
+        const QString words = QString::fromUtf8(r.words);
+        if (out.contains(words)) out.replace(words, QString::fromUtf8(r.japanese));
+    }
     for (const auto& c : kCauses) {
         const QString words = QString::fromLocal8Bit(std::strerror(c.error));
         if (out.contains(words)) out.replace(words, QString::fromUtf8(c.japanese));

@@ -1,11 +1,14 @@
-// Files the program writes whole (Sekova.TBL, the batch output): written to a temporary file
-// beside the target and renamed over it at the end, so a failure leaves the old file as it was.
+// Every file the program writes whole (the editor's save, Sekova.TBL, the batch output): written
+// to a temporary file beside the target and put in place at the end, so a failure, a stop by a
+// signal or a kill leaves the old file as it was and nothing half written under its name.
 //
 // Before anything is written the name is checked by owner and mode bits, not by access(), so
-// the rule holds for root too: a symbolic link owned by another user in a world-writable
-// sticky folder is not followed (someone planted it there), and a file that is not a regular
-// file, or whose mode gives its owner no write bit, is not replaced. A link of the user's own
-// is followed to the file it names; that file keeps its mode (and, for root, its owner).
+// the rule holds for root too, and it is checked for every folder on the way as well as for the
+// last name: a symbolic link owned by another user in a world-writable sticky folder is not
+// followed (someone planted it there), and a file that is not a regular file, or whose mode
+// gives its owner no write bit, is not replaced. A link of the user's own is followed to the
+// file it names; that file keeps its mode (and, for root, its owner). The folders are opened one
+// by one, each without following a link, so no name can be swapped in between check and use.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,11 +25,19 @@ namespace mirn {
 // half of what it was given first.
 using WriteFault = std::function<int(std::string_view step)>;
 
+// The reasons of a refusal, as error() ends with them (the windows put them in Japanese).
+inline constexpr const char kPlantedLink[] = "a link another user made in a shared folder";
+inline constexpr const char kNotRegular[] = "not a regular file";
+inline constexpr const char kWriteProtected[] = "write-protected (its owner has no write bit)";
+inline constexpr const char kNoRoomInPlace[] =
+    "no room for the whole output could be set aside; the old output is kept";
+
 class ReplacingFile {
 public:
     struct Options {
         // Where the folder takes no temporary file but the file itself may be written, write it
-        // in place (a failure then loses the old contents).
+        // in place: the output goes to a temporary file elsewhere first and is copied over the
+        // old one only once it is whole and the room for it is set aside.
         bool inPlaceFallback = false;
         // fsync before the rename, so the new file is on disk before it takes the name.
         bool durable = true;
@@ -47,12 +58,13 @@ public:
     // written and Commit fails.
     bool Write(std::string_view bytes);
     // Closes and puts the file in place; false with error() set when anything failed, and then
-    // the old file is as it was (unless it was written in place) and no temporary file is left.
+    // the old file is as it was and no temporary file is left (written in place, only an error
+    // of the disk while copying can cut it).
     bool Commit();
     // Drops what was written; the old file stays.
     void Discard();
     const std::string& error() const { return error_; }
-    // The file being written (the temporary one), and the file the name held when opened
+    // The file being written (in place: the old one), and the file the name held when opened
     // (st_ino 0 when there was none).
     const struct stat& written() const { return written_; }
     const struct stat& replaced() const { return replaced_; }
@@ -60,30 +72,26 @@ public:
 private:
     bool Fail(const std::string& why);
     int Fault(std::string_view step) const;
+    bool OpenInPlace(int openError);
+    bool CommitInPlace();
+    bool LinkIntoPlace();
 
-    int fd_ = -1;
+    int fd_ = -1;      // what is written: the temporary file
+    int dir_ = -1;     // the folder of the target (O_PATH)
+    int target_ = -1;  // in place: the old file, open to write
     bool inPlace_ = false;
+    bool anonymous_ = false;  // fd_ is an O_TMPFILE file: no name until it is linked
     bool durable_ = true;
+    bool byName_ = true;
+    int slot_ = -1;  // the temporary name's entry in the table a signal clears
     WriteFault fault_;
-    std::string target_;  // the name renamed over: links of the user's own followed
-    std::string temp_;
-    std::string shown_;   // the name as given, for messages
+    std::string name_;   // the target's name in dir_
+    std::string temp_;   // the temporary file's name in dir_, while it has one
+    std::string shown_;  // the name as given, for messages
     std::string error_;
     struct stat written_ {};
     struct stat replaced_ {};
 };
-
-// Where `path` leads when it is written: its links followed as far as the rule above allows.
-struct WriteTarget {
-    std::string path;  // the name to rename over
-    struct stat st {};  // of the file there, when `exists`
-    bool exists = false;
-    // False where the name reaches a file that no path names (a link of /proc to an open or
-    // deleted file): such a file can only be written in place.
-    bool byName = true;
-};
-// Returns "" and fills `target` when `path` may be written, else the reason it may not.
-std::string CheckWriteTarget(const std::string& path, WriteTarget& target);
 
 // The index of the first of `inputs` that is the same file on disk as `output` (any name:
 // links and hard links too), or inputs.size(). An output that does not exist is none of them.
@@ -91,5 +99,10 @@ size_t InputThatIsOutput(const struct stat& output, const std::vector<std::strin
 size_t InputThatIsOutput(const std::string& output, const std::vector<std::string>& inputs);
 // The same for an output open as `fd` (standard output); one that is no regular file is none.
 size_t InputThatIsOutput(int fd, const std::vector<std::string>& inputs);
+
+// Makes sure descriptors 0, 1 and 2 are open, opening /dev/null for each closed one, so that no
+// file the program opens later becomes standard input, output or error. Returns a bit for each
+// that was closed (1 standard input, 2 output, 4 error). Call first thing in main.
+int OpenStandardDescriptors();
 
 }  // namespace mirn

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,7 +90,7 @@ struct Scene {
     std::string lands;     // the file that takes the bytes ("" when refused)
     std::string victim;    // a file that must keep kOld whatever happens ("" when none)
     mode_t mode = 0;       // the mode `lands` must keep
-    std::string device;    // a node that must stay what it is
+    std::string node;      // a device or FIFO that must stay what it is
 };
 
 struct Row {
@@ -163,6 +164,46 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
              Link("/dev/null", d + "/out", user);
              return Scene{user, d + "/out", "", "", 0, "/dev/null"};
          }},
+        {"refused: a link another user planted as a folder on the way", true,
+         [&] {
+             const std::string shared = f("shared", kRoot, 01777);
+             const std::string secret = f("secret", kRoot, 0700);
+             WriteFile(secret + "/precious.txt", kOld, 0600, kRoot);
+             Link(secret, shared + "/sub", kNobody);
+             return Scene{kRoot, shared + "/sub/precious.txt", "", secret + "/precious.txt", 0,
+                          ""};
+         }},
+        {"refused: the user and a folder link root planted on the way", true,
+         [&] {
+             const std::string home = f("home", user, 0755);
+             const std::string shared = f("shared", kRoot, 01777);
+             WriteFile(home + "/precious.txt", kOld, 0644, user);
+             Link(home, shared + "/sub", kRoot);
+             return Scene{user, shared + "/sub/precious.txt", "", home + "/precious.txt", 0, ""};
+         }},
+        {"allowed: the user's own folder link on the way in a shared sticky folder", true,
+         [&] {
+             const std::string home = f("home", user, 0755);
+             const std::string shared = f("shared", kRoot, 01777);
+             WriteFile(home + "/mine.txt", kOld, 0640, user);
+             Link(home, shared + "/sub", user);
+             return Scene{user, shared + "/sub/mine.txt", home + "/mine.txt", "", 0640, ""};
+         }},
+        {"refused: a FIFO", false,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             EXPECT_EQ(::mkfifo((d + "/out").c_str(), 0666), 0);
+             if (root) {
+                 EXPECT_EQ(::chown((d + "/out").c_str(), user, user), 0);
+             }
+             return Scene{user, d + "/out", "", "", 0, d + "/out"};
+         }},
+        {"refused: a device node", true,
+         [&] {
+             const std::string d = f("home", user, 0755);
+             EXPECT_EQ(::mknod((d + "/out").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+             return Scene{user, d + "/out", "", "", 0, d + "/out"};
+         }},
         {"refused: a directory", false,
          [&] {
              const std::string d = f("home", user, 0755);
@@ -180,9 +221,9 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
             for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
             const Scene s = row.make();
             const bool allowed = !s.lands.empty();
-            struct stat device {};
-            if (!s.device.empty()) {
-                ASSERT_EQ(::stat(s.device.c_str(), &device), 0);
+            struct stat node {};
+            if (!s.node.empty()) {
+                ASSERT_EQ(::stat(s.node.c_str(), &node), 0);
             }
             std::string why;
             if (std::string(writer) == "mirn-find") {
@@ -229,20 +270,27 @@ TEST_F(WriteTargets, NamesThatMayOrMayNotBeWrittenByEachWriter) {
                     EXPECT_EQ(st.st_mode & 07777, s.mode);
                 }
                 EXPECT_EQ(st.st_uid, s.writer == kRoot ? st.st_uid : s.writer);
-                // A link stays a link.
+                // A link stays a link, the last name's or a folder's on the way.
                 if (s.name != s.lands) {
-                    EXPECT_TRUE(fs::is_symlink(s.name));
+                    EXPECT_TRUE(fs::is_symlink(s.name) ||
+                                fs::is_symlink(fs::path(s.name).parent_path()));
                 }
             }
             if (!s.victim.empty()) {
                 EXPECT_EQ(ReadFile(s.victim), kOld);
             }
-            if (!s.device.empty()) {
+            if (!s.node.empty()) {
                 struct stat now {};
-                ASSERT_EQ(::stat(s.device.c_str(), &now), 0);
-                EXPECT_TRUE(S_ISCHR(now.st_mode));
-                EXPECT_EQ(now.st_rdev, device.st_rdev);
+                ASSERT_EQ(::stat(s.node.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode, node.st_mode);
+                EXPECT_EQ(now.st_ino, node.st_ino);
+                EXPECT_EQ(now.st_rdev, node.st_rdev);
             }
+            // Nothing left beside the target, whatever happened.
+            for (const auto& e : fs::recursive_directory_iterator(
+                     dir_, fs::directory_options::skip_permission_denied, ec))
+                EXPECT_EQ(e.path().filename().string().rfind(".mirn", 0), std::string::npos)
+                    << e.path();
         }
     }
     if (root && !setpriv) GTEST_SKIP() << "setpriv or the build tree not at hand: mirn-find ran as root only";

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "Fixtures.h"
@@ -264,6 +266,92 @@ private slots:
         QCOMPARE(ed->Text(), QString("一行\n"));
         QVERIFY(!QFile::exists(file("Sekova.TBL")));
         QVERIFY(!asks || QFileInfo(name).isDir());
+    }
+
+    // The save follows the program's one write rule: what it may not replace stays as it was,
+    // and the message says why in Japanese; a file it replaces keeps its mode.
+    void saveFollowsTheWriteRule_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");  // "" when written
+        QTest::newRow("a FIFO") << "fifo" << "通常のファイルではないため置き換えません";
+        QTest::newRow("a device node") << "device" << "通常のファイルではないため置き換えません";
+        QTest::newRow("a file of mode 0444") << "0444"
+                                             << "書き込み禁止のファイルです(所有者に書き込み許可がありません)";
+        QTest::newRow("a link another user planted in a sticky folder")
+            << "planted" << "共有フォルダに他のユーザーが置いたリンクです";
+        QTest::newRow("a file of mode 0640 keeps it") << "0640" << "";
+        QTest::newRow("the user's own link to their own file") << "own link" << "";
+    }
+    void saveFollowsTheWriteRule() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        for (const char* n : {"out.txt", "real.txt", "shared/out.txt", "shared"})
+            QFile::remove(file(n)) || QDir(dir_).rmdir(n);
+        const std::string d = QFile::encodeName(dir_).toStdString();
+        const std::string real = d + "/real.txt";
+        std::string name = d + "/out.txt";
+        const bool root = ::geteuid() == 0;
+        if ((kind == "device" || kind == "planted") && !root) QSKIP("needs root");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.c_str(), 0644), 0);
+        } else if (kind == "device") {
+            QCOMPARE(::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+        } else if (kind == "0444" || kind == "0640") {
+            fixtures::WriteAll(file("out.txt"), "old\r\n");
+            QCOMPARE(::chmod(name.c_str(), kind == "0444" ? 0444 : 0640), 0);
+        } else {
+            fixtures::WriteAll(file("real.txt"), "old\r\n");
+            QCOMPARE(::chmod(real.c_str(), 0600), 0);
+            std::string at = name;
+            if (kind == "planted") {
+                QVERIFY(QDir(dir_).mkdir("shared"));
+                QCOMPARE(::chmod((d + "/shared").c_str(), 01777), 0);
+                at = name = d + "/shared/out.txt";
+            }
+            QCOMPARE(::symlink(real.c_str(), at.c_str()), 0);
+            if (kind == "planted") {
+                QCOMPARE(::lchown(at.c_str(), 65534, 65534), 0);
+            }
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(name.c_str(), &before), 0);
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+        QPointer<SEKOVA7> ed = editor("新規", "new");
+        auto input = std::make_shared<Seen>();
+        auto message = std::make_shared<Seen>();
+        std::vector<modal::Step> steps{Answer(shown, input)};
+        if (kind != "fifo" && kind != "device") steps.push_back(Press("Yes", message));
+        if (!why.isEmpty()) steps.push_back(Press("OK", message));
+        auto watch = OnModals(steps);
+        Trigger(ed, "FWRITE");
+        Flush();
+        struct stat after {};
+        QCOMPARE(::lstat(name.c_str(), &after), 0);
+        if (!why.isEmpty()) {
+            QCOMPARE(message->title, QString("ファイルの保存"));
+            QCOMPARE(message->text, "ファイルを書き込めません: " + shown + "\n" + why);
+            QVERIFY(!ed.isNull());
+            QCOMPARE(after.st_mode, before.st_mode);
+            QCOMPARE(after.st_ino, before.st_ino);
+            if (kind == "0444") {
+                QCOMPARE(fixtures::ReadAll(file("out.txt")), QByteArray("old\r\n"));
+            }
+            if (kind == "planted") {
+                QCOMPARE(fixtures::ReadAll(file("real.txt")), QByteArray("old\r\n"));
+            }
+        } else {
+            QVERIFY(ed.isNull());
+            const QString lands = kind == "own link" ? file("real.txt") : file("out.txt");
+            QCOMPARE(fixtures::ReadAll(lands), QByteArray("new\r\n"));
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(lands).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(kind == "own link" ? 0600 : 0640));
+            if (kind == "own link") {
+                QVERIFY(S_ISLNK(after.st_mode));
+            }
+        }
+        QStringList strays = QDir(dir_).entryList({".mirn*"}, QDir::Hidden | QDir::Files);
+        QVERIFY2(strays.isEmpty(), qPrintable(strays.join(' ')));
     }
 
     void unmappableCharactersAskFirst_data() {
