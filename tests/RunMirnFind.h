@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +28,18 @@ struct FindOptions {
     std::optional<uid_t> uid;        // through setpriv when that is another user
     int seconds = 60;                // killed when it has not ended by then
     std::string stdoutAppendsTo;     // a file standard output appends to (as `>>` would have it)
+    int closed = 0;                  // descriptors 0, 1, 2 started closed: bits 1, 2, 4
+    std::vector<std::pair<int, rlim_t>> limits;  // setrlimit before the start, soft and hard
 
     FindOptions& Cwd(std::string dir) { cwd = std::move(dir); return *this; }
     FindOptions& In(std::string bytes) { in = std::move(bytes); return *this; }
     FindOptions& As(std::optional<uid_t> user) { uid = user; return *this; }
     FindOptions& Within(int s) { seconds = s; return *this; }
+    FindOptions& Closed(int bits) { closed = bits; return *this; }
+    FindOptions& Limit(int resource, rlim_t value) {
+        limits.emplace_back(resource, value);
+        return *this;
+    }
     FindOptions& StdoutAppendsTo(std::string path) {
         stdoutAppendsTo = std::move(path);
         return *this;
@@ -118,6 +126,12 @@ inline FindRun RunMirnFind(const std::vector<std::string>& args, const FindOptio
         if (::dup2(in.fd(), 0) < 0 || ::dup2(stdoutFd, 1) < 0 || ::dup2(err.fd(), 2) < 0)
             return "dup2 failed";
         if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) return "cannot enter " + o.cwd;
+        for (const auto& [resource, value] : o.limits) {
+            const struct rlimit l = {value, value};
+            if (::setrlimit(resource, &l) != 0) return "setrlimit failed";
+        }
+        for (int fd = 0; fd <= 2; ++fd)
+            if (o.closed & (1 << fd)) ::close(fd);
         ::execvp(argv[0], argv.data());
         return std::string("cannot start ") + argv[0];
     }, o.seconds);

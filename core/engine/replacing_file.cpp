@@ -393,7 +393,8 @@ bool ReplacingFile::Open(const std::string& path, const Options& options) {
     } else {
         // A file without a name first: a kill at any moment leaves nothing behind. Linking it
         // in needs /proc, or the right root has to link any descriptor.
-        if (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0) {
+        if (!options.namedTemporary &&
+            (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
             fd = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             anonymous_ = fd >= 0;
         }

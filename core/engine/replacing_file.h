@@ -42,6 +42,9 @@ public:
         // fsync before the rename, so the new file is on disk before it takes the name.
         bool durable = true;
         WriteFault fault;
+        // A temporary file with a name from the start, as where the file system makes no file
+        // without one (for the tests of that case).
+        bool namedTemporary = false;
     };
 
     ReplacingFile() = default;
