@@ -171,22 +171,29 @@ QScreen* ScreenOf(const QRect& r, const QWidget* w) {
     return QGuiApplication::primaryScreen();
 }
 
-// `outer` moved (and for Fit::Shrink, shrunk) into the available area of its screen; a
-// rectangle that lies inside stays exactly as it is.
-QRect Fitted(const QRect& outer, Fit fit, const QWidget* w) {
+// `outer` (frame `m`) kept where it can be grabbed on its screen. A window stays where it was
+// put, partly outside the available area too (a cascade runs off the screen), unless less than
+// kGrip pixels of its title bar's width would lie inside the area, or the bar's top or bottom
+// outside it: then it moves only that far back. For Fit::Shrink a side larger than the area is
+// shrunk to it and the window brought inside along that side.
+QRect Fitted(const QRect& outer, const QMargins& m, Fit fit, const QWidget* w) {
     const QScreen* screen = ScreenOf(outer, w);
     if (!screen) return outer;
     const QRect a = screen->availableGeometry();
     QRect r = outer;
-    if (fit == Fit::Shrink) {
-        r.setWidth(std::min(r.width(), a.width()));
-        r.setHeight(std::min(r.height(), a.height()));
+    if (fit == Fit::Shrink && r.width() > a.width()) {
+        r.setWidth(a.width());
+        r.moveLeft(a.left());
     }
-    // The left and top edges win when a window is larger than the area: its caption and first
-    // controls stay in reach.
-    if (r.right() > a.right()) r.moveRight(a.right());
-    if (r.left() < a.left()) r.moveLeft(a.left());
-    if (r.bottom() > a.bottom()) r.moveBottom(a.bottom());
+    if (fit == Fit::Shrink && r.height() > a.height()) {
+        r.setHeight(a.height());
+        r.moveTop(a.top());
+    }
+    const int grip = std::min(kGrip, r.width());
+    if (r.left() > a.right() + 1 - grip) r.moveLeft(a.right() + 1 - grip);
+    if (r.right() < a.left() - 1 + grip) r.moveRight(a.left() - 1 + grip);
+    const int bar = std::clamp(m.top(), 1, std::max(r.height(), 1));
+    if (r.top() > a.bottom() + 1 - bar) r.moveTop(a.bottom() + 1 - bar);
     if (r.top() < a.top()) r.moveTop(a.top());
     return r;
 }
@@ -194,7 +201,7 @@ QRect Fitted(const QRect& outer, Fit fit, const QWidget* w) {
 // Places `w` at `outer` as fitted to its screen. The rectangle is worked out before anything
 // is set: a shown window learns its new geometry only when the window manager has moved it.
 void PutFitted(QWidget* w, const QRect& outer, const QMargins& m, Fit fit) {
-    const QRect r = Fitted(outer, fit, w);
+    const QRect r = Fitted(outer, m, fit, w);
     if (r != w->geometry().marginsAdded(m)) PutOuter(w, r, m);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QRect>
+#include <algorithm>
 
 #include "core/state/window_services.h"
 
@@ -28,15 +29,23 @@ void SetOuterWidth(QWidget* w, double twips);
 void SetOuterTop(QWidget* w, double twips);
 void SetOuterLeft(QWidget* w, double twips);
 
-// A stored size that is empty or too small to use (below 1500 twips high or 3000 wide) opens a
-// result or editor window at a readable size instead: 5400 twips high, 8400 wide.
-inline constexpr double kUsableHeight = 1500, kUsableWidth = 3000;
+// A stored height or width that is empty or 0 (every first run) opens a result or editor window
+// at a readable size instead, 5400 twips high, 8400 wide; any other stored size is kept, but
+// never below 1500 twips, so that no window shrinks to nothing.
+inline constexpr double kSmallestSide = 1500;
 inline constexpr double kReadableHeight = 5400, kReadableWidth = 8400;
-inline double ReadableHeight(double twips) { return twips < kUsableHeight ? kReadableHeight : twips; }
-inline double ReadableWidth(double twips) { return twips < kUsableWidth ? kReadableWidth : twips; }
+inline double Readable(double twips, double readable) {
+    return twips == 0 ? readable : std::max(twips, kSmallestSide);
+}
+inline double ReadableHeight(double twips) { return Readable(twips, kReadableHeight); }
+inline double ReadableWidth(double twips) { return Readable(twips, kReadableWidth); }
 
-// How a window is kept on the screen it opens on: moved into the available area, and shrunk to
-// it as well when its controls do not stand at fixed places (result and editor windows).
+// The pixels of a title bar's width that must lie on the screen for a window to be grabbed.
+inline constexpr int kGrip = 40;
+
+// How a window is kept where it can be grabbed on the screen it opens on: moved only as far as
+// that needs, and shrunk to the available area as well where it is larger and its controls do
+// not stand at fixed places (result and editor windows).
 enum class Fit { Move, Shrink };
 
 // A window's client area at a design place: left, top, width, height in twips.
@@ -47,7 +56,7 @@ void Place(QWidget* control, double left, double top, double width, double heigh
 
 // Keeps `window` on the screen it opens on (PlaceClient and the outer setters do this already).
 void KeepOnScreen(QWidget* window, Fit fit = Fit::Move);
-// Moves a shown window back into the available area of its screen when it lies partly outside.
+// Moves a shown window back to where it can be grabbed, as far as that needs.
 void MoveOntoScreen(QWidget* window);
 
 }  // namespace ui

@@ -71,6 +71,20 @@ QRect RootRect() {
     return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
 }
 
+// Whether the title bar of `w` can be grabbed: 40 pixels of its width on the screen and all of
+// its height.
+bool Grabbable(const QWidget* w) {
+    const QRect r = RealOuter(w);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(X())).data->root;
+    auto* t = xcb_translate_coordinates_reply(
+        X(), xcb_translate_coordinates(X(), xcb_window_t(w->winId()), root, 0, 0), nullptr);
+    if (!t) return false;
+    const int bar = std::max(t->dst_y - r.top(), 1);
+    std::free(t);
+    const QRect seen = QRect(r.left(), r.top(), r.width(), bar) & RootRect();
+    return seen.width() >= 40 && seen.height() == bar;
+}
+
 // Waits until the window manager has framed `w` and its place has stayed put for a while: a
 // place put right after the window appeared reaches the window manager late on a loaded
 // machine.
@@ -201,6 +215,43 @@ private slots:
         }
     }
 
+    // Hit text windows cascade off the bottom and the right of the screen where the search
+    // puts them, each at the stored size (2800 twips wide, under the readable width); the main
+    // window follows each. Only the window of which too little would be left to grab moves,
+    // and only so far.
+    void cascadeStaysWhereItIsPut() {
+        if (Scaled() || RootRect().size() != QSize(1280, 1024))
+            QSKIP("for a screen of 1280 x 1024 at a scale of 1 (desktop_test_1280x1024)");
+        Run p;
+        fixtures::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵のある行\r\n")));
+        QVERIFY(fixtures::WriteSettingsFile({"高さ1= 4500 ", "幅1= 2800 ", "位置Y= 12000 ",
+                                             "位置X= 16500 ", "Fname$=t.txt", "追従=YES",
+                                             "表示形式=VIEW"}));
+        p.program.Start();
+        QVERIFY(Settled(&p.main));
+        for (int search = 0; search < 7; ++search) {
+            auto seen = std::make_shared<modal::Seen>();
+            auto watch = modal::OnModals({modal::Answer("鍵", seen)});
+            Sekova3* hit = p.open<Sekova3>("Command2");
+            QVERIFY(hit);
+            QVERIFY(Settled(hit));
+            QVERIFY(Settled(&p.main));
+            const double top = 12000 + 400 * search, left = 16500 + 400 * search;
+            const QRect r = RealOuter(hit);
+            QCOMPARE(r.size(), QSize(ui::ToPixels(2800), ui::ToPixels(4500)));
+            QCOMPARE(r.top(), ui::ToPixels(top));
+            QVERIFY2(Grabbable(hit), qPrintable(Show(r)));
+            // The seventh would leave 20 pixels of its width on the screen.
+            QCOMPARE(r.left(), search < 6 ? ui::ToPixels(left) : 1280 - 40);
+            if (search < 6) {
+                const QRect main = RealOuter(&p.main);
+                QCOMPARE(main.top(), ui::ToPixels(top - 700));
+                QCOMPARE(main.left(), ui::ToPixels(left - 200));
+            }
+        }
+        QCOMPARE(p.rec.CascadeCount, int16_t(7));
+    }
+
     void firstRunInAFreshDirectoryShowsUsableWindows() {
         Run p;
         fixtures::WriteAll("t.txt", QByteArray::fromStdString(mirn::ToCp932("鍵\r\n")));
@@ -288,25 +339,23 @@ private slots:
         QVERIFY(Settled(&p.main));
     }
 
-    // Run at a scale of 2 on a small screen as well: nothing may stand outside the screen.
-    void windowsStayOnTheScreen() {
+    // Run at a scale of 2 on a small screen as well: every window can be grabbed by its title
+    // bar; one that could not was moved only so far.
+    void windowsCanBeGrabbed() {
         Run p;
         QVERIFY(fixtures::WriteSettingsFile(
             {"高さ1= 9000 ", "幅1= 12000 ", "位置Y= 6000 ", "位置X= 6000 "}));
         p.program.Start();
         QVERIFY(Settled(&p.main));
-        const QRect screen = RootRect();
-        QVERIFY(screen.contains(RealOuter(&p.main)));
+        QVERIFY(Grabbable(&p.main));
 
         sekova10* batch = p.open<sekova10>("Command8");
         QVERIFY(batch);
         QVERIFY(Settled(batch));
-        QVERIFY(screen.contains(RealOuter(batch)));
-        // Moved, never shrunk: "中止" stays where the table puts it, and on the screen.
+        QVERIFY(Grabbable(batch));
+        // Never shrunk: "中止" stays where the table puts it.
         auto* stop = batch->findChild<QPushButton*>("Command2");
         const double dpr = batch->devicePixelRatioF();
-        const QRect stopRect(stop->mapToGlobal(QPoint(0, 0)) * dpr, stop->size() * dpr);
-        QVERIFY(screen.contains(stopRect));
         QCOMPARE(stop->geometry(), QRect(ui::ToPixels(6360), ui::ToPixels(4440),
                                          ui::ToPixels(1695), ui::ToPixels(495)));
 
@@ -314,13 +363,16 @@ private slots:
         QVERIFY(ed);
         QVERIFY(Settled(ed));
         const QRect edRect = RealOuter(ed);
-        QVERIFY(screen.contains(edRect));
+        QVERIFY2(Grabbable(ed), qPrintable(Show(edRect)));
+        // Partly outside the screen, but in reach: where it was put (at a scale of 2 it is
+        // larger than the screen, and shrunk to it).
+        if (!Scaled()) QCOMPARE(edRect, QRect(400, 400, 800, 600));
 
         p.click("Command5");
         auto* help = p.main.findChild<QTextBrowser*>("HelpViewer");
         QVERIFY(help);
         QVERIFY(Settled(help));
-        QVERIFY2(screen.contains(RealOuter(help)), qPrintable(Show(RealOuter(help))));
+        QVERIFY2(Grabbable(help), qPrintable(Show(RealOuter(help))));
 
         // A window that had to be moved stores where it really was (the editor stores a top
         // above 800 and a left above 50 only).

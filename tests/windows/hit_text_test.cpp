@@ -81,6 +81,13 @@ void Sekova3Test::openedThroughTheCoreInterface() {
     QVERIFY(tiny.height > 0 && tiny.width > 0);
     QCOMPARE(tiny.top, 420.0);
     QCOMPARE(TopLevels<Sekova3>().size(), 2);
+    // A narrow size the user chose opens as it was; one below 1500 twips at 1500.
+    const mirn::OuterGeometry narrow = ws.OpenHitTextWindow("c", "", {3000, 2800, 0, 0});
+    QCOMPARE(narrow.width, 2800.0);
+    QCOMPARE(narrow.height, 3000.0);
+    const mirn::OuterGeometry floor = ws.OpenHitTextWindow("d", "", {900, 15, 0, 0});
+    QCOMPARE(floor.height, 1500.0);
+    QCOMPARE(floor.width, 1500.0);
 }
 
 void Sekova3Test::textBoxFollowsTheSize_data() {

@@ -147,9 +147,10 @@ void UiTest::readableSizes_data() {
     QTest::addColumn<double>("openHeight");
     QTest::addColumn<double>("openWidth");
     QTest::newRow("nothing stored") << 0.0 << 0.0 << 5400.0 << 8400.0;
-    QTest::newRow("just too small") << 1499.0 << 2999.0 << 5400.0 << 8400.0;
-    QTest::newRow("just large enough") << 1500.0 << 3000.0 << 1500.0 << 3000.0;
-    QTest::newRow("negative height only") << -300.0 << 7500.0 << 5400.0 << 7500.0;
+    QTest::newRow("no width stored") << 4000.0 << 0.0 << 4000.0 << 8400.0;
+    QTest::newRow("below the floor") << 1499.0 << 15.0 << 1500.0 << 1500.0;
+    QTest::newRow("small sizes the user chose") << 1500.0 << 2800.0 << 1500.0 << 2800.0;
+    QTest::newRow("negative height") << -300.0 << 7500.0 << 1500.0 << 7500.0;
 }
 
 void UiTest::readableSizes() {
@@ -168,19 +169,26 @@ void UiTest::windowsAreKeptOnTheScreen_data() {
     QTest::addColumn<QRect>("asked");   // outer, pixels
     QTest::addColumn<QRect>("placed");
     const QRect inside(a.left() + 10, a.top() + 20, a.width() / 2, a.height() / 2);
+    // A window whose title bar can be grabbed stays where it was put; one that cannot is moved
+    // only until it can: 40 pixels of its width in the area, and the bar's height (the frames
+    // here are 2 pixels). This platform pushes a window left of the screen in by itself: the
+    // desktop test has those.
     QTest::newRow("inside: not changed") << true << inside << inside;
-    QTest::newRow("below the bottom: moved up")
-        << false << QRect(100, a.bottom() - 50, 300, 200)
-        << QRect(100, a.bottom() - 199, 300, 200);
+    QTest::newRow("most of it below the bottom: not changed")
+        << false << QRect(100, a.bottom() - 50, 300, 200) << QRect(100, a.bottom() - 50, 300, 200);
+    QTest::newRow("its top below the bottom: moved up until its title bar shows")
+        << true << QRect(100, a.bottom() + 30, 300, 200) << QRect(100, a.bottom() - 1, 300, 200);
     QTest::newRow("above the top (a cascade of -1): moved down")
         << true << QRect(100, a.top() - 27, 300, 200) << QRect(100, a.top(), 300, 200);
-    QTest::newRow("past the right: moved left")
-        << false << QRect(a.right() - 20, 50, 300, 200) << QRect(a.right() - 299, 50, 300, 200);
+    QTest::newRow("41 pixels left of the right edge: not changed")
+        << false << QRect(a.right() - 40, 50, 300, 200) << QRect(a.right() - 40, 50, 300, 200);
+    QTest::newRow("21 pixels left of the right edge: moved to 40")
+        << false << QRect(a.right() - 20, 50, 300, 200) << QRect(a.right() - 39, 50, 300, 200);
     QTest::newRow("larger, result window: shrunk into the area")
         << true << QRect(200, 100, a.width() + 300, a.height() + 100) << a;
-    QTest::newRow("larger, fixed controls: moved, never shrunk")
+    QTest::newRow("larger, fixed controls: not changed, never shrunk")
         << false << QRect(200, 100, a.width() + 300, a.height() + 100)
-        << QRect(a.topLeft(), QSize(a.width() + 300, a.height() + 100));
+        << QRect(200, 100, a.width() + 300, a.height() + 100);
 }
 
 void UiTest::windowsAreKeptOnTheScreen() {
