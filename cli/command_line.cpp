@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace mirn::cli {
 
@@ -26,7 +27,7 @@ constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4, kIndex = 8;
 constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands | kIndex;
 
 // Options without a short letter get codes above any letter.
-enum : int { kFilesFrom = 256, kName, kExcludeExt, kNoIndex, kDrop, kWatch };
+enum : int { kFilesFrom = 256, kName, kExcludeExt, kNoIndex, kDrop, kWatch, kEncoding };
 
 struct OptionRow {
     const char* name;
@@ -58,6 +59,9 @@ const OptionRow kOptions[] = {
     {"watch", kWatch, nullptr, kIndex,
      "bring the index of DIR up to date, then keep it so until stopped, saying \"up to date\" "
      "each time it is"},
+    {"encoding", kEncoding, "ENC", kCommands,
+     "read every file in ENC: sjis, utf-8, euc-jp, utf-16le or utf-16be (a mark of that "
+     "encoding is not text); auto, the default, decides each file's from its bytes"},
     {"help", 'h', nullptr, kAnywhere, "print this help and exit"},
     {"version", 'V', nullptr, kAnywhere, "print the version and exit"},
 };
@@ -137,6 +141,25 @@ std::string Apply(int code, const char* value, Args& a) {
     case kWatch:
         a.watchIndex = true;
         break;
+    case kEncoding: {
+        static const std::pair<const char*, Encoding> kNames[] = {
+            {"sjis", Encoding::Cp932},      {"utf-8", Encoding::Utf8},
+            {"euc-jp", Encoding::EucJp},    {"utf-16le", Encoding::Utf16Le},
+            {"utf-16be", Encoding::Utf16Be}};
+        if (std::strcmp(value, "auto") == 0) {
+            a.encoding.reset();
+            break;
+        }
+        bool known = false;
+        for (const auto& [name, e] : kNames) {
+            if (std::strcmp(value, name) == 0) {
+                a.encoding = e;
+                known = true;
+            }
+        }
+        if (!known) return "--encoding takes sjis, utf-8, euc-jp, utf-16le, utf-16be or auto";
+        break;
+    }
     case 'h':
         a.help = true;
         break;

@@ -2,8 +2,11 @@
 // A new option is a row of the table in command_line.cpp and a case in its Apply().
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/text/encoding.h"
 
 namespace mirn::cli {
 
@@ -27,6 +30,7 @@ struct Args {
     bool noIndex = false;  // search every file whole, whatever index there is
     bool dropIndex = false;
     bool watchIndex = false;
+    std::optional<Encoding> encoding;  // --encoding; unset (auto): each file's own
 };
 
 // Parses argv (argv[0] the program). Returns "" for a good command line, else what is wrong

@@ -61,6 +61,7 @@ mirn::Query QueryOf(const Args& a) {
     query.key2 = a.keys.size() > 1 ? a.keys[1] : "";
     query.key3 = a.keys.size() > 2 ? a.keys[2] : "";
     query.linesAfter = a.linesAfter;
+    query.encoding = a.encoding;
     return query;
 }
 
@@ -140,7 +141,7 @@ int RunSearch(const Args& a) {
     mirn::Encoding encoding = mirn::Encoding::Cp932;
     mirn::Query query = QueryOf(a);
     std::unique_ptr<mirn::Narrowing> narrowing;
-    if (spool < 0 && !a.noIndex) {
+    if (spool < 0 && !a.noIndex && !a.encoding) {
         narrowing = mirn::NarrowingForFile(path, a.keys, path);
         query.narrowing = narrowing.get();
     }
@@ -279,7 +280,7 @@ int RunBatch(const Args& a) {
     size_t unreadableOperands = 0;
     mirn::Query query = QueryOf(a);
     std::unique_ptr<mirn::Narrowing> narrowing;
-    if (a.recursive && !a.noIndex) {
+    if (a.recursive && !a.noIndex && !a.encoding) {
         std::vector<std::string> folders;
         for (const std::string& name : named)
             if (IsFolder(name)) folders.push_back(name);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/engine/batch_records.h"
@@ -159,11 +160,12 @@ struct Step {
     unsigned threads;  // for the encoding decision of a large file
     MappedReads reads;
     const Narrowing* narrowing;
+    std::optional<Encoding> encoding;  // unset: each file's own
 };
 
 Step StepOf(const Query& query, const MappedReads& reads) {
     return {KeyMatchers::ForBatch(query.key1, query.key2, query.key3), query.linesAfter,
-            ThreadsFor(query), reads, query.narrowing};
+            ThreadsFor(query), reads, query.narrowing, query.encoding};
 }
 
 // What became of one file of a run.
@@ -192,7 +194,9 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
     try {
         FileEncoding held;
         std::vector<TextRange> ranges;
-        if (step.narrowing && step.narrowing->RangesFor(path, st, held, ranges)) {
+        // The index keeps each file's ranges in its own encoding, not in one the query names.
+        if (step.narrowing && !step.encoding &&
+            step.narrowing->RangesFor(path, st, held, ranges)) {
             if (!ranges.empty())
                 result.records = WriteHitRecordsInRanges(
                     src, size, ranges, step.keys.For(held.encoding), step.linesAfter,
@@ -204,7 +208,8 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
         const bool map = size >= step.reads.from;
         LineReader reader(src, map ? kHeadBytes : kBlockSize);
         reader.Fill(0);
-        const FileEncoding found = DecideFileEncoding(reader.held(), src, size, step.threads);
+        const FileEncoding found = DecideFileEncoding(reader.held(), src, size, step.threads,
+                                                    step.encoding);
         reader.SetForm(FormOf(found.encoding));
         reader.StartAt(found.textStart());
         if (map) reader.MapWindows(window);

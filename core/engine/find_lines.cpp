@@ -299,9 +299,9 @@ bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t max
 
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
                      std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
-                     const MappedReads& reads) {
+                     const MappedReads& reads, const std::optional<Encoding>& named) {
     threads = ThreadsOrWorkers(threads);
-    TextFile file(path, threads, reads);
+    TextFile file(path, threads, reads, named);
     if (!file.is_open()) return false;
     if (encoding) *encoding = file.encoding().encoding;
     hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
@@ -311,7 +311,8 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
 
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding) {
-    if (query.narrowing) {
+    // The index keeps each file's ranges in its own encoding, not in one the query names.
+    if (query.narrowing && !query.encoding) {
         struct stat st;
         FileHandle file(OpenRegularFile(path, st));
         if (file.get() < 0) return false;
@@ -331,7 +332,8 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
         }
     }
     return FindLinesInFile(path, KeyMatchers::ForSearch(query.key1, query.key2, query.key3),
-                           kMaxHits, hits, encoding, query.threads);
+                           kMaxHits, hits, encoding, query.threads, kMappedReads,
+                           query.encoding);
 }
 
 

@@ -19,7 +19,7 @@ struct FoundLine {
 };
 
 // The first kMaxHits lines of a regular file that hold the keys of `query`, read in the file's
-// own encoding (told in `encoding`), split across the worker threads when it is large; false
+// own encoding or the query's (told in `encoding`), split across the worker threads when it is large; false
 // when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding = nullptr);

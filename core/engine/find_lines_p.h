@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,12 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
 // it is large, the file mapped as `reads` says; false when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,
                      std::vector<FoundLine>& hits, const MappedReads& reads = kMappedReads);
-// A regular file in its own encoding (told in `encoding`): any mark is not text, the keys are
-// those of that encoding; split as above across `threads` (0: WorkerThreads()).
+// A regular file in its own encoding, or in `named` (told in `encoding`): any mark of it is not
+// text, the keys are those of that encoding; split as above across `threads` (0:
+// WorkerThreads()).
 bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t maxHits,
                      std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
-                     unsigned threads = 0, const MappedReads& reads = kMappedReads);
+                     unsigned threads = 0, const MappedReads& reads = kMappedReads,
+                     const std::optional<Encoding>& named = std::nullopt);
 
 }  // namespace mirn

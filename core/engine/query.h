@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
 #include "core/engine/threads.h"
+#include "core/text/encoding.h"
 
 namespace mirn {
 
@@ -22,6 +25,9 @@ struct Query {
     // Where set, what may narrow each file's search to ranges of its text (an index of the
     // folder); the answer is the same.
     const class Narrowing* narrowing = nullptr;
+    // The encoding every file is read in, no index narrowing the search; unset: each file's
+    // own, decided from its bytes.
+    std::optional<Encoding> encoding;
 };
 
 inline unsigned ThreadsFor(const Query& query) {

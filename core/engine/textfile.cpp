@@ -50,16 +50,18 @@ uint64_t SizeOfOpenFile(int fd) {
 }  // namespace
 
 FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size,
-                                unsigned threads) {
+                                unsigned threads, const std::optional<Encoding>& named) {
+    if (named) return NamedEncoding(*named, src);
     threads = kDecisionSplit.ThreadsFor(size, ThreadsOrWorkers(threads));
     return DecideEncoding(head, src, size, kDecisionSplit.chunk, threads);
 }
 
-TextFile::TextFile(const std::string& path, unsigned threads, const MappedReads& reads)
+TextFile::TextFile(const std::string& path, unsigned threads, const MappedReads& reads,
+                   const std::optional<Encoding>& named)
     : file_(OpenRegularFile(path)),
       size_(SizeOfOpenFile(file_.get())),
       src_(file_.get(), size_, reads),
-      encoding_(is_open() ? DecideFileEncoding({}, src_, size_, threads) : FileEncoding{}),
+      encoding_(is_open() ? DecideFileEncoding({}, src_, size_, threads, named) : FileEncoding{}),
       text_(src_, encoding_.textStart(), UINT64_MAX) {}
 
 Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {

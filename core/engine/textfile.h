@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,18 +26,20 @@ int OpenRegularFile(const std::string& path, struct stat& st);
 
 // The encoding of a regular file of `size` bytes (as opened) read through `src`, whose first
 // bytes `head` (may be empty) are already read; a large file is validated by `threads` threads
-// (0: WorkerThreads()).
+// (0: WorkerThreads()). With `named`, the file is read in that encoding (NamedEncoding).
 FileEncoding DecideFileEncoding(std::string_view head, ByteSource& src, uint64_t size,
-                                unsigned threads = 0);
+                                unsigned threads = 0,
+                                const std::optional<Encoding>& named = std::nullopt);
 
 // A regular file opened as text: its encoding decided, any byte-order mark left out of text().
 // A file that changes afterwards is read as it is then, in the encoding decided before.
 class TextFile {
 public:
     // `threads` may share the encoding decision of a large file (0: WorkerThreads()); the file
-    // is mapped as `reads` says.
+    // is mapped as `reads` says; with `named` it is read in that encoding.
     explicit TextFile(const std::string& path, unsigned threads = 0,
-                      const MappedReads& reads = kMappedReads);
+                      const MappedReads& reads = kMappedReads,
+                      const std::optional<Encoding>& named = std::nullopt);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
     bool is_open() const { return file_.get() >= 0; }

@@ -477,6 +477,12 @@ Encoding Utf8Or932(bool nonAscii, ByteSource& src, uint64_t ascii, std::string_v
 
 }  // namespace
 
+FileEncoding NamedEncoding(Encoding encoding, ByteSource& src) {
+    FileEncoding found;
+    const bool marked = HasBom(src, found) && found.encoding == encoding;
+    return {encoding, marked};
+}
+
 FileEncoding DecideEncoding(ByteSource& src, size_t blockSize) {
     FileEncoding found;
     if (HasBom(src, found)) return found;

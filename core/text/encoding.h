@@ -61,6 +61,10 @@ FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
 FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
                             uint64_t chunkBytes, unsigned threads, size_t blockSize = kBlockSize);
 
+// A file read in `encoding` whatever its bytes (as a user names it for a run): a byte-order mark
+// at the start of `src` is not text when it is that encoding's own.
+FileEncoding NamedEncoding(Encoding encoding, ByteSource& src);
+
 // Lossless, as DecodeCp932: valid UTF-8 stays, a byte of no valid sequence becomes its escape.
 std::string DecodeUtf8(std::string_view bytes);
 // Text in `encoding` (for UTF-16, without its mark) as UTF-8, losslessly (see each decoder).

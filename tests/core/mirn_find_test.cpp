@@ -8,6 +8,7 @@
 
 #include "core/engine/batch.h"
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
 #include "tests/RunMirnFind.h"
 #include "tests/core/TestFiles.h"
 
@@ -133,6 +134,12 @@ TEST_F(MirnFind, CommandLines) {
          "mirn-find: -A needs a number", true},
         {"-A out of range", {"batch", "-A", "40000", "-o", "-", "t.txt"}, 2, "",
          "mirn-find: -A needs a number", true},
+        {"an encoding of no name", {"search", "--encoding=latin1", "t.txt"}, 2, "",
+         "mirn-find: --encoding takes sjis, utf-8, euc-jp, utf-16le, utf-16be or auto", true},
+        {"an encoding's name in capitals", {"search", "--encoding=SJIS", "t.txt"}, 2, "",
+         "mirn-find: --encoding takes sjis, utf-8, euc-jp, utf-16le, utf-16be or auto", true},
+        {"--encoding without its value", {"search", "t.txt", "--encoding"}, 2, "",
+         "mirn-find: --encoding needs a value", true},
         // The batch search to standard output.
         {"batch -o -", {"batch", "-k", "abc", "-A", "0", "-o", "-", "t.txt", "u.txt"}, 0,
          kBatchHead + tRecords + uRecords, ""},
@@ -290,6 +297,74 @@ TEST_F(MirnFind, SearchPrintsLineNumberTabTextInUtf8) {
     // A key may begin with a dash after "--".
     r = RunMirnFind({"search", "-k", "-", "--", f});
     EXPECT_EQ(r.code, 1);
+}
+
+// --encoding on a note in each encoding: the named encoding reads the file, whatever the
+// decision would say, and a key it cannot write finds nothing without an error.
+TEST_F(MirnFind, EncodingReadsEveryFileInTheNamedEncoding) {
+    const std::string note = "メモ abc é\n";
+    auto utf16 = [&](bool be) {
+        std::string out;
+        for (char16_t u : std::u16string(u"メモ abc é\n")) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += be ? hi : lo;
+            out += be ? lo : hi;
+        }
+        return out;
+    };
+    struct File {
+        const char* value;   // the --encoding value that reads it
+        const char* name;
+        std::string bytes;
+        bool lacksE;         // the encoding cannot write é
+    };
+    const File files[] = {
+        {"sjis", "sjis.txt", ToCp932("メモ abc\n"), true},
+        {"utf-8", "utf8.txt", note, false},
+        {"utf-8", "utf8-mark.txt", "\xEF\xBB\xBF" + note, false},
+        {"euc-jp", "euc.txt", EncodeEucJp("メモ abc\n").bytes, true},
+        {"utf-16le", "le.txt", "\xFF\xFE" + utf16(false), false},
+        {"utf-16be", "be.txt", "\xFE\xFF" + utf16(true), false},
+        // Without its mark UTF-16 is no decision's; named, it is read.
+        {"utf-16le", "le-bare.txt", utf16(false), false},
+    };
+    const char* const values[] = {"sjis", "utf-8", "euc-jp", "utf-16le", "utf-16be"};
+    for (const File& f : files) {
+        const std::string path = dir.Write(f.name, f.bytes);
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(f.name) + " read as " + value);
+            const bool right = std::string(value) == f.value;
+            FindRun r = RunMirnFind({"search", std::string("--encoding=") + value, "-k", "メモ",
+                                     path});
+            EXPECT_EQ(r.code, right ? 0 : 1);
+            EXPECT_EQ(r.out, right ? (f.lacksE ? "1\tメモ abc\n" : "1\tメモ abc é\n") : "");
+            EXPECT_EQ(r.err, "");
+            r = RunMirnFind({"batch", std::string("--encoding=") + value, "-k", "メモ", "-A", "0",
+                             "-o", "-", path});
+            EXPECT_EQ(r.code, right ? 0 : 1);
+            if (right)
+                EXPECT_EQ(r.out, kBatchHead + BatchRecord(path, 1, ToCp932("メモ abc") +
+                                                                       (f.lacksE ? "" : " \x81\xAC") +
+                                                                       "\r\n"));
+            EXPECT_EQ(r.err, "");
+            if (right && f.lacksE) {
+                r = RunMirnFind({"search", std::string("--encoding=") + value, "-k", "é", path});
+                EXPECT_EQ(r.code, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "");
+            }
+        }
+        // auto decides as without the option, and a later auto undoes an earlier value.
+        const FindRun decided = RunMirnFind({"search", "-k", "メモ", path});
+        EXPECT_EQ(RunMirnFind({"search", "--encoding=auto", "-k", "メモ", path}).out, decided.out);
+        EXPECT_EQ(RunMirnFind({"search", "--encoding=sjis", "--encoding=auto", "-k", "メモ", path})
+                      .out,
+                  decided.out);
+    }
+    // The decision reads an EUC-JP line without a kana as Shift-JIS; named, it is found.
+    const std::string kanji = dir.Write("kanji.txt", EncodeEucJp("㈱山田\n").bytes);
+    EXPECT_EQ(RunMirnFind({"search", "-k", "山田", kanji}).code, 1);
+    EXPECT_EQ(RunMirnFind({"search", "--encoding=euc-jp", "-k", "山田", kanji}).out, "1\t㈱山田\n");
 }
 
 TEST_F(MirnFind, SearchStopsAtAThousandHits) {
