@@ -8,13 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/query.h"
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
 
 namespace mirn {
 
 inline constexpr size_t kHitLineBytes = size_t{64} << 10;
-inline constexpr size_t kHitTextBytes = size_t{16} << 20;
+inline constexpr size_t kHitTextBytes = size_t{64} << 20;
+// So the hits of one search are never cut by the bound in all, only by their own; the bound in
+// all holds for the longer runs of lines a window shows (a batch output in the editor).
+static_assert(size_t{kMaxHits} * kHitLineBytes <= kHitTextBytes);
 inline constexpr size_t kHitLineBytesLate = size_t{1} << 10;
 inline constexpr std::string_view kCutMark = "…(長い行のため以下省略)";
 

@@ -138,21 +138,19 @@ TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
 INSTANTIATE_TEST_SUITE_P(HitLines, HitLineCut, ::testing::ValuesIn(kCutCases));
 
 TEST(HitBounds, AllHitsOfASearchTogetherByOneThreadOrMany) {
-    // 400 hit lines of 70 KiB: the first 256 keep 64 KiB (16 MiB in all), the rest 1 KiB.
+    // 1000 hit lines of 17 KiB (17 MiB in all), each under the bound of a line: none is cut.
     std::string text;
-    const std::string line = std::string(70 << 10, 'a') + "key\r\n";
-    for (int i = 0; i < 400; ++i) text += line;
+    const std::string line = std::string(17 << 10, 'a') + "key";
+    for (int i = 0; i < 1000; ++i) text += line + "\r\n";
     const Matcher m = Matcher::ForSearch("key", "", "");
     MemorySource one(text);
     const auto hits = FindLines(one, m, 1000);
-    ASSERT_EQ(hits.size(), 400u);
-    size_t total = 0;
+    ASSERT_EQ(hits.size(), 1000u);
     for (size_t i = 0; i < hits.size(); ++i) {
-        EXPECT_EQ(hits[i].bytes.size(), i < 256 ? kHitLineBytes : kHitLineBytesLate) << i;
-        EXPECT_TRUE(hits[i].cut);
-        total += hits[i].bytes.size();
+        EXPECT_EQ(hits[i].bytes, line) << i;
+        EXPECT_FALSE(hits[i].cut) << i;
+        if (HasFailure()) break;
     }
-    EXPECT_LE(total, kHitTextBytes + 1000 * kHitLineBytesLate);
     // Split into chunks searched by workers: each chunk bounds its own, the merge all of them.
     MemorySource many(text);
     const auto split = FindLinesSplit(many, text.size(), m, 1000, 1 << 20, 4);
@@ -162,6 +160,23 @@ TEST(HitBounds, AllHitsOfASearchTogetherByOneThreadOrMany) {
         EXPECT_EQ(split[i].bytes, hits[i].bytes) << i;
         EXPECT_EQ(split[i].cut, hits[i].cut) << i;
     }
+}
+
+// The lines a window keeps after those before it kept `spent` bytes: a line's bound while the
+// bound in all leaves room, what is left of it near the end, then 1 KiB each.
+TEST(HitBounds, TheBoundInAllLeavesEachLaterLineItsFirstKibibyte) {
+    const struct {
+        size_t spent, allowed;
+    } cases[] = {
+        {0, kHitLineBytes},
+        {kHitTextBytes - kHitLineBytes, kHitLineBytes},
+        {kHitTextBytes - 10000, 10000},
+        {kHitTextBytes - 100, kHitLineBytesLate},
+        {kHitTextBytes, kHitLineBytesLate},
+        {kHitTextBytes * 3, kHitLineBytesLate},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HitLineAllowance(c.spent), c.allowed) << c.spent;
+    EXPECT_EQ(kHitTextBytes, size_t{64} << 20);
 }
 
 TEST(HitBounds, LinesTheHitListOpensAreBoundedAlike) {
