@@ -1,11 +1,16 @@
 #include "cli/index_command.h"
 
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/index/folder_index.h"
+#include "core/index/watch.h"
 
 namespace mirn::cli {
 namespace {
@@ -75,9 +80,32 @@ int RunIndex(const Args& a) {
 }
 
 int RunWatch(FolderIndex& index, const std::string& dir) {
-    (void)index;
-    Complain(dir, "--watch is not built yet");
-    return kTrouble;
+    // Stopped by a signal read as an event, so that the index is never left in mid-write.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const int stopFd = ::signalfd(-1, &stops, SFD_CLOEXEC);
+    if (stopFd < 0) {
+        Complain(dir, std::string("signalfd: ") + std::strerror(errno));
+        return kTrouble;
+    }
+    WatchEvents events;
+    events.upToDate = [] {
+        std::fputs("up to date\n", stdout);
+        std::fflush(stdout);
+    };
+    events.overflowed = [&] { Complain(dir, "too many changes at once: reading it all again"); };
+    std::string error;
+    const bool ok = WatchFolder(index, stopFd, events, error);
+    ::close(stopFd);
+    if (!ok) {
+        Complain(dir, error);
+        return kTrouble;
+    }
+    return kDone;
 }
 
 }  // namespace mirn::cli
