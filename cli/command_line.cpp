@@ -13,10 +13,11 @@
 namespace mirn::cli {
 
 const char kUsage[] =
-    "usage: mirn-find search [-k KEY]... FILE\n"
-    "       mirn-find batch [-k KEY]... [-A N] -o OUT [--files-from=LIST [-0]] [FILE]...\n"
-    "       mirn-find batch -r [--name=PATTERN] [--exclude-ext=EXT]... [-k KEY]... [-A N]\n"
-    "                       -o OUT DIR...\n"
+    "usage: mirn-find search [-i] [-k KEY]... [-x KEY]... FILE\n"
+    "       mirn-find batch [-i] [-k KEY]... [-x KEY]... [-A N] -o OUT [--files-from=LIST [-0]]\n"
+    "                       [FILE]...\n"
+    "       mirn-find batch -r [--name=PATTERN] [--exclude-ext=EXT]... [-i] [-k KEY]...\n"
+    "                       [-x KEY]... [-A N] -o OUT DIR...\n"
     "       mirn-find index [--drop | --watch] DIR\n"
     "       mirn-find --help | --version\n";
 
@@ -39,6 +40,11 @@ struct OptionRow {
 
 const OptionRow kOptions[] = {
     {"key", 'k', "KEY", kCommands, "a key a hit line holds; up to three"},
+    {"not", 'x', "KEY", kCommands,
+     "a key a hit line does not hold; up to three, beside at least one -k"},
+    {"fold", 'i', nullptr, kCommands,
+     "keys match across full- and half-width forms, hiragana and katakana, ASCII case and "
+     "the compatibility forms of Japanese text (① matches 1, ㈱ matches (株))"},
     {"after", 'A', "N", kBatch, "lines copied after each hit (default 10)"},
     {"output", 'o', "OUT", kBatch, "the output file, replaced; - writes standard output"},
     {"files-from", kFilesFrom, "LIST", kBatch,
@@ -97,6 +103,13 @@ std::string Apply(int code, const char* value, Args& a) {
     case 'k':
         if (a.keys.size() == 3) return "at most three keys";
         a.keys.push_back(value);
+        break;
+    case 'x':
+        if (a.notKeys.size() == 3) return "at most three keys to leave out";
+        a.notKeys.push_back(value);
+        break;
+    case 'i':
+        a.fold = true;
         break;
     case 'A': {
         char* end = nullptr;
@@ -170,6 +183,14 @@ std::string Apply(int code, const char* value, Args& a) {
     return "";
 }
 
+// Keys to leave out with no key to find: a search of them alone would take nearly every line.
+bool OnlyNotKeys(const Args& a) {
+    bool any = false;
+    for (const std::string& k : a.notKeys) any |= !k.empty();
+    for (const std::string& k : a.keys) any &= k.empty();
+    return any;
+}
+
 // What the operands must be, once the options are read.
 std::string CheckOperands(const Args& a) {
     switch (a.command) {
@@ -177,10 +198,12 @@ std::string CheckOperands(const Args& a) {
         return "no command";
     case Command::Search:
         if (a.files.size() != 1) return "one file to search";
+        if (OnlyNotKeys(a)) return "-x needs a key to find (-k KEY)";
         break;
     case Command::Batch:
         if (!a.haveOutput || a.output.empty()) return "no output file (-o OUT)";
         if (a.files.empty() && a.fileLists.empty()) return "no file to search";
+        if (OnlyNotKeys(a)) return "-x needs a key to find (-k KEY)";
         if (a.haveNamePattern && !a.recursive) return "--name needs -r";
         for (const std::string& f : a.files)
             if (f == "-") return "batch reads no file from standard input; --files-from=- reads names";

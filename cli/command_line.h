@@ -17,6 +17,8 @@ struct Args {
     bool help = false;
     bool version = false;
     std::vector<std::string> keys;       // at most three, in the order given
+    std::vector<std::string> notKeys;    // -x: at most three
+    bool fold = false;                   // -i
     std::vector<std::string> files;      // the operands; "-" is standard input (search)
     std::vector<std::string> fileLists;  // --files-from, in the order given; "-" is stdin
     bool nulNames = false;               // the lists' names end with NUL, not newline

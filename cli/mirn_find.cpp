@@ -62,6 +62,8 @@ mirn::Query QueryOf(const Args& a) {
     query.key3 = a.keys.size() > 2 ? a.keys[2] : "";
     query.linesAfter = a.linesAfter;
     query.encoding = a.encoding;
+    query.notKeys = a.notKeys;
+    query.fold = a.fold;
     return query;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
 #include "ui/Navigator.h"
+#include "ui/Options.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -73,6 +74,7 @@ SEKOVA::SEKOVA(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& win
 
 void SEKOVA::Start(const std::string& target) {
     mirn::LoadSettings(rec_);
+    ui::LoadOptions(rec_);
     if (!target.empty()) mirn::SetTargetFile(rec_, core_, target);
     if (!rec_.TargetFile.empty() && mirn::SearchesAtStartup(rec_))
         mirn::AskKeyAndSearch(rec_, core_);

@@ -17,6 +17,7 @@
 #include "core/engine/textfile.h"
 #include "core/engine/walk.h"
 #include "core/state/cascade.h"
+#include "core/state/search.h"
 #include "core/text/lines.h"
 #include "search/input_blocker_p.h"
 #include "ui/Controls.h"
@@ -234,8 +235,7 @@ void sekova10::Command1Click() {
     running_ = true;
     blocker_ = std::make_unique<ui::InputBlocker>(this);
     // The run's thread has its own query; TargetFile follows the progress here.
-    thread_ = std::thread([this, query = mirn::Query{rec_.KEY1, rec_.KEY2, rec_.KEY3,
-                                                     rec_.LinesAfter}] {
+    thread_ = std::thread([this, query = mirn::QueryOf(rec_)] {
         const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(
             query, *files_, *out_,
             [this](size_t i, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "settings/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "ui/Dialogs.h"
 #include "ui/LineBox.h"
 #include "ui/Navigator.h"
+#include "ui/Options.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
 
@@ -61,13 +63,15 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     Label3 = Make<QLabel>(this, "Label3", "外部ｴﾃﾞｨﾀ");
     Text3 = Box(this, "Text3");
     Command3 = ui::Button(this, "Command3", "処理対象外");
+    Check1 = Make<QCheckBox>(this, "Check1", "全角/半角・かな・大小文字を区別しない");
 
     // "ｷｬﾝｾﾙ" alone among the buttons wears the window's colour.
     QPalette cancel = Command2->palette();
     cancel.setColor(QPalette::Button, kGrey);
     Command2->setPalette(cancel);
 
-    ui::PlaceClient(this, 105, 1155, 8445, 2880);
+    // The check box of mirn.ini's option stands in a strip added below the controls of old.
+    ui::PlaceClient(this, 105, 1155, 8445, 3240);
     setFixedSize(size());
     ui::Place(Frame1, 120, 120, 2175, 1095);
     ui::Place(Option1, 120, 360, 1815, 270);
@@ -88,9 +92,10 @@ Sekova5::Sekova5(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     ui::Place(Label3, 2040, 1680, 1095, 255);
     ui::Place(Text3, 3120, 1560, 4455, 405);
     ui::Place(Command3, 6960, 240, 1335, 375);
+    ui::Place(Check1, 120, 2760, 5415, 375);
 
     QWidget* order[] = {Option1, Option2, Command1, Command2, Option3, Option4,
-                        Option5, Option6, Text1,    Text2,    Text3,   Command3};
+                        Option5, Option6, Text1,    Text2,    Text3,   Command3, Check1};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(Command1, &QPushButton::clicked, this, &Sekova5::Command1Click);
@@ -113,6 +118,7 @@ void Sekova5::Load() {
     Text2->setText(QString::number(rec_.LinesAfter));
     editorShown_ = rec_.EditorCommand;
     Text3->setText(ui::Q(rec_.EditorCommand));
+    Check1->setChecked(rec_.FoldKeys);
 }
 
 void Sekova5::ShowPlainNumber(ui::LineBox* box) {
@@ -141,6 +147,10 @@ void Sekova5::Command1Click() {
     // Text that does not decode shows as U+FFFD; unless edited, the stored bytes stay.
     if (Text3->text() != ui::Q(editorShown_)) rec_.EditorCommand = ui::S(Text3->text());
     mirn::SaveSettings(rec_, core_);
+    rec_.FoldKeys = Check1->isChecked();
+    if (!ui::SaveOptions(rec_))
+        ui::MessageBox(this, QString(ui::kOptionsFile) + "書き込めません", "環境設定",
+                       ui::Icon::Exclamation);
     accept();
 }
 

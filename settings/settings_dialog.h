@@ -8,6 +8,7 @@
 #include "core/state/window_services.h"
 #include "ui/Dialog.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -54,4 +55,5 @@ private:
     QLabel* Label3;
     ui::LineBox* Text3;
     QPushButton* Command3;
+    QCheckBox* Check1;  // mirn.ini: keys fold
 };

@@ -164,8 +164,9 @@ struct Step {
 };
 
 Step StepOf(const Query& query, const MappedReads& reads) {
-    return {KeyMatchers::ForBatch(query.key1, query.key2, query.key3), query.linesAfter,
-            ThreadsFor(query), reads, query.narrowing, query.encoding};
+    // An index knows the keys' bytes, which folding looks past.
+    return {KeyMatchers::For(query, false), query.linesAfter, ThreadsFor(query), reads,
+            query.fold ? nullptr : query.narrowing, query.encoding};
 }
 
 // What became of one file of a run.

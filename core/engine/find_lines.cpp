@@ -311,8 +311,9 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
 
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding) {
-    // The index keeps each file's ranges in its own encoding, not in one the query names.
-    if (query.narrowing && !query.encoding) {
+    // The index keeps each file's ranges in its own encoding, not in one the query names, and
+    // knows the keys' bytes, which folding looks past.
+    if (query.narrowing && !query.encoding && !query.fold) {
         struct stat st;
         FileHandle file(OpenRegularFile(path, st));
         if (file.get() < 0) return false;
@@ -321,7 +322,7 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
         if (query.narrowing->RangesFor(path, st, found, ranges)) {
             const auto size = static_cast<uint64_t>(st.st_size);
             FileSource src(file.get(), size);
-            const KeyMatchers keys = KeyMatchers::ForSearch(query.key1, query.key2, query.key3);
+            const KeyMatchers keys = KeyMatchers::For(query, true);
             const Matcher& matcher = keys.For(found.encoding);
             if (encoding) *encoding = found.encoding;
             hits.clear();
@@ -331,9 +332,8 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
             return true;
         }
     }
-    return FindLinesInFile(path, KeyMatchers::ForSearch(query.key1, query.key2, query.key3),
-                           kMaxHits, hits, encoding, query.threads, kMappedReads,
-                           query.encoding);
+    return FindLinesInFile(path, KeyMatchers::For(query, true), kMaxHits, hits, encoding,
+                           query.threads, kMappedReads, query.encoding);
 }
 
 

@@ -114,7 +114,7 @@ Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
 KeyMatchers KeyMatchers::ForSearch(const std::string& key1, const std::string& key2,
                                    const std::string& key3) {
     KeyMatchers k;
-    k.keys_[0] = key1, k.keys_[1] = key2, k.keys_[2] = key3;
+    k.query_.key1 = key1, k.query_.key2 = key2, k.query_.key3 = key3;
     return k;
 }
 
@@ -125,11 +125,54 @@ KeyMatchers KeyMatchers::ForBatch(const std::string& key1, const std::string& ke
     return k;
 }
 
+Matcher Matcher::For(const Query& query, bool search, Encoding encoding) {
+    const std::string keys[3] = {query.key1, query.key2, query.key3};
+    if (query.fold) {
+        Matcher m;
+        m.encoding_ = encoding;
+        m.nonEmptyLinesOnly_ = search && query.key1.empty();
+        auto folded = std::make_shared<FoldedKeys>(std::vector<std::string>(keys, keys + 3),
+                                                   query.notKeys);
+        bool invalid = false;
+        for (const auto& k : keys) invalid |= !IsValidUtf8(k);
+        m.impossible_ = invalid || folded->impossible();
+        if (folded->hasPlain()) {
+            m.keys_ = folded->Anchors(encoding);
+            m.impossible_ |= m.keys_.empty();
+            auto longer = [](const std::string& a, const std::string& b) {
+                return a.size() > b.size();
+            };
+            std::stable_sort(m.keys_.begin(), m.keys_.end(), longer);
+        }
+        m.folded_ = std::move(folded);
+        return m;
+    }
+    Matcher m = FromUtf8(keys, search, encoding);
+    for (const auto& k : query.notKeys) {
+        if (k.empty() || (!IsValidUtf8(k) && encoding != Encoding::Cp932 &&
+                          encoding != Encoding::EucJp))
+            continue;
+        Encoded e = encoding == Encoding::Utf8 ? Encoded{k, 0} : EncodeText(k, encoding);
+        // A key no line can hold excludes nothing.
+        if (e.unmappable > 0 || NoLineHolds(e.bytes, encoding)) continue;
+        if (std::find(m.keys_.begin(), m.keys_.end(), e.bytes) != m.keys_.end())
+            m.impossible_ = true;
+        m.notKeys_.push_back(std::move(e.bytes));
+    }
+    return m;
+}
+
+KeyMatchers KeyMatchers::For(const Query& query, bool search) {
+    KeyMatchers k;
+    k.query_ = query;
+    k.batch_ = !search;
+    return k;
+}
+
 const Matcher& KeyMatchers::For(Encoding e) const {
     Built& b = (*built_)[static_cast<size_t>(e)];
     std::call_once(b.once, [&] {
-        b.matcher = batch_ ? Matcher::ForBatch(keys_[0], keys_[1], keys_[2], e)
-                           : Matcher::ForSearch(keys_[0], keys_[1], keys_[2], e);
+        b.matcher = Matcher::For(query_, !batch_, e);
     });
     return *b.matcher;
 }
@@ -137,8 +180,11 @@ const Matcher& KeyMatchers::For(Encoding e) const {
 bool Matcher::Matches(std::string_view line) const {
     if (impossible_) return false;
     if (nonEmptyLinesOnly_ && line.empty()) return false;
+    if (folded_) return folded_->Passes(line, encoding_);
     for (const auto& k : keys_)
         if (!ContainsKey(line, k, encoding_)) return false;
+    for (const auto& k : notKeys_)
+        if (ContainsKey(line, k, encoding_)) return false;
     return true;
 }
 

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine/folded_keys.h"
+#include "core/engine/query.h"
 #include "core/text/encoding.h"
 #include "core/text/steps.h"
 
@@ -50,6 +52,9 @@ public:
     // The batch step: each key only when not empty; no keys take every line.
     static Matcher ForBatch(const std::string& key1, const std::string& key2,
                             const std::string& key3, Encoding encoding = Encoding::Cp932);
+    // The keys of `query`, its excluded keys and folding: as ForSearch with `search`, else as
+    // ForBatch.
+    static Matcher For(const Query& query, bool search, Encoding encoding);
     // `keys` are bytes of files in `encoding`; empty ones are not tested.
     Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly,
             Encoding encoding = Encoding::Cp932);
@@ -61,8 +66,13 @@ public:
     Encoding encoding() const { return encoding_; }
     // Whether a byte match must be checked for a character start (all but UTF-8).
     bool checksBoundaries() const { return encoding_ != Encoding::Utf8; }
-    // The keys to test, longest first: the first is the one to scan for.
+    // The keys to test, longest first: the first is the one to scan for. When folding, the
+    // anchors instead (FoldedKeys::Anchors): a line holds one of them or does not pass.
     const std::vector<std::string>& keys() const { return keys_; }
+    // Keys a passing line does not hold, as bytes (not folding).
+    const std::vector<std::string>& notKeys() const { return notKeys_; }
+    // The folded keys when folding, else null: they alone decide whether a line passes.
+    const FoldedKeys* folded() const { return folded_.get(); }
     // The whole test on the bytes of one line.
     bool Matches(std::string_view line) const;
 
@@ -70,6 +80,8 @@ private:
     static Matcher FromUtf8(const std::string* keys, bool key1Always, Encoding encoding);
     Matcher() = default;
     std::vector<std::string> keys_;
+    std::vector<std::string> notKeys_;
+    std::shared_ptr<const FoldedKeys> folded_;
     bool nonEmptyLinesOnly_ = false;
     bool impossible_ = false;
     Encoding encoding_ = Encoding::Cp932;
@@ -83,6 +95,7 @@ public:
                                  const std::string& key3);
     static KeyMatchers ForBatch(const std::string& key1, const std::string& key2,
                                 const std::string& key3);
+    static KeyMatchers For(const Query& query, bool search);
     const Matcher& For(Encoding e) const;
 
 private:
@@ -90,7 +103,7 @@ private:
         std::once_flag once;
         std::optional<Matcher> matcher;
     };
-    std::string keys_[3];
+    Query query_;
     bool batch_ = false;
     std::shared_ptr<std::array<Built, 5>> built_ = std::make_shared<std::array<Built, 5>>();
 };

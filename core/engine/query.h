@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <optional>
 
@@ -28,7 +29,18 @@ struct Query {
     // The encoding every file is read in, no index narrowing the search; unset: each file's
     // own, decided from its bytes.
     std::optional<Encoding> encoding;
+    // Keys a hit line must not hold (UTF-8; empty ones are not tested).
+    std::vector<std::string> notKeys{};
+    // Width, kana and case folded (core/text/fold.h); off: byte for byte.
+    bool fold = false;
 };
+
+// Whether excluded keys stand without a plain key, which a search refuses.
+inline bool OnlyExcludedKeys(const Query& query) {
+    bool excluded = false;
+    for (const auto& k : query.notKeys) excluded |= !k.empty();
+    return excluded && query.key1.empty() && query.key2.empty() && query.key3.empty();
+}
 
 inline unsigned ThreadsFor(const Query& query) {
     return ThreadsOrWorkers(query.threads);

@@ -3,9 +3,13 @@
 #include "core/engine/scan.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/text/bytescan.h"
 #include "core/text/charstart.h"
+#include "core/text/encoding.h"
 #include "core/text/mapped.h"
 
 namespace mirn {
@@ -45,6 +49,23 @@ bool LineHasKey(LineReader& reader, const Line& line, const std::string& key, En
     FirstHit first;
     SearchWith(sub, Matcher({key}, false, encoding), first, steps);
     return first.found;
+}
+
+// The folded test of a line; a line longer than the window is decoded piece by piece.
+bool FoldedLinePasses(LineReader& reader, const Line& line, const Matcher& matcher) {
+    const Encoding encoding = matcher.encoding();
+    std::string_view bytes;
+    if (reader.InWindow(line, bytes)) return matcher.folded()->Passes(bytes, encoding);
+    FoldedKeys::LineTest test(*matcher.folded());
+    std::string pending;
+    reader.ReadLine(line, [&](std::string_view piece) {
+        pending.append(piece);
+        const size_t cut = CompleteUpTo(pending, encoding);
+        test.Feed(DecodeText(std::string_view(pending).substr(0, cut), encoding));
+        pending.erase(0, cut);
+    });
+    test.Feed(DecodeText(pending, encoding));
+    return test.Passes();
 }
 
 // Whether the byte at `c` (in the window, at or after track.next()) starts a character of the
@@ -93,8 +114,15 @@ bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending&
     if (p.stage == Pending::kLine) {
         const auto& keys = matcher.keys();
         bool match = !(matcher.nonEmptyLinesOnly() && p.line.empty());
-        for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
-            match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
+        if (matcher.folded()) {
+            match = match && FoldedLinePasses(reader, p.line, matcher);
+        } else {
+            for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
+                match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
+            for (size_t i = 0; i < matcher.notKeys().size() && match; ++i)
+                match = !LineHasKey(reader, p.line, matcher.notKeys()[i], matcher.encoding(),
+                                    steps);
+        }
         p.stage = Pending::kNone;
         p.again = false;
         if (!match) return true;
@@ -234,6 +262,83 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
     }
 }
 
+// The search that folds: a candidate is a character start where one of the anchors (the
+// matcher's keys) begins, found by a byte search for each; the nearest one's line is tested.
+template <class Steps>
+void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
+                   Steps& steps) {
+    const auto& anchors = matcher.keys();
+    const Encoding encoding = matcher.encoding();
+    const bool units = IsUtf16(encoding);
+    const size_t low = encoding == Encoding::Utf16Be ? 1 : 0;
+    std::vector<scan::KeyFinder> finders;
+    size_t k = 0;
+    for (const auto& a : anchors) {
+        k = std::max(k, a.size());
+        if (units)
+            finders.emplace_back(a, std::min(low, a.size() - 1),
+                                 a.size() >= 4 ? a.size() - 2 + low : 1 - low);
+        else
+            finders.emplace_back(a);
+    }
+    // Where each anchor next occurs, when looked for: `kAfter` when not in the window, and
+    // looked for again once before `from`.
+    constexpr uint64_t kAfter = UINT64_MAX;
+    std::vector<uint64_t> next(anchors.size(), 0);
+    std::vector<bool> known(anchors.size(), false);
+    uint64_t from = reader.lineStart();
+    CharTrack track(from);
+    for (;;) {
+        bool moved = false;
+        for (;;) {
+            from = std::max(from, reader.lineStart());
+            uint64_t c = kAfter;
+            size_t which = 0;
+            for (size_t i = 0; i < anchors.size(); ++i) {
+                if (!known[i] || (next[i] != kAfter && next[i] < from)) {
+                    known[i] = true;
+                    const size_t n = from + anchors[i].size() <= reader.end()
+                                         ? static_cast<size_t>(reader.end() - from)
+                                         : 0;
+                    const size_t at = n ? finders[i].Find(reader.at(from), n, steps) : 0;
+                    next[i] = n && at < n ? from + at : kAfter;
+                }
+                if (next[i] < c) {
+                    c = next[i];
+                    which = i;
+                }
+            }
+            if (c == kAfter) break;
+            reader.AdvanceTo(c);
+            const bool starts = units ? c % 2 == 0
+                                      : !matcher.checksBoundaries() ||
+                                            AtCharStart(reader, track, encoding, c, steps);
+            if (!starts) {
+                next[which] = c;  // looked for again after it
+                from = c + 1;
+                continue;
+            }
+            p.stage = Pending::kCandidate;
+            const uint64_t end = reader.end();
+            if (!Finish(reader, matcher, sink, p, steps)) return;
+            if (reader.end() != end) std::fill(known.begin(), known.end(), false);
+            from = reader.lineStart();
+            moved = true;
+            break;
+        }
+        if (moved) continue;
+        if (reader.done()) return;
+        from = reader.end() >= k - 1 ? reader.end() - (k - 1) : 0;
+        NextBlock(reader, from, k, [&](uint64_t keep) {
+            if (!units && matcher.checksBoundaries() && keep > reader.base() &&
+                keep > reader.lineStart() &&
+                (track.line() != reader.lineStart() || keep > track.next()))
+                AtCharStart(reader, track, encoding, keep - 1, steps);
+        });
+        std::fill(known.begin(), known.end(), false);
+    }
+}
+
 }  // namespace
 
 template <class Steps>
@@ -248,6 +353,8 @@ void SearchWith(LineReader& reader, const Matcher& matcher, LineSink& sink, Step
         }
         if (matcher.keys().empty())
             SearchEveryLine(reader, matcher, sink, pending, steps);
+        else if (matcher.folded())
+            SearchAnchors(reader, matcher, sink, pending, steps);
         else if (reader.form() != LineForm::Bytes)
             SearchUnits(reader, matcher, sink, pending, steps);
         else

@@ -40,6 +40,10 @@ struct Record {
     std::string KEY1;
     std::string KEY2;
     std::string KEY3;
+    // Whether KEY1, KEY2, KEY3 are keys a hit line must not hold ("除く").
+    std::array<bool, 3> KeyExcluded{};
+    // Kept in mirn.ini beside Sekova.TBL: keys match across width, kana and case.
+    bool FoldKeys = false;
     std::array<std::string, kHitSlots> HitText;
     std::array<int64_t, kHitSlots> HitLine{};  // real line numbers; the first 0 ends the list
     int16_t CascadeCount = 0;

@@ -20,19 +20,40 @@ std::string Caption(const Record& rec) {
 
 }  // namespace
 
+Query QueryOf(const Record& rec) {
+    Query query;
+    const std::string* keys[3] = {&rec.KEY1, &rec.KEY2, &rec.KEY3};
+    std::string* plain[3] = {&query.key1, &query.key2, &query.key3};
+    for (int i = 0; i < 3; ++i) {
+        if (rec.KeyExcluded[i])
+            query.notKeys.push_back(*keys[i]);
+        else
+            *plain[i] = *keys[i];
+    }
+    query.linesAfter = rec.LinesAfter;
+    query.fold = rec.FoldKeys;
+    return query;
+}
+
 void AskKeyAndSearch(Record& rec, WindowServices& ws) {
     rec.KEY1 = ws.InputBox("検索キー", "検索:(" + rec.TargetFile + ")", "");
+    rec.KeyExcluded[0] = false;
     if (rec.KEY1.empty()) return;
     SearchTargetFile(rec, ws);
 }
 
 void SearchTargetFile(Record& rec, WindowServices& ws) {
+    const Query query = QueryOf(rec);
+    if (OnlyExcludedKeys(query)) {
+        ws.MessageBox(kOnlyExcludedKeys, "検索");
+        return;
+    }
     ws.SetHourglass(true);
     std::vector<FoundLine> hits;
     Encoding encoding = Encoding::Cp932;
     bool opened = false;
     try {
-        opened = FindLinesInFile(rec.TargetFile, Query{rec.KEY1, rec.KEY2, rec.KEY3}, hits,
+        opened = FindLinesInFile(rec.TargetFile, query, hits,
                                  &encoding);
     } catch (const std::exception&) {
         // Out of memory on a monstrous line: handled like a file that cannot be read.

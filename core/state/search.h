@@ -6,11 +6,20 @@
 
 namespace mirn {
 
-// Asks for KEY1 in an input box titled "検索:(" + TargetFile + ")"; an empty answer ends here.
+// The keys of KEY1, KEY2, KEY3 as KeyExcluded and FoldKeys make them.
+Query QueryOf(const Record& rec);
+
+// What a search of only excluded keys says instead of searching.
+inline constexpr char kOnlyExcludedKeys[] =
+    "除くキーだけでは検索できません。除かないキーを1つ以上入力してください。";
+
+// Asks for KEY1 (a plain key) in an input box titled "検索:(" + TargetFile + ")"; an empty
+// answer ends here.
 void AskKeyAndSearch(Record& rec, WindowServices& ws);
 
 // Searches TargetFile for KEY1 (and KEY2, KEY3 when not empty), fills HitText/HitLine with at
-// most 1000 hits and shows them in the hit list or a new hit text window.
+// most 1000 hits and shows them in the hit list or a new hit text window. Excluded keys alone
+// search nothing: a message box says so.
 void SearchTargetFile(Record& rec, WindowServices& ws);
 
 }  // namespace mirn

@@ -8,6 +8,7 @@
 
 #include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
+#include "core/text/encoding.h"
 #include "core/text/lines.h"
 #include "tests/fuzz/reference.h"
 
@@ -63,6 +64,36 @@ void CheckSearch(std::string_view text, const std::vector<std::string_view>& lin
     for (size_t i = 0; i < split.size(); ++i)
         fuzz::Require(split[i].number == want[i].number && split[i].bytes == want[i].bytes,
                       "the split hit", text);
+}
+
+// The search that folds and excludes: its anchored scan against its own test of each line, the
+// keys taken as UTF-8 (decoded from the text) with the last one excluded.
+void CheckFolded(std::string_view text, const std::vector<std::string_view>& lines,
+                 const std::vector<std::string>& keys, size_t maxHits, size_t block,
+                 mirn::Encoding encoding) {
+    mirn::Query query;
+    std::string* plain[3] = {&query.key1, &query.key2, &query.key3};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string utf8 = mirn::DecodeText(keys[i], encoding);
+        if (i > 0 && i + 1 == keys.size())
+            query.notKeys.push_back(utf8);
+        else
+            *plain[i] = utf8;
+    }
+    query.fold = true;
+    const mirn::Matcher matcher = mirn::Matcher::For(query, true, encoding);
+    std::vector<int64_t> want;
+    for (size_t i = 0; i < lines.size() && want.size() < maxHits; ++i)
+        if (matcher.Matches(lines[i])) want.push_back(static_cast<int64_t>(i + 1));
+    for (int split = 0; split < 2; ++split) {
+        mirn::MemorySource src(text);
+        const auto got = split ? mirn::FindLinesSplit(src, text.size(), matcher, maxHits,
+                                                      1 + block % 61, 3, block)
+                               : mirn::FindLines(src, matcher, maxHits, block);
+        fuzz::Require(got.size() == want.size(), "as many folded hits as lines that pass", text);
+        for (size_t i = 0; i < got.size(); ++i)
+            fuzz::Require(got[i].number == want[i], "the folded hit's line number", text);
+    }
 }
 
 // The reader's lines of a UTF-16 text against the reference.
@@ -151,8 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzz::ReferenceContains);
     CheckSearch(text, lines, keys, nonEmptyOnly, maxHits, block, mirn::Encoding::EucJp,
                 fuzz::ReferenceEucJpContains);
+    CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::Cp932);
+    CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::Utf8);
+    CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::EucJp);
     for (bool be : {false, true}) {
         CheckUnitLines(text, be, block);
+        CheckFolded(text, fuzz::ReferenceUnitLines(text, be), keys, maxHits, block,
+                    be ? mirn::Encoding::Utf16Be : mirn::Encoding::Utf16Le);
         CheckSearch(text, fuzz::ReferenceUnitLines(text, be), keys, nonEmptyOnly, maxHits, block,
                     be ? mirn::Encoding::Utf16Be : mirn::Encoding::Utf16Le,
                     fuzz::ReferenceUnitContains);

@@ -2,6 +2,8 @@
 // excluded-extension dialog.
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include "core/state/settings.h"
 #include "settings/settings_dialog.h"
 #include "ui/LineBox.h"
+#include "ui/Options.h"
 #include "ui/Twips.h"
 
 using fixtures::WorkDir;
@@ -75,7 +78,7 @@ private slots:
         Sekova5 d(rec, w.Core(), w);
         QCOMPARE(d.windowTitle(), QString("環境設定"));
         QCOMPARE(d.palette().color(QPalette::Window), QColor(192, 192, 192));
-        QCOMPARE(d.size(), QSize(ui::ToPixels(8445), ui::ToPixels(2880)));
+        QCOMPARE(d.size(), QSize(ui::ToPixels(8445), ui::ToPixels(3240)));
         const struct {
             const char* name;
             const char* text;
@@ -100,6 +103,7 @@ private slots:
             {"Label3", "外部ｴﾃﾞｨﾀ", 2040, 1680, 1095, 255},
             {"Text3", nullptr, 3120, 1560, 4455, 405},
             {"Command3", "処理対象外", 6960, 240, 1335, 375},
+            {"Check1", "全角/半角・かな・大小文字を区別しない", 120, 2760, 5415, 375},
         };
         for (const auto& c : controls) {
             QWidget* ctl = d.findChild<QWidget*>(c.name);
@@ -312,6 +316,60 @@ private slots:
         QCOMPARE(rec.FollowMode, std::string("YES"));
     }
 
+    // The folding option lives in mirn.ini; Sekova.TBL gets the bytes it always got.
+    void foldingIsStoredInItsOwnFileBySetteiOnly() {
+        mirn::Record rec;
+        Program w(rec);
+        {
+            Sekova5 d(rec, w.Core(), w);
+            d.show();
+            Find<QCheckBox>(&d, "Check1")->setChecked(true);
+            Click(&d, "Command2");
+        }
+        QVERIFY(!rec.FoldKeys);
+        QVERIFY(!dir_->exists("mirn.ini"));
+        {
+            Sekova5 d(rec, w.Core(), w);
+            d.show();
+            QVERIFY(!Find<QCheckBox>(&d, "Check1")->isChecked());
+            Find<QCheckBox>(&d, "Check1")->setChecked(true);
+            Click(&d, "Command1");
+        }
+        QVERIFY(rec.FoldKeys);
+        QCOMPARE(fixtures::ReadAll(dir_->file("Sekova.TBL")),
+                 QByteArray::fromStdString(mirn::SettingsText(rec)));
+        QVERIFY(!fixtures::ReadAll(dir_->file("Sekova.TBL")).contains("fold"));
+        QVERIFY(fixtures::ReadAll(dir_->file("mirn.ini")).contains("fold=true"));
+        mirn::Record again;
+        ui::LoadOptions(again);
+        QVERIFY(again.FoldKeys);
+        {
+            Sekova5 d(rec, w.Core(), w);
+            d.show();
+            QVERIFY(Find<QCheckBox>(&d, "Check1")->isChecked());
+            Find<QCheckBox>(&d, "Check1")->setChecked(false);
+            Click(&d, "Command1");
+        }
+        ui::LoadOptions(again);
+        QVERIFY(!again.FoldKeys);
+    }
+
+    void optionsFileThatIsNoIniLeavesTheDefault() {
+        fixtures::WriteAll(dir_->file("mirn.ini"), "\xFF\xFE garbage\n[search]\nfold=maybe\n");
+        mirn::Record rec;
+        rec.FoldKeys = true;
+        ui::LoadOptions(rec);
+        QVERIFY(!rec.FoldKeys);
+    }
+
+    void tabOrderEndsWithTheCheckBox() {
+        mirn::Record rec;
+        Program w(rec);
+        Sekova5 d(rec, w.Core(), w);
+        QCOMPARE(Find<QPushButton>(&d, "Command3")->nextInFocusChain(),
+                 static_cast<QWidget*>(Find<QCheckBox>(&d, "Check1")));
+    }
+
     void cancelAndFrameCloseStoreNothing() {
         for (bool frame : {false, true}) {
             mirn::Record rec;
@@ -411,7 +469,7 @@ private slots:
         QTest::newRow("表示方法, ﾘｽﾄ形式表示 chosen") << "LIST" << "NO" << "Command2" << false
                                                    << "" << "Option3";
         QTest::newRow("メニュー位置 from the last control, 位置固定 chosen")
-            << "LIST" << "NO" << "Command3" << false << "" << "Option2";
+            << "LIST" << "NO" << "Check1" << false << "" << "Option2";
         QTest::newRow("起動時検索 back from 手前行") << "LIST" << "NO" << "Text1" << true << ""
                                                 << "Option6";
         QTest::newRow("メニュー位置 back from 設定, ｳｨﾝﾄﾞｳを追従 chosen")

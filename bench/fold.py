@@ -1,0 +1,63 @@
+"""The folded search against the exact one: each pair runs exact, folded, in turn, after one
+warm-up pair; a row gives the median of the pairs' ratios folded / exact with their min-max,
+and the load (1-minute average) before and after. Usage: fold.py MIRN_FIND CORPUS OUT.md"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+find, corpus, out_md = sys.argv[1:4]
+PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "9"))
+FILES = [("CP932", os.path.join(corpus, "big.txt")),
+         ("UTF-8", os.path.join(corpus, "big-utf8.txt"))]
+KEYS = [("kanji, rare", "蛍光灯"), ("kanji", "東京"), ("katakana", "テスト"),
+        ("ASCII", "abc")]
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+def run(args, threads):
+    env = dict(os.environ, MIRN_THREADS=str(threads))
+    t = time.perf_counter()
+    p = subprocess.run([find] + args, stdout=subprocess.PIPE, env=env, check=False)
+    return time.perf_counter() - t, p.stdout.count(b"\n")
+
+
+rows = []
+for fname, path in FILES:
+    size = os.path.getsize(path)
+    for kname, key in KEYS:
+        for threads in (1, 15):
+            exact = ["search", "-k", key, path]
+            folded = ["search", "-i", "-k", key, path]
+            run(exact, threads), run(folded, threads)
+            before = load()
+            ratios, te, tf = [], [], []
+            for _ in range(PAIRS):
+                a, ne = run(exact, threads)
+                b, nf = run(folded, threads)
+                te.append(a)
+                tf.append(b)
+                ratios.append(b / a)
+            after = load()
+            rows.append((fname, size >> 20, kname, key, threads, statistics.median(te),
+                         statistics.median(tf), statistics.median(ratios), min(ratios),
+                         max(ratios), ne, nf, before, after))
+            print(rows[-1], flush=True)
+
+with open(out_md, "w") as f:
+    f.write("# Folded search against the exact search\n\n")
+    f.write("`bench/fold`: `mirn-find search -i -k KEY` against `mirn-find search -k KEY` on "
+            "the generated corpus (random hiragana, katakana, kanji, ASCII and half-width "
+            "katakana), the file in the page cache, %d interleaved pairs a row after a "
+            "warm-up pair. Hits are capped at 1000 as always; the folded search finds more "
+            "lines where the key has other forms in the text.\n\n" % PAIRS)
+    f.write("| file | MiB | key | threads | exact s | folded s | folded × exact: median "
+            "(min–max) | hits exact / folded | load before → after |\n")
+    f.write("|---|---|---|---|---|---|---|---|---|\n")
+    for r in rows:
+        f.write("| %s | %d | %s %s | %d | %.3f | %.3f | %.2f (%.2f–%.2f) | %d / %d | "
+                "%.1f → %.1f |\n" % r)
