@@ -147,6 +147,14 @@ struct Run : fixtures::Run {
             15000);
         return opened ? found : nullptr;
     }
+    // "検索" answered with the key 鍵: the hit text window it opened, once it and the main
+    // window have settled.
+    Sekova3* search() {
+        auto seen = std::make_shared<modal::Seen>();
+        auto watch = modal::OnModals({modal::Answer("鍵", seen)});
+        Sekova3* hit = open<Sekova3>("Command2");
+        return hit && Settled(hit) && Settled(&main) ? hit : nullptr;
+    }
 };
 
 QByteArray Line(const char* utf8) { return QByteArray::fromStdString(mirn::ToCp932(utf8)) + "\r\n"; }
@@ -201,12 +209,8 @@ private slots:
         p.program.Start();
         QVERIFY(Settled(&p.main));
         for (int search = 0; search < 2; ++search) {
-            auto seen = std::make_shared<modal::Seen>();
-            auto watch = modal::OnModals({modal::Answer("鍵", seen)});
-            Sekova3* hit = p.open<Sekova3>("Command2");
+            Sekova3* hit = p.search();
             QVERIFY(hit);
-            QVERIFY(Settled(hit));
-            QVERIFY(Settled(&p.main));
             const double top = 3000 + 400 * search, left = 900 + 400 * search;
             QCOMPARE(RealOuter(hit), QRect(ui::ToPixels(left), ui::ToPixels(top), 500, 300));
             const QRect main = RealOuter(&p.main);
@@ -230,12 +234,8 @@ private slots:
         p.program.Start();
         QVERIFY(Settled(&p.main));
         for (int search = 0; search < 7; ++search) {
-            auto seen = std::make_shared<modal::Seen>();
-            auto watch = modal::OnModals({modal::Answer("鍵", seen)});
-            Sekova3* hit = p.open<Sekova3>("Command2");
+            Sekova3* hit = p.search();
             QVERIFY(hit);
-            QVERIFY(Settled(hit));
-            QVERIFY(Settled(&p.main));
             const double top = 12000 + 400 * search, left = 16500 + 400 * search;
             const QRect r = RealOuter(hit);
             QCOMPARE(r.size(), QSize(ui::ToPixels(2800), ui::ToPixels(4500)));
