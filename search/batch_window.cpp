@@ -16,6 +16,7 @@
 #include "core/engine/batch_files.h"
 #include "core/engine/textfile.h"
 #include "core/engine/walk.h"
+#include "core/index/narrowing.h"
 #include "core/state/cascade.h"
 #include "core/state/search.h"
 #include "core/text/lines.h"
@@ -235,7 +236,13 @@ void sekova10::Command1Click() {
     running_ = true;
     blocker_ = std::make_unique<ui::InputBlocker>(this);
     // The run's thread has its own query; TargetFile follows the progress here.
-    thread_ = std::thread([this, query = mirn::QueryOf(rec_)] {
+    // A tree with an index of its folder is searched where the index says the keys may be.
+    const std::string indexed = Check1->isChecked() ? dir : std::string();
+    thread_ = std::thread([this, indexed, query = mirn::QueryOf(rec_)]() mutable {
+        std::unique_ptr<mirn::Narrowing> narrowing;
+        if (!indexed.empty())
+            narrowing = mirn::NarrowingFor({indexed}, {query.key1, query.key2, query.key3});
+        query.narrowing = narrowing.get();
         const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(
             query, *files_, *out_,
             [this](size_t i, const std::string& path) {

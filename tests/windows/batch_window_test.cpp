@@ -23,6 +23,7 @@
 #include "Fixtures.h"
 #include "Modal.h"
 #include "app/Program.h"
+#include "core/index/folder_index.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "display/editor.h"
@@ -714,6 +715,44 @@ private slots:
         Unlock();
         QVERIFY2(find.exitCode() == 0, find.readAllStandardError().constData());
         QCOMPARE(Read(root_ + "/sub/out.txt"), window);
+    }
+
+    // A tree whose folder has an index is searched through it, with the output of a scan.
+    void indexedTreeAnswersAsScanned() {
+        const QString cache = tmp_.path() + "/cache";
+        qputenv("XDG_CACHE_HOME", cache.toUtf8());
+        QByteArray big;
+        for (int i = 1; i <= 30000; ++i)
+            big += Cp932(i % 7001 == 1 ? "まれな鍵の行" + std::to_string(i) + "\r\n"
+                                       : std::string("ありふれた行\r\n"));
+        Open({{"a.txt", big}, {"sub/b.txt", Cp932("鍵\r\n")}, {"sub/c.txt", "x\r\n"}});
+        std::string error;
+        {
+            auto index = mirn::FolderIndex::OpenOrCreate(ui::S(root_), error);
+            QVERIFY2(index, error.c_str());
+            index->SetRacyWindow(0);
+            QVERIFY2(index->Update(2, {}, error), error.c_str());
+        }
+        auto run = [&](const QString& out) {
+            if (!win_) {
+                w_->ShowBatch();
+                win_ = w_->Batch();
+            }
+            Child<QCheckBox>("Check1")->setChecked(true);
+            Child<ui::LineBox>("Text4")->setText(out);
+            Child<ui::LineBox>("Text1")->setText("鍵");
+            Press("Command4");
+            Press("Command1");
+            qDeleteAll(Editors());
+            return Read(out);
+        };
+        const QByteArray indexed = run(tmp_.path() + "/indexed.txt");
+        bool existed = false;
+        QVERIFY(mirn::FolderIndex::Drop(ui::S(root_), existed, error) && existed);
+        const QByteArray scanned = run(tmp_.path() + "/scanned.txt");
+        QCOMPARE(RecordFiles(indexed).join(','), QString("a.txt,a.txt,a.txt,a.txt,a.txt,b.txt"));
+        QCOMPARE(indexed, scanned);
+        qunsetenv("XDG_CACHE_HOME");
     }
 };
 
