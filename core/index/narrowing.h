@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/ranges.h"
+#include "core/engine/narrowing.h"
 
 namespace mirn {
 

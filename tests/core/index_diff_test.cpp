@@ -142,6 +142,8 @@ protected:
             query.key3 = keys.size() > 2 ? keys[2] : "";
             query.linesAfter = static_cast<int64_t>(gen.Pick(4));
             query.threads = 1 + static_cast<unsigned>(gen.Pick(3));
+            // A key the line must not hold narrows nothing: the scan applies it.
+            if (gen.Pick(3) == 0) query.notKeys = {kPieces[gen.Pick(std::size(kPieces))]};
             const std::string plainBatch = Batch(query), plainFound = Found(query);
             auto narrowing = NarrowingFor({tree.path()}, keys);
             EXPECT_TRUE(narrowing) << when;
@@ -150,6 +152,7 @@ protected:
             query.narrowing = &counted;
             std::string shown;
             for (const auto& k : keys) shown += "[" + k + "]";
+            for (const auto& k : query.notKeys) shown += " not [" + k + "]";
             EXPECT_EQ(Batch(query), plainBatch) << when << " batch " << shown;
             EXPECT_EQ(Found(query), plainFound) << when << " search " << shown;
             narrowed += counted.narrowed;
