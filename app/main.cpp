@@ -11,6 +11,7 @@
 #include "app/program_args.h"
 #include "core/engine/replacing_file.h"
 #include "core/state/record.h"
+#include "core/text/lossless.h"
 #include "main/main_window.h"
 #include "ui/Services.h"
 
@@ -35,6 +36,10 @@ std::string CurrentDir() {
 int main(int argc, char** argv) {
     // A closed descriptor 2 would be the X connection's number, and Qt's warnings would go there.
     mirn::OpenStandardDescriptors();
+    if (const std::string why = mirn::PrepareConverters(); !why.empty()) {
+        std::fprintf(stderr, "mirn: %s\n", why.c_str());
+        return 2;
+    }
     // Answered before the QApplication exists: it needs a display, these do not.
     app::ProgramArgs asked = app::ReadProgramArgs(Args(argc, argv));
     if (asked.ask == app::ProgramArgs::Ask::Version) {

@@ -22,6 +22,7 @@
 #include "core/index/folder_index.h"
 #include "core/index/narrowing.h"
 #include "core/text/encoding.h"
+#include "core/text/lossless.h"
 #include "core/text/utf8.h"
 
 namespace {
@@ -318,6 +319,11 @@ int RunBatch(const Args& a) {
 int main(int argc, char** argv) {
     // Before any file is opened: one that became descriptor 2 would take the messages.
     closedAtStart = mirn::OpenStandardDescriptors();
+    // While descriptors are still free: a run that uses them all up must still convert.
+    if (const std::string why = mirn::PrepareConverters(); !why.empty()) {
+        std::fprintf(stderr, "mirn-find: %s\n", why.c_str());
+        return kTrouble;
+    }
     Args args;
     const std::string problem = mirn::cli::Parse(argc, argv, args);
     if (!problem.empty()) {

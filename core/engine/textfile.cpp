@@ -12,6 +12,7 @@
 
 #include "core/text/cp932.h"
 #include "core/text/escape.h"
+#include "core/text/descriptors.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
 #include "core/engine/hitline.h"
@@ -30,7 +31,8 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
     int fd;
     do {
         // O_NONBLOCK: opening a FIFO without a writer must not wait.
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = RetryWhileOutOfDescriptors(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

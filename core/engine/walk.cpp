@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text/descriptors.h"
 #include "core/text/utf8.h"
 
 namespace mirn {
@@ -67,15 +68,23 @@ struct Entries {
     std::vector<std::string> files, folders;
 };
 
-// Files and folders of `dir` but hidden ones, each in NameLess order. Links are followed for
-// files only.
-bool ReadFolder(const std::string& dir, Entries& e, int* error = nullptr) {
-    DIR* d = ::opendir(dir.c_str());
+int OpenFolderAt(int at, const char* name, bool follow) {
+    return RetryWhileOutOfDescriptors([&] {
+        return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    });
+}
+
+// Files and folders of the folder open as `fd` (which stays open) but hidden ones, each in
+// NameLess order. Links are followed for files only.
+bool ReadFolderAt(int fd, Entries& e, int* error) {
+    const int copy = RetryWhileOutOfDescriptors([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+    DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!d) {
         if (error) *error = errno;
+        if (copy >= 0) ::close(copy);
         return false;
     }
-    const int fd = ::dirfd(d);
+    ::rewinddir(d);
     while (const dirent* ent = ::readdir(d)) {
         const std::string_view name = ent->d_name;
         // Hidden names are left out, as the file lists always did.
@@ -96,31 +105,146 @@ bool ReadFolder(const std::string& dir, Entries& e, int* error = nullptr) {
     return true;
 }
 
-struct Walk {
-    std::string_view pattern;
-    std::span<const std::string> excluded;
-    WalkVisitor& visitor;
+bool ReadFolder(const std::string& dir, Entries& e, int* error = nullptr) {
+    const int fd = OpenFolderAt(AT_FDCWD, dir.c_str(), true);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    const bool read = ReadFolderAt(fd, e, error);
+    ::close(fd);
+    return read;
+}
 
-    // False once the visitor said stop.
-    bool Folder(const std::string& dir) {
+// The walk keeps its own stack of the folders it is in, so its depth is bounded by the file
+// system, not by the thread's stack: each folder is opened from the one above it, by name and
+// without following a link, and the path is only told to the visitor. Of the folders above,
+// only the nearest stay open; one closed on the way down is opened again on the way up, from
+// its subfolder's "..", and must be the same folder.
+class Walk {
+public:
+    Walk(std::string_view pattern, std::span<const std::string> excluded, WalkVisitor& visitor)
+        : pattern_(pattern), excluded_(excluded), visitor_(visitor) {}
+    ~Walk() {
+        for (Level& l : stack_)
+            if (l.fd >= 0) ::close(l.fd);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    // The files of `dir` (when `files`) and then its subfolders'. False once the visitor said
+    // stop.
+    bool Run(const std::string& dir, bool files) {
+        const int fd = OpenFolderAt(AT_FDCWD, dir.c_str(), true);
         Entries e;
         int error = 0;
-        if (!ReadFolder(dir, e, &error)) {
-            visitor.Unreadable(dir, error);
+        if (fd < 0) error = errno;
+        if (fd < 0 || !ReadFolderAt(fd, e, &error)) {
+            if (fd >= 0) ::close(fd);
+            visitor_.Unreadable(dir, error);
             return true;  // an unreadable folder is left out
         }
-        for (const std::string& f : e.files) {
-            if (!NameMatchesPattern(f, pattern) || ExtensionExcluded(f, excluded)) continue;
-            if (!visitor.File(JoinName(dir, f))) return false;
+        path_ = dir;
+        if (files && !Files(e.files)) {
+            ::close(fd);
+            return false;
         }
-        return Subfolders(dir, e.folders);
-    }
-    bool Subfolders(const std::string& dir, const std::vector<std::string>& folders) {
-        for (const std::string& sub : folders) {
-            if (!Folder(JoinName(dir, sub))) return false;
+        if (!Push(fd, std::move(e.folders))) return true;
+        while (!stack_.empty()) {
+            Level& top = stack_.back();
+            if (top.next == top.folders.size()) {
+                Pop();
+                continue;
+            }
+            const std::string& name = top.folders[top.next++];
+            const size_t length = path_.size();
+            path_ = JoinName(path_, name);
+            const int sub = OpenFolderAt(top.fd, name.c_str(), false);
+            Entries se;
+            error = 0;
+            if (sub < 0) error = errno;
+            if (sub < 0 || !ReadFolderAt(sub, se, &error)) {
+                if (sub >= 0) ::close(sub);
+                visitor_.Unreadable(path_, error);
+                path_.resize(length);
+                continue;
+            }
+            if (!Files(se.files)) {
+                ::close(sub);
+                return false;
+            }
+            if (!Push(sub, std::move(se.folders), length)) path_.resize(length);
         }
         return true;
     }
+
+private:
+    struct Level {
+        int fd;
+        dev_t dev;
+        ino_t ino;
+        size_t pathLength;  // of the folder above, to cut path_ back to
+        std::vector<std::string> folders;
+        size_t next = 0;
+    };
+    static constexpr size_t kOpenLevels = 16;
+
+    bool Files(const std::vector<std::string>& files) {
+        for (const std::string& f : files) {
+            if (!NameMatchesPattern(f, pattern_) || ExtensionExcluded(f, excluded_)) continue;
+            if (!visitor_.File(JoinName(path_, f))) return false;
+        }
+        return true;
+    }
+
+    // Takes `fd`; false (and `fd` closed) when the folder has no subfolders to go into.
+    bool Push(int fd, std::vector<std::string> folders, size_t pathLength = 0) {
+        struct stat st {};
+        if (folders.empty() || ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return false;
+        }
+        size_t open = 0;
+        for (const Level& l : stack_) open += l.fd >= 0;
+        if (open >= kOpenLevels) {
+            for (Level& l : stack_) {
+                if (l.fd < 0) continue;
+                ::close(l.fd);
+                l.fd = -1;
+                break;
+            }
+        }
+        stack_.push_back({fd, st.st_dev, st.st_ino, pathLength, std::move(folders), 0});
+        return true;
+    }
+
+    void Pop() {
+        Level done = std::move(stack_.back());
+        stack_.pop_back();
+        if (!stack_.empty()) path_.resize(done.pathLength);
+        if (!stack_.empty() && stack_.back().fd < 0) {
+            Level& up = stack_.back();
+            int fd = done.fd >= 0 ? OpenFolderAt(done.fd, "..", false) : -1;
+            struct stat st {};
+            if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != up.dev || st.st_ino != up.ino)) {
+                ::close(fd);
+                fd = -1;
+                errno = ENOENT;  // moved while the walk was below it
+            }
+            if (fd < 0) {
+                visitor_.Unreadable(path_, errno);
+                up.next = up.folders.size();
+            }
+            up.fd = fd;
+        }
+        if (done.fd >= 0) ::close(done.fd);
+    }
+
+    std::string_view pattern_;
+    std::span<const std::string> excluded_;
+    WalkVisitor& visitor_;
+    std::vector<Level> stack_;
+    std::string path_;  // of the folder being read
 };
 
 }  // namespace
@@ -180,18 +304,12 @@ bool WalkTree(const std::string& root, const std::vector<std::string>& marked,
               WalkVisitor& visitor) {
     for (const std::string& m : marked)
         if (!visitor.File(JoinName(root, m))) return false;
-    Entries e;
-    int error = 0;
-    if (!ReadFolder(root, e, &error)) {
-        visitor.Unreadable(root, error);
-        return true;
-    }
-    return Walk{pattern, excluded, visitor}.Subfolders(root, e.folders);
+    return Walk(pattern, excluded, visitor).Run(root, false);
 }
 
 bool WalkFolder(const std::string& dir, std::string_view pattern,
                 std::span<const std::string> excluded, WalkVisitor& visitor) {
-    return Walk{pattern, excluded, visitor}.Folder(dir);
+    return Walk(pattern, excluded, visitor).Run(dir, true);
 }
 
 }  // namespace mirn

@@ -1,11 +1,15 @@
 // Code page 932 through glibc iconv ("CP932": 0x5C stays a backslash, NEC and IBM rows map).
 #include "core/text/cp932.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
+#include "core/text/descriptors.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
 
@@ -14,10 +18,7 @@ namespace {
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    }
+    Converter(const char* to, const char* from) : cd_(OpenConverter(to, from)) {}
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -74,6 +75,28 @@ bool ChangesWhenReencoded(std::string_view pair) {
 }
 
 }  // namespace
+
+iconv_t OpenConverter(const char* to, const char* from) {
+    // Loading a converter opens files of the C library's.
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    RetryWhileOutOfDescriptors([&] {
+        cd = iconv_open(to, from);
+        if (cd != reinterpret_cast<iconv_t>(-1)) return 0;
+        // The C library says EINVAL whatever kept the converter from loading: ask whether a
+        // descriptor could be had at all.
+        const int e = errno;
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+            errno = e;
+        }
+        return -1;
+    });
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to +
+                                 ": " + std::strerror(errno));
+    return cd;
+}
 
 std::string DecodeCp932(std::string_view bytes) {
     if (IsAscii(bytes)) return std::string(bytes);

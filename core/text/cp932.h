@@ -4,10 +4,16 @@
 // re-encoding gives back the original byte.
 #pragma once
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
 
 namespace mirn {
+
+// iconv_open, waiting while the process is out of descriptors; throws std::runtime_error
+// saying which converter and why when it cannot be had.
+iconv_t OpenConverter(const char* to, const char* from);
 
 // True for a byte that starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
 constexpr bool IsLeadByte(unsigned char b) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/text/cp932.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
 
@@ -78,10 +79,14 @@ void FillRow(iconv_t dec, std::string_view prefix, char16_t* row) {
 
 std::unique_ptr<Tables> Build() {
     auto t = std::make_unique<Tables>();
-    iconv_t dec = iconv_open("UTF-16LE", "EUC-JP-MS");
-    iconv_t enc = iconv_open("EUC-JP-MS", "UTF-16LE");
-    if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv cannot convert EUC-JP-MS");
+    iconv_t dec = OpenConverter("UTF-16LE", "EUC-JP-MS");
+    iconv_t enc;
+    try {
+        enc = OpenConverter("EUC-JP-MS", "UTF-16LE");
+    } catch (...) {
+        iconv_close(dec);
+        throw;
+    }
     for (unsigned a = 0; a < kCells; ++a) {
         const char lead = static_cast<char>(0xA1 + a);
         FillRow(dec, std::string_view(&lead, 1), t->two + a * kCells);

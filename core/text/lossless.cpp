@@ -88,10 +88,7 @@ public:
 private:
     class Iconv {
     public:
-        Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-            if (cd_ == reinterpret_cast<iconv_t>(-1))
-                throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-        }
+        Iconv(const char* to, const char* from) : cd_(OpenConverter(to, from)) {}
         ~Iconv() { iconv_close(cd_); }
         Iconv(const Iconv&) = delete;
         Iconv& operator=(const Iconv&) = delete;
@@ -347,6 +344,18 @@ std::string_view LineEndBytes(LineEnd end) {
     case LineEnd::None: break;
     }
     return {};
+}
+
+std::string PrepareConverters() {
+    try {
+        (void)DecodeCp932("\x82\xA0");
+        (void)ToCp932("\xE3\x81\x82");
+        (void)DecodeEucJp("\xA4\xA2");
+        (void)Cp932();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 const TextCodec& CodecFor(Encoding encoding) {

@@ -70,6 +70,10 @@ public:
 
 const TextCodec& CodecFor(Encoding encoding);
 
+// Loads every converter the program uses, so that a run that later uses up its descriptors
+// still converts. Returns "" or why one cannot be had: the programs say so and end.
+std::string PrepareConverters();
+
 // A text as read for editing.
 struct EditText {
     std::u16string text;         // every line followed by '\n'
