@@ -250,6 +250,18 @@ private slots:
             }
         }
         QCOMPARE(p.rec.CascadeCount, int16_t(7));
+        // Off the left edge: a step of -1 from it stays; a window 187 pixels wide leaving 20 of
+        // them moves to 40 (openbox itself keeps a tenth of a window on the screen).
+        const struct {
+            double width, left;
+            int placed;
+        } offLeft[] = {{8400, -400, -27}, {2805, -2505, 40 - 187}};
+        for (const auto& [width, left, placed] : offLeft) {
+            Sekova3* w = p.program.NewHitText("x", "", {4500, width, 3000, left});
+            w->show();
+            QVERIFY(Settled(w));
+            QCOMPARE(RealOuter(w).left(), placed);
+        }
     }
 
     void firstRunInAFreshDirectoryShowsUsableWindows() {
