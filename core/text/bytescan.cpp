@@ -13,7 +13,8 @@ namespace {
 const Kernels* Choose() {
 #if defined(__x86_64__)
 #if defined(MIRN_HAVE_AVX2)
-    if (__builtin_cpu_supports("avx2")) return &avx2::kKernels;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return &avx2::kKernels;
 #endif
     return &sse2::kKernels;
 #else

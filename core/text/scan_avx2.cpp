@@ -1,5 +1,5 @@
-// The AVX2 loops; compiled with -mavx2 and called only when the processor has it. Nothing of
-// the standard library is used here, so no shared inline code is built for AVX2.
+// The AVX2 loops; compiled with -mavx2 -mpopcnt and called only when the processor has both.
+// Nothing of the standard library is used here, so no shared inline code is built for AVX2.
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
 
@@ -28,6 +28,7 @@ inline void Prefetch(const unsigned char* p, size_t ahead) {
                  _MM_HINT_T0);
 }
 inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+inline unsigned PopCount(unsigned m) { return static_cast<unsigned>(_mm_popcnt_u32(m)); }
 inline size_t SumBytes(Vec v) {
     Vec s = _mm256_sad_epu8(v, _mm256_setzero_si256());
     return static_cast<size_t>(_mm256_extract_epi64(s, 0) + _mm256_extract_epi64(s, 1) +

@@ -28,6 +28,13 @@ inline void Prefetch(const unsigned char* p, size_t ahead) {
                  _MM_HINT_T0);
 }
 inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+// The baseline has no popcount instruction, and the library's call costs more than this.
+inline unsigned PopCount(unsigned m) {
+    m -= (m >> 1) & 0x5555u;
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return (m + (m >> 8)) & 0x1Fu;
+}
 inline size_t SumBytes(Vec v) {
     Vec s = _mm_sad_epu8(v, _mm_setzero_si128());
     return static_cast<size_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_srli_si128(s, 8)));

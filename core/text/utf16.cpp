@@ -99,13 +99,13 @@ struct Lanes {
     explicit Lanes(bool be)
         : lf(_mm_set1_epi16(static_cast<short>(be ? kLf << 8 : kLf))),
           cr(_mm_set1_epi16(static_cast<short>(be ? kCr << 8 : kCr))) {}
-    // Two mask bits per unit that ends a line; the unit after the vector must be readable.
-    unsigned Ends(const unsigned char* p) const {
+    // All ones in each lane whose unit ends a line; the unit after the vector must be readable.
+    __m128i Ends(const unsigned char* p) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
         const __m128i lone =
             _mm_andnot_si128(_mm_cmpeq_epi16(after, lf), _mm_cmpeq_epi16(v, cr));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), lone)));
+        return _mm_or_si128(_mm_cmpeq_epi16(v, lf), lone);
     }
     unsigned CrOrLf(const unsigned char* p) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -122,8 +122,18 @@ size_t CountLineEnds(const unsigned char* p, size_t n, int next, bool be) {
     size_t i = 0, count = 0;
 #if defined(__x86_64__)
     const Lanes lanes(be);
-    for (; i + 18 <= n; i += 16)
-        count += static_cast<size_t>(__builtin_popcount(lanes.Ends(p + i))) / 2;
+    // Lane counters go down by one per end (a match is -1), summed before they could wrap: the
+    // baseline has no popcount instruction.
+    while (i + 18 <= n) {
+        __m128i acc = _mm_setzero_si128();
+        for (int round = 0; round < 32767 && i + 18 <= n; ++round, i += 16)
+            acc = _mm_sub_epi16(acc, lanes.Ends(p + i));
+        const __m128i sums = _mm_madd_epi16(acc, _mm_set1_epi16(1));
+        alignas(16) int32_t lanesSum[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanesSum), sums);
+        count += static_cast<size_t>(lanesSum[0]) + static_cast<size_t>(lanesSum[1]) +
+                 static_cast<size_t>(lanesSum[2]) + static_cast<size_t>(lanesSum[3]);
+    }
 #endif
     for (; i < n; i += 2) count += IsEnd(p, i, n, next, be);
     return count;

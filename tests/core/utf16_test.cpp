@@ -98,5 +98,16 @@ TEST(Utf16Scan, LineEndsAgreeWithAPlainLoop) {
     }
 }
 
+// A text of line ends only, longer than the vector loop counts in one round of its counters.
+TEST(Utf16Scan, ALongRunOfLineEndsIsCountedWhole) {
+    for (bool be : {false, true}) {
+        const size_t units = size_t{3} << 20;
+        std::string text = Le(std::u16string(units, u'\n'));
+        if (be) text = Swapped(text);
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        EXPECT_EQ(scan16::CountLineEnds(p, text.size(), -1, be), units) << (be ? "BE" : "LE");
+    }
+}
+
 }  // namespace
 }  // namespace mirn::test
