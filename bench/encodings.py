@@ -3,6 +3,7 @@ pair, takes the ratio of each pair, and reports the median with its min-max and 
 Output goes to a pipe that this script drains. Usage: encodings.py ROOT BUILD BEFORE CORPUS ENC
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -61,11 +62,12 @@ def row(title, a, b, size=None):
 
 
 big = os.path.join(corpus, "big.txt")
-for t in sorted({1, CORES}):
+only_encodings = os.environ.get("MIRN_BENCH_ROWS") == "encodings"
+for t in sorted({1, CORES}) if not only_encodings else []:
     row(f"one file, Shift-JIS {os.path.getsize(big) >> 20} MiB, rare key, {t} thread(s): "
         "with the EUC-JP look / without",
         ([new, "search", "-k", RARE, big], t), ([old, "search", "-k", RARE, big], t))
-for t in sorted({1, CORES}):
+for t in sorted({1, CORES}) if not only_encodings else []:
     out = os.path.join(tmp, "out")
     tree_dir = os.path.join(corpus, "tree")
     row(f"tree batch -A3, {len(tree)} Shift-JIS files, {t} thread(s): with the EUC-JP look / "
@@ -73,19 +75,44 @@ for t in sorted({1, CORES}):
         ([new, "batch", "-k", RARE, "-A", "3", "-o", out, *tree], t, tree_dir),
         ([old, "batch", "-k", RARE, "-A", "3", "-o", out, *tree], t, tree_dir))
 sjis = os.path.join(enc, "sjis.txt")
-for name in ("eucjp.txt", "utf16le.txt"):
+names = ("utf8.txt", "eucjp.txt", "utf16le.txt")
+
+
+def mib(path):
+    return os.path.getsize(path) >> 20
+
+
+for name in names:
     path = os.path.join(enc, name)
     for t in sorted({1, CORES}):
-        row(f"one file, {name[:-4]} / Shift-JIS, both {os.path.getsize(sjis) >> 20} MiB, "
-            f"rare key, {t} thread(s)",
+        row(f"one file, {name[:-4]} {mib(path)} MiB / the same text in Shift-JIS "
+            f"{mib(sjis)} MiB, rare key, {t} thread(s)",
             ([new, "search", "-k", RARE, path], t), ([new, "search", "-k", RARE, sjis], t))
+rg = shutil.which("rg")
+if rg:
+    utf8 = os.path.join(enc, "utf8.txt")
+    for t in sorted({1, CORES}):
+        row(f"one file, utf8 {mib(utf8)} MiB, rare key, {t} thread(s): mirn-find / "
+            "rg -n KEY | cat",
+            ([new, "search", "-k", RARE, utf8], t),
+            (["sh", "-c", f'"$0" -n -j{t} "$1" "$2" | cat', rg, RARE, utf8], t))
+base = os.environ.get("MIRN_BENCH_BASE")
+if base:
+    was = os.path.join(base, "cli", "mirn-find")
+    for name in ("sjis.txt",) + names:
+        path = os.path.join(enc, name)
+        for t in sorted({1, CORES}):
+            row(f"one file, {name[:-4]} {mib(path)} MiB, rare key, {t} thread(s): this tree / "
+                "the base build",
+                ([new, "search", "-k", RARE, path], t), ([was, "search", "-k", RARE, path], t))
 
 with open(os.path.join(root, "bench", "encodings.md"), "w") as f:
     f.write("# What the other encodings cost\n\n")
     f.write(f"From `bench/encodings`: {PAIRS} interleaved pairs a row after a warm-up, the "
             f"median of the pairwise ratios A/B with min-max; {CORES} cores; page cache warm. "
             "\"Without\" is the same tree built with the EUC-JP look of the decision left out "
-            "(`MIRN_BENCH_WITHOUT_EUCJP`).\n\n")
+            "(`MIRN_BENCH_WITHOUT_EUCJP`). The other encodings are the Shift-JIS text converted "
+            "with iconv (the same characters: UTF-8 and UTF-16 hold more bytes).\n\n")
     f.write("| A / B | ratio | min-max | A s | B s | load before, after |\n")
     f.write("|---|---|---|---|---|---|\n")
     for title, med, lo, hi, ta, tb, _, l0, l1 in rows:

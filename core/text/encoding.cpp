@@ -10,6 +10,7 @@
 
 #include "core/text/escape.h"
 #include "core/text/eucjp.h"
+#include "core/text/mapped.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
 
@@ -111,6 +112,8 @@ __attribute__((target("ssse3"))) bool ValidSsse3(const unsigned char* b, size_t 
     Ssse3State s;
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(b + i) + 1024),
+                     _MM_HINT_T0);
         for (size_t j = 0; j < 64; j += 16)
             Ssse3Step(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + j)));
         if (Failed(s)) {
@@ -167,11 +170,35 @@ size_t Utf8CompleteUpTo(std::string_view bytes) {
 
 namespace {
 
+// The outcome of validating one mapped view.
+enum class ViewCheck { Read, Valid, Invalid };
+
+// Validates [offset, offset + its window) of `src` through a mapped view, up to the last whole
+// sequence; `taken` is how many bytes that was. Read: the source gave no view, or it faulted
+// (a file cut short): the caller reads those bytes instead.
+ViewCheck ValidView(ByteSource& src, uint64_t offset, size_t& taken, bool& seen) {
+    const MappedView view = src.MapAt(offset, src.Mapping().window);
+    if (!view.data) return ViewCheck::Read;
+    bool valid = false;
+    size_t cut = 0;
+    const bool read = Guarded([&] {
+        cut = Utf8CompleteUpTo(std::string_view(view.data, view.size));
+        valid = IsValidUtf8(std::string_view(view.data, cut), &seen);
+    });
+    src.Unmap(view);
+    if (!read || cut == 0) return ViewCheck::Read;
+    taken = cut;
+    // A sequence cut by the end of the text is no UTF-8.
+    return valid && !(view.end && cut < view.size) ? ViewCheck::Valid : ViewCheck::Invalid;
+}
+
 // Whether the bytes of `src` from `offset` on are UTF-8; `nonAscii` grows by what was seen.
 // Gives up (false) when `stop` is set. `asciiUpTo` (when given) is set to an offset before which
-// every byte read is ASCII: the start of the first block that held another.
+// every byte read is ASCII: the start of the first block that held another. With `map`, the
+// bytes after the first block are validated in mapped windows where the source gives them.
 bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAscii,
-                 const std::atomic<bool>* stop = nullptr, uint64_t* asciiUpTo = nullptr) {
+                 const std::atomic<bool>* stop = nullptr, uint64_t* asciiUpTo = nullptr,
+                 bool map = false) {
     blockSize = std::max<size_t>(blockSize, 4);
     // One buffer per thread, not cleared: a run over thousands of small files would otherwise
     // clear and fault in a fresh block for each of them.
@@ -191,8 +218,23 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
     };
     // A small first read: a file that is not UTF-8 nearly always shows it in its first bytes.
     size_t want = std::min<size_t>(blockSize, 4096);
+    bool first = true;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) return done(false);
+        if (map && !first && carry == 0) {
+            size_t taken = 0;
+            bool seen = false;
+            const ViewCheck check = ValidView(src, offset, taken, seen);
+            if (check != ViewCheck::Read) {
+                nonAscii |= seen;
+                if (check == ViewCheck::Invalid) return done(false);
+                ascii = ascii && !seen;
+                offset += taken;
+                if (ascii) upTo = offset;
+                continue;
+            }
+        }
+        first = false;
         const uint64_t at = offset - carry;  // where data[0] is
         const size_t got = src.ReadAt(offset, data + carry, want);
         want = blockSize;
@@ -349,9 +391,24 @@ bool EachPiece(size_t pieces, unsigned threads, Check check) {
     return !invalid;
 }
 
-// Feeds `evidence` the bytes of `src` in [offset, end); false once they are no EUC-JP.
+// Feeds `evidence` the bytes of `src` in [offset, end); false once they are no EUC-JP. With
+// `map`, through mapped windows where the source gives them: a file cut short while they are
+// read (a fault) counts as no EUC-JP, since what was fed of the window cannot be taken back.
 bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_t end,
-              size_t blockSize, const std::atomic<bool>* stop = nullptr) {
+              size_t blockSize, const std::atomic<bool>* stop = nullptr, bool map = false) {
+    while (map && offset < end) {
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(src.Mapping().window, end - offset));
+        const MappedView view = src.MapAt(offset, want);
+        if (!view.data) break;
+        bool valid = false;
+        const bool read =
+            Guarded([&] { valid = evidence.Feed(std::string_view(view.data, view.size)); });
+        src.Unmap(view);
+        if (!read || !valid) return false;
+        offset += view.size;
+    }
     thread_local std::unique_ptr<char[]> spare;
     thread_local size_t spareSize = 0;
     if (spareSize < blockSize) {
@@ -391,6 +448,7 @@ FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t size, uint
     return {};
 #endif
     blockSize = std::max<size_t>(blockSize, 4096);
+    const bool map = size != UINT64_MAX && size >= src.Mapping().from;
     EucJpEvidence evidence;
     bool valid = true;
     if (threads > 1 && size > from && size - from >= 2 * chunkBytes) {
@@ -402,14 +460,15 @@ FileEncoding NotUtf8(std::string_view head, ByteSource& src, uint64_t size, uint
         starts.push_back(size);
         std::vector<EucJpEvidence> pieces(starts.size() - 1);
         valid = EachPiece(pieces.size(), threads, [&](size_t i, const std::atomic<bool>* stop) {
-            return FeedFrom(pieces[i], src, starts[i], starts[i + 1], blockSize, stop) &&
+            return FeedFrom(pieces[i], src, starts[i], starts[i + 1], blockSize, stop, map) &&
                    pieces[i].Finish();
         });
         for (const auto& piece : pieces) evidence.Append(piece);
     } else {
         const size_t held = static_cast<size_t>(std::min<uint64_t>(head.size(), size));
         if (from < held) valid = evidence.Feed(head.substr(static_cast<size_t>(from), held - from));
-        valid = valid && FeedFrom(evidence, src, std::max<uint64_t>(from, held), size, blockSize);
+        valid = valid &&
+                FeedFrom(evidence, src, std::max<uint64_t>(from, held), size, blockSize, nullptr, map);
         valid = valid && evidence.Finish();
     }
     return {valid && evidence.PrefersEucJp() ? Encoding::EucJp : Encoding::Cp932, false};
@@ -432,6 +491,7 @@ uint64_t PieceStart(ByteSource& src, uint64_t at) {
 bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkBytes,
                unsigned threads, size_t blockSize, bool& nonAscii, uint64_t& asciiUpTo) {
     chunkBytes = std::max<uint64_t>(chunkBytes, 4);
+    const bool map = size >= src.Mapping().from;
     // Piece i is [starts[i], starts[i + 1]); the last runs to the end of the source.
     std::vector<uint64_t> starts{from};
     for (uint64_t at = from + chunkBytes; at < size; at += chunkBytes) {
@@ -447,10 +507,10 @@ bool ValidRest(ByteSource& src, uint64_t from, uint64_t size, uint64_t chunkByte
         bool na = false;
         bool ok;
         if (i + 1 == pieces) {
-            ok = ValidStream(src, starts[i], blockSize, na, stop, &upTo[i]);
+            ok = ValidStream(src, starts[i], blockSize, na, stop, &upTo[i], map);
         } else {
             RangeSource range(src, starts[i], starts[i + 1]);
-            ok = ValidStream(range, 0, blockSize, na, stop, &upTo[i]);
+            ok = ValidStream(range, 0, blockSize, na, stop, &upTo[i], map);
             upTo[i] += starts[i];
         }
         seen[i] = na || !ok;
@@ -526,7 +586,8 @@ FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t siz
         if (ascii == cut) ascii = rest;
     } else if (valid) {
         uint64_t rest = 0;
-        valid = ValidStream(src, cut, blockSize, nonAscii, nullptr, &rest);
+        valid = ValidStream(src, cut, blockSize, nonAscii, nullptr, &rest,
+                            size >= src.Mapping().from);
         if (ascii == cut) ascii = rest;
     }
     if (valid) return {Utf8Or932(nonAscii, src, ascii, head), false};

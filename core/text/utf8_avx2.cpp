@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace mirn::utf8avx2 {
 namespace {
@@ -71,6 +72,10 @@ bool Valid(const unsigned char* b, size_t n, bool* nonAscii) {
     };
     size_t i = 0;
     for (; i + 128 <= n; i += 128) {
+        // The processor's own prefetch stops at the end of each 4 KiB page; the address is a
+        // hint only and may lie past the bytes.
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(b + i) + 1024),
+                     _MM_HINT_T0);
         for (size_t j = 0; j < 128; j += 32)
             Avx2Step(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + j)));
         if (failed()) {

@@ -19,6 +19,7 @@
 #include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
 #include "core/engine/textfile.h"
+#include "core/text/eucjp.h"
 #include "core/text/mapped.h"
 #include "core/text/mapped_p.h"
 #include "tests/core/Reference.h"
@@ -261,6 +262,26 @@ TEST(MappedWindows, AFileThatShrinksBetweenWindowsOrDuringOneGivesTheHitsOfWhatI
                 << "batch: " << records.size() << " bytes, want " << want.size() << "; part at "
                 << std::mismatch(records.begin(), records.end(), want.begin(), want.end())
                            .first - records.begin();
+            EXPECT_EQ(MappedNow(), 0u);
+        }
+    }
+}
+
+// The encoding decision reads a large file through mapped windows too: a file cut during one
+// is decided without a fault reaching the process, and its windows are all given back.
+TEST(MappedWindows, AFileThatShrinksWhileItsEncodingIsDecidedIsDecidedWithoutAFault) {
+    std::string utf8, euc;
+    for (int i = 0; i < 3000; ++i) utf8 += "日本語のメモ " + std::to_string(i) + "\n";
+    euc = EncodeEucJp(utf8).bytes;
+    TempDir dir;
+    for (const auto& [name, text] : {std::pair{"UTF-8", utf8}, std::pair{"EUC-JP", euc}}) {
+        for (int at : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(name) + ", cut at window " + std::to_string(at));
+            Tuned tuned(kPage, size_t{64} << 20, CutFile);
+            shrinking = {dir.Write("d.txt", text), at, 0, Cut::kMiddle, text.size(), -1};
+            TextFile file(shrinking.path, 1, reads);
+            ASSERT_TRUE(file.is_open());
+            EXPECT_GE(shrinking.cut, 0) << "the file was not cut";
             EXPECT_EQ(MappedNow(), 0u);
         }
     }
