@@ -12,8 +12,12 @@
 
 namespace mirn::cli {
 
+const char kTryHelp[] = "Try 'mirn-find --help' for more information.\n";
+
 const char kUsage[] =
-    "usage: mirn-find search [-i] [-k KEY]... [-x KEY]... FILE\n"
+    "usage: mirn-find search [OPTION]... [-i] [-k KEY]... [-x KEY]... FILE...\n"
+    "       mirn-find search [OPTION]... KEY FILE...\n"
+    "       mirn-find search -r [--name=PATTERN] [--exclude-ext=EXT]... [-k KEY]... DIR...\n"
     "       mirn-find batch [-i] [-k KEY]... [-x KEY]... [-A N] -o OUT [--files-from=LIST [-0]]\n"
     "                       [FILE]...\n"
     "       mirn-find batch -r [--name=PATTERN] [--exclude-ext=EXT]... [-i] [-k KEY]...\n"
@@ -28,10 +32,13 @@ constexpr unsigned kNoCommand = 1, kSearch = 2, kBatch = 4, kIndex = 8;
 constexpr unsigned kCommands = kSearch | kBatch, kAnywhere = kNoCommand | kCommands | kIndex;
 
 // Options without a short letter get codes above any letter.
-enum : int { kFilesFrom = 256, kName, kExcludeExt, kNoIndex, kDrop, kWatch, kEncoding };
+enum : int {
+    kFilesFrom = 256, kName, kExcludeExt, kNoIndex, kDrop, kWatch, kEncoding,
+    kNoFilename, kColor, kJson, kOutputEncoding,
+};
 
 struct OptionRow {
-    const char* name;
+    const char* name;       // nullptr for a short option alone
     int code;               // the short letter, or a code above 255
     const char* valueName;  // nullptr for an option without a value
     unsigned where;
@@ -40,6 +47,7 @@ struct OptionRow {
 
 const OptionRow kOptions[] = {
     {"key", 'k', "KEY", kCommands, "a key a hit line holds; up to three"},
+    {nullptr, 'e', "KEY", kCommands, "the same as -k"},
     {"not", 'x', "KEY", kCommands,
      "a key a hit line does not hold; up to three, beside at least one -k"},
     {"fold", 'i', nullptr, kCommands,
@@ -50,15 +58,36 @@ const OptionRow kOptions[] = {
     {"files-from", kFilesFrom, "LIST", kBatch,
      "search the files named in LIST too, one a line; - reads the names from standard input"},
     {"null", '0', nullptr, kBatch, "the names in LIST end with NUL, as find -print0 writes"},
-    {"recursive", 'r', nullptr, kBatch,
+    {"recursive", 'r', nullptr, kCommands,
      "search the tree of each FILE that is a folder, as the batch window's subfolder search "
      "does: each folder's files in name order before its subfolders; hidden folders, links to "
      "folders and unreadable folders are left out"},
-    {"name", kName, "PATTERN", kBatch,
+    {"name", kName, "PATTERN", kCommands,
      "with -r, the files the walk takes (default *.*): * and ?, ASCII letters without case, "
      "several patterns separated by ;"},
-    {"exclude-ext", kExcludeExt, "EXT", kBatch,
+    {"exclude-ext", kExcludeExt, "EXT", kCommands,
      "skip files whose extension (the text after the first dot) is EXT; may be given again"},
+    {"count", 'c', nullptr, kSearch, "print the number of hit lines of each file, every one"},
+    {"files-with-matches", 'l', nullptr, kSearch, "print the names of the files with a hit"},
+    {"files-without-match", 'L', nullptr, kSearch, "print the names of the files without one"},
+    {"quiet", 'q', nullptr, kSearch, "print nothing; the exit status tells"},
+    {"max-count", 'm', "N", kSearch,
+     "stop after N hit lines a file (0: no bound), each kept to 64 KiB (default 1000, as the "
+     "windows keep them; standard error says when they cut)"},
+    {"with-filename", 'H', nullptr, kSearch,
+     "print FILE, a tab, before each hit (the default for several files or -r)"},
+    {"no-filename", kNoFilename, nullptr, kSearch, "print no file names before the hits"},
+    {"color", kColor, "WHEN", kSearch,
+     "highlight the keys, names and line numbers as grep does: never (default), always, or "
+     "auto (when standard output is a terminal)"},
+    {"json", kJson, nullptr, kSearch,
+     "print one JSON object a hit: file, line, encoding, text (UTF-8), cut, and the byte "
+     "offsets in text of each key"},
+    {"text", 'a', nullptr, kSearch,
+     "search a binary file (one not in UTF-16 with a NUL byte in its first 64 KiB) as text; "
+     "without -a its hits are told as \"FILE: binary file matches\""},
+    {"output-encoding", kOutputEncoding, "ENC", kCommands,
+     "utf-8 or sjis: what search (default utf-8) or batch -o - (default sjis) writes"},
     {"no-index", kNoIndex, nullptr, kCommands,
      "search every file whole, as if no folder had an index (mirn-find index DIR builds one)"},
     {"drop", kDrop, nullptr, kIndex, "remove the index of DIR"},
@@ -79,7 +108,7 @@ const OptionRow* Row(int code) {
 }
 
 std::string Shown(const OptionRow& r) {
-    return r.code < 256 ? std::string("-") + static_cast<char>(r.code)
+    return r.code < 256 || !r.name ? std::string("-") + static_cast<char>(r.code)
                         : std::string("--") + r.name;
 }
 
@@ -101,16 +130,66 @@ unsigned Bit(Command c) {
 std::string Apply(int code, const char* value, Args& a) {
     switch (code) {
     case 'k':
+    case 'e':
         if (a.keys.size() == 3) return "at most three keys";
         a.keys.push_back(value);
+        a.keysGiven = true;
         break;
     case 'x':
         if (a.notKeys.size() == 3) return "at most three keys to leave out";
         a.notKeys.push_back(value);
+        a.keysGiven = true;
         break;
     case 'i':
         a.fold = true;
         break;
+    case 'c':
+        a.report = Args::Report::Count;
+        break;
+    case 'l':
+        a.report = Args::Report::FilesWith;
+        break;
+    case 'L':
+        a.report = Args::Report::FilesWithout;
+        break;
+    case 'q':
+        a.report = Args::Report::Quiet;
+        break;
+    case 'm': {
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(value, &end, 10);
+        if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0)
+            return "-m needs a number";
+        a.maxCount = n;
+        break;
+    }
+    case 'H':
+        a.withNames = 1;
+        break;
+    case kNoFilename:
+        a.withNames = 0;
+        break;
+    case kColor: {
+        const std::string v = value;
+        if (v == "never") a.color = Args::Color::Never;
+        else if (v == "always") a.color = Args::Color::Always;
+        else if (v == "auto") a.color = Args::Color::Auto;
+        else return "--color takes never, always or auto";
+        break;
+    }
+    case kJson:
+        a.json = true;
+        break;
+    case 'a':
+        a.binaryAsText = true;
+        break;
+    case kOutputEncoding: {
+        const std::string v = value;
+        if (v != "utf-8" && v != "sjis") return "--output-encoding takes utf-8 or sjis";
+        a.outputEncoding = v;
+        break;
+    }
     case 'A': {
         char* end = nullptr;
         errno = 0;
@@ -197,14 +276,19 @@ std::string CheckOperands(const Args& a) {
     case Command::None:
         return "no command";
     case Command::Search:
-        if (a.files.size() != 1) return "one file to search";
+        if (a.files.empty()) return "no file to search";
         if (OnlyNotKeys(a)) return "-x needs a key to find (-k KEY)";
+        if (a.haveNamePattern && !a.recursive) return "--name needs -r";
+        if (a.json && a.report != Args::Report::Lines)
+            return "--json lists hits: not with -c, -l, -L or -q";
         break;
     case Command::Batch:
         if (!a.haveOutput || a.output.empty()) return "no output file (-o OUT)";
         if (a.files.empty() && a.fileLists.empty()) return "no file to search";
         if (OnlyNotKeys(a)) return "-x needs a key to find (-k KEY)";
         if (a.haveNamePattern && !a.recursive) return "--name needs -r";
+        if (a.outputEncoding == "utf-8" && a.output != "-")
+            return "--output-encoding=utf-8 needs -o -: the output file is Shift-JIS";
         for (const std::string& f : a.files)
             if (f == "-") return "batch reads no file from standard input; --files-from=- reads names";
         break;
@@ -241,7 +325,7 @@ std::string Parse(int argc, char** argv, Args& a) {
     std::vector<option> longOptions;
     for (const OptionRow& r : kOptions) {
         const int hasArg = r.valueName ? required_argument : no_argument;
-        longOptions.push_back({r.name, hasArg, nullptr, r.code});
+        if (r.name) longOptions.push_back({r.name, hasArg, nullptr, r.code});
         if (r.code < 256) {
             shortOptions += static_cast<char>(r.code);
             if (r.valueName) shortOptions += ':';
@@ -276,6 +360,12 @@ std::string Parse(int argc, char** argv, Args& a) {
         if (a.help || a.version) return "";
     }
     for (int i = optind; i < n; ++i) a.files.push_back(words[i]);
+    // grep's habit: without a key option, the first of two or more operands is the key.
+    if (!a.keysGiven && a.files.size() >= 2 &&
+        (a.command == Command::Search || a.command == Command::Batch)) {
+        a.keys.push_back(a.files.front());
+        a.files.erase(a.files.begin());
+    }
     return CheckOperands(a);
 }
 
@@ -283,12 +373,14 @@ std::string Help() {
     std::string h = kUsage;
     h +=
         "\n"
-        "search prints the hits of FILE, at most 1000, each as its line number, a tab and the\n"
-        "line in UTF-8; FILE - is standard input. batch writes the hit records of every FILE\n"
-        "into OUT (Shift-JIS, CR LF), as the batch search window does. A line is a hit when it\n"
-        "holds every key; keys are UTF-8, files are read in their own encoding. With -r a\n"
-        "FILE that is a folder is walked as the batch window walks its subfolders; the output\n"
-        "met in the walk is skipped.\n"
+        "search prints the hits of each FILE, at most 1000 a file, each as its line number, a\n"
+        "tab and the line in UTF-8 (after the file's name and a tab for several files or -r);\n"
+        "FILE - is standard input. batch writes the hit records of every FILE into OUT\n"
+        "(Shift-JIS, CR LF), as the batch search window does. A line is a hit when it holds\n"
+        "every key; keys are UTF-8, files are read in their own encoding. Without -k, -e or\n"
+        "-x, the first of two or more operands is the key. With -r a FILE that is a folder is\n"
+        "walked as the batch window walks its subfolders; batch's output met in the walk is\n"
+        "skipped.\n"
         "index builds or updates the index of DIR under ~/.cache/mirn (XDG_CACHE_HOME): search\n"
         "and batch -r over an indexed folder then read only the parts of its files that may\n"
         "hold the keys, with the same answer; a file changed since is read whole.\n"
@@ -298,13 +390,24 @@ std::string Help() {
     for (const OptionRow& r : kOptions) {
         std::string line = r.code < 256 ? std::string("  -") + static_cast<char>(r.code) + ", "
                                         : std::string("      ");
-        line += std::string("--") + r.name;
-        if (r.valueName) line += std::string("=") + r.valueName;
+        if (r.name) {
+            line += std::string("--") + r.name;
+            if (r.valueName) line += std::string("=") + r.valueName;
+        } else {
+            line.resize(line.size() - 2);  // the comma
+            if (r.valueName) line += std::string(" ") + r.valueName;
+        }
+        // A name too long for its column has its description on the next line.
+        if (line.size() + 1 > kColumn) {
+            h += line + "\n";
+            line.clear();
+        }
         line.resize(kColumn, ' ');
         // The description's words, wrapped under its first one.
-        std::string words = std::string(r.where == kBatch   ? "batch: "
-                                        : r.where == kIndex ? "index: "
-                                                            : "") +
+        std::string words = std::string(r.where == kBatch    ? "batch: "
+                                        : r.where == kSearch ? "search: "
+                                        : r.where == kIndex  ? "index: "
+                                                             : "") +
                             r.help;
         size_t at = 0;
         while (at < words.size()) {

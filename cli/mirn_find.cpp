@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,19 +97,27 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 // Standard input copied whole into an unlinked temporary file, so that it is searched as a
 // file: its encoding is decided from all of it. Returns the descriptor, or -1 after saying why.
-int SpoolStandardInput() {
-    if (closedAtStart & 1) {
-        Complain(kStandardInput, std::strerror(EBADF));
-        return -1;
-    }
+// A file of our own, already unlinked, in TMPDIR or /tmp; -1 after saying why.
+int UnlinkedTemporaryFile(std::string& name) {
     const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/mirn-find-XXXXXX";
+    name = std::string(dir && *dir ? dir : "/tmp") + "/mirn-find-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         Complain(name, std::strerror(errno));
         return -1;
     }
     ::unlink(name.c_str());
+    return fd;
+}
+
+int SpoolStandardInput() {
+    if (closedAtStart & 1) {
+        Complain(kStandardInput, std::strerror(EBADF));
+        return -1;
+    }
+    std::string name;
+    const int fd = UnlinkedTemporaryFile(name);
+    if (fd < 0) return -1;
     std::vector<char> buffer(size_t{1} << 20);
     for (;;) {
         const ssize_t n = ::read(0, buffer.data(), buffer.size());
@@ -127,46 +137,371 @@ int SpoolStandardInput() {
     }
 }
 
+// Where `bytes`, which start on a character, may be cut for the decoder: after the last pair
+// or single byte that is whole (a lead byte and any byte after it make a pair here; a byte a
+// pair cannot end with is read alone by the decoder too, and none of them is a lead byte).
+size_t WholeCp932Characters(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t n = mirn::IsLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + n > bytes.size()) break;
+        i += n;
+    }
+    return i;
+}
+
+// The Shift-JIS batch output kept in `fd` onto standard output in UTF-8, in pieces that end on
+// a line end or, in a long line, on a character; bytes that are no character become U+FFFD.
+// False after saying why.
+bool CopyAsUtf8(int fd, const std::string& name) {
+    std::string pending;
+    std::vector<char> buffer(size_t{1} << 20);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Complain(name, std::strerror(errno));
+            return false;
+        }
+        pending.append(buffer.data(), static_cast<size_t>(n));
+        at += n;
+        size_t end = pending.rfind('\n');
+        end = n == 0                      ? pending.size()
+              : end != std::string::npos ? end + 1
+                                          : WholeCp932Characters(pending);
+        const std::string utf8 =
+            Printable(mirn::DecodeCp932(std::string_view(pending).substr(0, end)));
+        if (!WriteAll(1, utf8.data(), utf8.size())) {
+            Complain(kStandardOutput, std::strerror(errno ? errno : EIO));
+            return false;
+        }
+        pending.erase(0, end);
+        if (n == 0) return true;
+    }
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name after the last "/", whose extension the exclusion looks at.
+std::string_view BaseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// What search prints, in the encoding asked for: UTF-8, or Shift-JIS with the bytes a
+// Shift-JIS file had and 〓 for what Shift-JIS lacks.
+class SearchPrinter {
+public:
+    explicit SearchPrinter(const Args& a)
+        : a_(a), sjis_(a.outputEncoding == "sjis"),
+          color_(a.color == Args::Color::Always ||
+                 (a.color == Args::Color::Auto && ::isatty(1))) {}
+
+    // A file name as the output's text: Shift-JIS where it is UTF-8, else its bytes.
+    std::string Name(const std::string& name) const {
+        if (!sjis_ || !mirn::IsValidUtf8(name)) return name;
+        return mirn::EncodeText(name, mirn::Encoding::Cp932).bytes;
+    }
+    void Line(const std::string& name, bool withName, const mirn::FoundLine& hit,
+              mirn::Encoding encoding) {
+        const std::string text = mirn::DecodeText(hit.bytes, encoding);
+        if (a_.json) return Json(name, hit, encoding, text);
+        std::string out;
+        if (withName) out += Colored(kNameColor, Name(name)) + Colored(kSeparatorColor, "\t");
+        out += Colored(kNumberColor, std::to_string(hit.number)) + Colored(kSeparatorColor, "\t");
+        out += color_ ? Highlighted(text) : Text(text);
+        if (hit.cut) out += Text(std::string(mirn::kCutMark));
+        out += '\n';
+        Put(out);
+    }
+    void Count(const std::string& name, bool withName, int64_t n) {
+        std::string out;
+        if (withName) out += Colored(kNameColor, Name(name)) + Colored(kSeparatorColor, "\t");
+        Put(out + std::to_string(n) + '\n');
+    }
+    void FileName(const std::string& name) { Put(Colored(kNameColor, Name(name)) + '\n'); }
+    void Binary(const std::string& name) {
+        if (a_.json)
+            Put("{\"file\":" + JsonString(name) + ",\"binary\":true}\n");
+        else
+            Put(Name(name) + ": binary file matches\n");
+    }
+    bool Flush() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+private:
+    // grep's default colours: file names magenta, line numbers green, separators cyan, the
+    // keys bold red.
+    static constexpr const char* kNameColor = "35";
+    static constexpr const char* kNumberColor = "32";
+    static constexpr const char* kSeparatorColor = "36";
+    static constexpr const char* kKeyColor = "01;31";
+
+    void Put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+    std::string Colored(const char* sgr, const std::string& s) const {
+        if (!color_) return s;
+        return std::string("\33[") + sgr + "m\33[K" + s + "\33[m\33[K";
+    }
+    // Decoded text (escapes and all) in the output's encoding.
+    std::string Text(const std::string& decoded) const {
+        return sjis_ ? mirn::EncodeText(decoded, mirn::Encoding::Cp932).bytes
+                     : Printable(decoded);
+    }
+    // [start, end) of every key in `text`, UTF-8, merged where they overlap.
+    std::vector<std::pair<size_t, size_t>> KeySpans(const std::string& text) const {
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (const std::string& key : a_.keys) {
+            if (key.empty()) continue;
+            for (size_t at = text.find(key); at != std::string::npos;
+                 at = text.find(key, at + 1))
+                spans.emplace_back(at, at + key.size());
+        }
+        std::sort(spans.begin(), spans.end());
+        std::vector<std::pair<size_t, size_t>> merged;
+        for (const auto& s : spans) {
+            if (!merged.empty() && s.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, s.second);
+            else
+                merged.push_back(s);
+        }
+        return merged;
+    }
+    std::string Highlighted(const std::string& decoded) const {
+        std::string out;
+        size_t at = 0;
+        for (const auto& [from, to] : KeySpans(decoded)) {
+            out += Text(decoded.substr(at, from - at));
+            out += Colored(kKeyColor, Text(decoded.substr(from, to - from)));
+            at = to;
+        }
+        return out + Text(decoded.substr(at));
+    }
+    void Json(const std::string& name, const mirn::FoundLine& hit, mirn::Encoding encoding,
+              const std::string& decoded) {
+        const std::string text = Printable(decoded);
+        std::string out = "{\"file\":" + JsonString(name) +
+                          ",\"line\":" + std::to_string(hit.number) +
+                          ",\"encoding\":\"" + EncodingName(encoding) + "\",\"text\":" +
+                          JsonString(text) + ",\"cut\":" + (hit.cut ? "true" : "false") +
+                          ",\"keys\":[";
+        bool firstKey = true;
+        for (const std::string& key : a_.keys) {
+            out += std::string(firstKey ? "" : ",") + "{\"key\":" + JsonString(key) +
+                   ",\"offsets\":[";
+            firstKey = false;
+            bool first = true;
+            if (!key.empty())
+                for (size_t at = text.find(key); at != std::string::npos;
+                     at = text.find(key, at + 1)) {
+                    out += (first ? "" : ",") + std::to_string(at);
+                    first = false;
+                }
+            out += "]}";
+        }
+        Put(out + "]}\n");
+    }
+    static const char* EncodingName(mirn::Encoding e) {
+        switch (e) {
+        case mirn::Encoding::Cp932: return "Shift_JIS";
+        case mirn::Encoding::Utf8: return "UTF-8";
+        case mirn::Encoding::EucJp: return "EUC-JP";
+        case mirn::Encoding::Utf16Le: return "UTF-16LE";
+        case mirn::Encoding::Utf16Be: return "UTF-16BE";
+        }
+        return "";
+    }
+    // A JSON string of UTF-8 text; bytes of a name that are no UTF-8 become U+FFFD.
+    static std::string JsonString(const std::string& raw) {
+        const std::string utf8 = Printable(mirn::DecodeUtf8(raw));
+        std::string out = "\"";
+        for (const char ch : utf8) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += ch;
+            } else if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += ch;
+            }
+        }
+        return out + "\"";
+    }
+
+    const Args& a_;
+    bool sjis_;
+    bool color_;
+};
+
+// A file not read as UTF-16 (named so, or by its byte-order mark) with a NUL byte in its first
+// 64 KiB.
+bool LooksBinary(const std::string& path, const std::optional<mirn::Encoding>& named) {
+    if (named && mirn::IsUtf16(*named)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string head(size_t{64} << 10, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    if (!named && head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') ||
+                             (head[0] == '\xFE' && head[1] == '\xFF')))
+        return false;
+    return head.find('\0') != std::string::npos;
+}
+
+// search over every operand: each file as named, each folder walked with -r.
+class SearchRun : public mirn::WalkVisitor {
+public:
+    explicit SearchRun(const Args& a) : a_(a), print_(a) {
+        withNames_ =
+            a.withNames == 1 || (a.withNames == -1 && (a.files.size() > 1 || a.recursive));
+    }
+
+    int Run() {
+        for (const std::string& name : a_.files) {
+            if (stopped_) break;
+            if (a_.recursive && name != "-" && IsFolder(name)) {
+                std::unique_ptr<mirn::Narrowing> narrowing;
+                if (!a_.noIndex && !a_.encoding) narrowing = mirn::NarrowingFor({name}, a_.keys);
+                narrowing_ = narrowing.get();
+                root_ = name;
+                mirn::WalkFolder(name, a_.namePattern, a_.excludedExtensions, *this);
+                narrowing_ = nullptr;
+            } else if (!mirn::ExtensionExcluded(BaseName(name), a_.excludedExtensions)) {
+                SearchNamed(name);
+            }
+        }
+        if (!print_.Flush()) {
+            Complain(kStandardOutput, std::strerror(errno));
+            return kTrouble;
+        }
+        if (found_) return kFound;
+        return inputs_ > 0 && unread_ == inputs_ ? kTrouble : kNothingFound;
+    }
+
+    bool File(const std::string& path) override {
+        SearchFile(path, path, narrowing_);
+        return !stopped_;
+    }
+    void Unreadable(const std::string& dir, int error) override {
+        Complain(dir, std::strerror(error));
+        if (dir == root_) {
+            ++inputs_;
+            ++unread_;
+        }
+    }
+
+private:
+    void SearchNamed(const std::string& name) {
+        if (name != "-") {
+            std::string path = name;
+            std::unique_ptr<mirn::Narrowing> narrowing;
+            if (!a_.noIndex && !a_.encoding)
+                narrowing = mirn::NarrowingForFile(name, a_.keys, path);
+            SearchFile(path, name, narrowing.get());
+            return;
+        }
+        const int spool = SpoolStandardInput();
+        ++inputs_;
+        if (spool < 0) {
+            ++unread_;
+            return;
+        }
+        --inputs_;
+        SearchFile("/proc/self/fd/" + std::to_string(spool), kStandardInput, nullptr);
+        ::close(spool);
+    }
+
+    void SearchFile(const std::string& path, const std::string& shown,
+                    const mirn::Narrowing* narrowing) {
+        ++inputs_;
+        mirn::Query query = QueryOf(a_);
+        query.narrowing = narrowing;
+        mirn::Encoding encoding = mirn::Encoding::Cp932;
+        const bool binary =
+            !a_.binaryAsText && a_.report == Args::Report::Lines && LooksBinary(path, a_.encoding);
+        int64_t hits = 0;
+        bool opened = true;
+        if (a_.report != Args::Report::Lines || binary) {
+            // Only whether, or how many: no line is kept.
+            const int64_t bound = a_.report == Args::Report::Count && a_.maxCount > 0 ? a_.maxCount
+                                  : a_.report == Args::Report::Count                ? -1
+                                                                                    : 1;
+            opened = mirn::EachLineInFile(path, query, false, [&](const mirn::FoundLine&) {
+                return ++hits != bound;
+            }, &encoding);
+        } else if (a_.maxCount >= 0) {
+            // No bound on the hit text together: each line printed as it is found.
+            opened = mirn::EachLineInFile(path, query, true, [&](const mirn::FoundLine& hit) {
+                print_.Line(shown, withNames_, hit, encoding);
+                return ++hits != a_.maxCount;
+            }, &encoding);
+        } else {
+            // As the windows keep them: one hit more tells whether the cap cut the search.
+            std::vector<mirn::FoundLine> found;
+            query.maxHits = mirn::kMaxHits + 1;
+            opened = mirn::FindLinesInFile(path, query, found, &encoding);
+            const bool capped = found.size() > size_t{mirn::kMaxHits};
+            if (capped) found.pop_back();
+            for (const auto& hit : found) print_.Line(shown, withNames_, hit, encoding);
+            hits = static_cast<int64_t>(found.size());
+            if (capped) {
+                print_.Flush();
+                Complain(shown, "stopped at " + std::to_string(mirn::kMaxHits) + " hit lines");
+            }
+        }
+        if (!opened) {
+            Complain(shown, WhyNotReadable(path));
+            ++unread_;
+            return;
+        }
+        if (hits > 0) found_ = true;
+        switch (a_.report) {
+        case Args::Report::Lines:
+            if (binary && hits > 0) print_.Binary(shown);
+            break;
+        case Args::Report::Count:
+            print_.Count(shown, withNames_, hits);
+            break;
+        case Args::Report::FilesWith:
+            if (hits > 0) print_.FileName(shown);
+            break;
+        case Args::Report::FilesWithout:
+            if (hits == 0) print_.FileName(shown);
+            break;
+        case Args::Report::Quiet:
+            if (hits > 0) stopped_ = true;  // the answer is known
+            break;
+        }
+    }
+
+    const Args& a_;
+    SearchPrinter print_;
+    bool withNames_ = false;
+    const mirn::Narrowing* narrowing_ = nullptr;
+    std::string root_;
+    size_t inputs_ = 0, unread_ = 0;
+    bool found_ = false, stopped_ = false;
+};
+
 int RunSearch(const Args& a) {
     if (closedAtStart & 2) {
         Complain(kStandardOutput, std::strerror(EBADF));
         return kTrouble;
     }
-    std::string path = a.files[0], shown = path;
-    int spool = -1;
-    if (path == "-") {
-        spool = SpoolStandardInput();
-        if (spool < 0) return kTrouble;
-        path = "/proc/self/fd/" + std::to_string(spool);
-        shown = kStandardInput;
-    }
-    std::vector<mirn::FoundLine> hits;
-    mirn::Encoding encoding = mirn::Encoding::Cp932;
-    mirn::Query query = QueryOf(a);
-    std::unique_ptr<mirn::Narrowing> narrowing;
-    if (spool < 0 && !a.noIndex && !a.encoding) {
-        narrowing = mirn::NarrowingForFile(path, a.keys, path);
-        query.narrowing = narrowing.get();
-    }
-    const bool opened = mirn::FindLinesInFile(path, query, hits, &encoding);
-    if (spool >= 0) ::close(spool);
-    if (!opened) {
-        Complain(shown, WhyNotReadable(path));
-        return kTrouble;
-    }
-    for (const auto& hit : hits) {
-        // A line is written as the hit text window shows it, NUL bytes and all: cut after
-        // 64 KiB with the cut mark.
-        std::string line = std::to_string(hit.number) + '\t' +
-                           Printable(mirn::DecodeText(hit.bytes, encoding)) +
-                           (hit.cut ? std::string(mirn::kCutMark) : std::string()) + '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Complain(kStandardOutput, std::strerror(errno));
-        return kTrouble;
-    }
-    return hits.empty() ? kNothingFound : kFound;
+    SearchRun run(a);
+    return run.Run();
 }
 
 // The names of a --files-from list, appended to `names`; false after saying why it could not
@@ -207,17 +542,6 @@ bool ReadFileList(const std::string& list, bool nulNames, std::vector<std::strin
     if (!pending.empty()) names.push_back(std::move(pending));
     if (!stdinList) ::close(fd);
     return ok;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The name after the last "/", whose extension the exclusion looks at.
-std::string_view BaseName(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Feeds the run: the walk of each operand that is a folder, the other names as given. Folders
@@ -269,12 +593,23 @@ int RunBatch(const Args& a) {
         Complain(toStdout ? kStandardOutput : a.output, "is the input " + given[input]);
         return kTrouble;
     }
+    // Asked for in UTF-8, the output is written whole first and then converted.
+    std::string spoolName;
+    const int spool = toStdout && a.outputEncoding == "utf-8" ? UnlinkedTemporaryFile(spoolName)
+                                                              : 1;
+    if (spool < 0) return kTrouble;
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != 1) ::close(fd);
+        }
+    } closeSpool{spool};
     mirn::BatchOutput out;
     if (toStdout && (closedAtStart & 2)) {
         ComplainOfOutput(true, std::strerror(EBADF));
         return kTrouble;
     }
-    if (toStdout ? !out.Adopt(1) : !out.Create(a.output)) {
+    if (toStdout ? !out.Adopt(spool) : !out.Create(a.output)) {
         ComplainOfOutput(toStdout, out.error());
         return kTrouble;
     }
@@ -308,6 +643,7 @@ int RunBatch(const Args& a) {
         ComplainOfOutput(toStdout, out.error());
         return kTrouble;
     }
+    if (spool != 1 && !CopyAsUtf8(spool, spoolName)) return kTrouble;
     if (summary.records > 0) return kFound;
     const size_t inputs = summary.files + unreadableOperands;
     const bool noneRead = inputs > 0 && summary.unopened.size() + unreadableOperands == inputs;
@@ -327,7 +663,7 @@ int main(int argc, char** argv) {
     Args args;
     const std::string problem = mirn::cli::Parse(argc, argv, args);
     if (!problem.empty()) {
-        std::fprintf(stderr, "mirn-find: %s\n%s", problem.c_str(), mirn::cli::kUsage);
+        std::fprintf(stderr, "mirn-find: %s\n%s", problem.c_str(), mirn::cli::kTryHelp);
         return kTrouble;
     }
     if (args.help || args.version) {

@@ -44,6 +44,23 @@ private:
     size_t spent_ = 0;
 };
 
+// Each hit handed on as it comes, its line kept to kHitLineBytes alone.
+class EachHit : public LineSink {
+public:
+    EachHit(const std::function<bool(const FoundLine&)>& each, Encoding encoding, bool keep)
+        : each_(each), encoding_(encoding), keep_(keep) {}
+    bool Hit(const Line& line, LineReader& reader) override {
+        FoundLine found{line.number, {}, false};
+        if (keep_) found.cut = ReadLineHead(reader, line, kHitLineBytes, encoding_, found.bytes);
+        return each_(found);
+    }
+
+private:
+    const std::function<bool(const FoundLine&)>& each_;
+    Encoding encoding_;
+    bool keep_;
+};
+
 }  // namespace
 
 template <class Steps>
@@ -326,14 +343,48 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
             const Matcher& matcher = keys.For(found.encoding);
             if (encoding) *encoding = found.encoding;
             hits.clear();
-            if (matcher.impossible()) return true;
-            CappedHits sink(kMaxHits, hits, found.encoding);
+            if (matcher.impossible() || query.maxHits == 0) return true;
+            CappedHits sink(query.maxHits, hits, found.encoding);
             SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
             return true;
         }
     }
-    return FindLinesInFile(path, KeyMatchers::For(query, true), kMaxHits, hits, encoding,
+    return FindLinesInFile(path, KeyMatchers::For(query, true), query.maxHits, hits, encoding,
                            query.threads, kMappedReads, query.encoding);
+}
+
+bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
+                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding) {
+    const KeyMatchers keys = KeyMatchers::For(query, true);
+    // As FindLinesInFile: the index narrows neither a named encoding nor folded keys.
+    if (query.narrowing && !query.encoding && !query.fold) {
+        struct stat st;
+        FileHandle file(OpenRegularFile(path, st));
+        if (file.get() < 0) return false;
+        FileEncoding found;
+        std::vector<TextRange> ranges;
+        if (query.narrowing->RangesFor(path, st, found, ranges)) {
+            const auto size = static_cast<uint64_t>(st.st_size);
+            FileSource src(file.get(), size);
+            const Matcher& matcher = keys.For(found.encoding);
+            if (encoding) *encoding = found.encoding;
+            if (matcher.impossible()) return true;
+            EachHit sink(each, found.encoding, keepBytes);
+            SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
+            return true;
+        }
+    }
+    TextFile file(path, ThreadsOrWorkers(query.threads), kMappedReads, query.encoding);
+    if (!file.is_open()) return false;
+    const Encoding found = file.encoding().encoding;
+    if (encoding) *encoding = found;
+    const Matcher& matcher = keys.For(found);
+    if (matcher.impossible()) return true;
+    LineReader reader(file.text(), kBlockSize, true, FormOf(found));
+    if (file.textSize() >= kMappedReads.from) reader.MapWindows(MappedWindowFor(1, kMappedReads));
+    EachHit sink(each, found, keepBytes);
+    Search(reader, matcher, sink);
+    return true;
 }
 
 

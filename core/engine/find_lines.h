@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,17 @@ struct FoundLine {
     bool cut = false;  // the line goes on after `bytes`
 };
 
-// The first kMaxHits lines of a regular file that hold the keys of `query`, read in the file's
-// own encoding or the query's (told in `encoding`), split across the worker threads when it is large; false
-// when it cannot be opened.
+// The first query.maxHits lines of a regular file that hold the keys of `query`, read in the
+// file's own encoding or the query's (told in `encoding`), split across the worker threads
+// when it is large; false when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding = nullptr);
+
+// Every line of the file that holds the keys, handed to `each` in order as it is found, with
+// no bound on how many nor on their bytes together: each line holds at most kHitLineBytes,
+// cut as hitline.h says, or no bytes unless `keepBytes`. `each` returns false to stop. The
+// encoding is told before the first hit. One thread reads; false when it cannot be opened.
+bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
+                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding);
 
 }  // namespace mirn

@@ -22,6 +22,8 @@ struct Query {
     std::string key2;
     std::string key3;
     int64_t linesAfter = 0;
+    // The one-file search stops after this many hits (FindLinesInFile).
+    size_t maxHits = kMaxHits;
     unsigned threads = 0;  // 0: WorkerThreads()
     // Where set, what may narrow each file's search to ranges of its text (an index of the
     // folder); the answer is the same.

@@ -477,9 +477,10 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
         EXPECT_EQ(p.why, "");
         EXPECT_LT(p.peakKiB, bound) << "KiB at most; this process held " << self.ru_maxrss;
     }
-    // mirn-find search prints the line cut as the window shows it.
+    // mirn-find search prints the line cut as the window shows it (-a: its NUL bytes make it a
+    // binary file).
     const test::ChildRun p = RunInChild([&]() -> std::string {
-        FindRun r = RunMirnFind({"search", "-k", "key", path}, FindOptions().Within(120));
+        FindRun r = RunMirnFind({"search", "-a", "-k", "key", path}, FindOptions().Within(120));
         if (r.code != 0) return "exit " + std::to_string(r.code) + ": " + r.err;
         return r.out == "1\t" + head + "\n2\tlast key\n" ? "" : "printed otherwise";
     }, kPeakSeconds);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "core/engine/batch.h"
@@ -47,7 +49,9 @@ TEST_F(MirnFind, CommandLines) {
     ASSERT_EQ(mkdir(dir.Path("closed").c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // searchable by the other user
 
-    const std::string tHits = "2\tabc\n" + std::string("3\ta\0b abc\n", 10);
+    // t.txt holds a NUL byte: a binary file, whose hits search tells as one line unless -a.
+    const std::string tHits = "t.txt: binary file matches\n";
+    const std::string tLines = "2\tabc\n" + std::string("3\ta\0b abc\n", 10);
     const std::string tRecords =
         BatchRecord("t.txt", 2, "abc\r\n") + BatchRecord("t.txt", 3, std::string("a\0b abc\r\n", 9));
     const std::string uRecords = BatchRecord("u.txt", 1, "abc\r\n");
@@ -59,7 +63,7 @@ TEST_F(MirnFind, CommandLines) {
         int code;
         std::string out;
         std::string err;             // the first line only when `usage` follows it
-        bool usage = false;          // a bad command line: the usage follows on stderr
+        bool usage = false;          // a bad command line: one line, then where help is
         std::string in = "";         // standard input
         bool outIsPrefix = false;    // `out` is how standard output begins
         bool asOtherUser = false;
@@ -72,9 +76,10 @@ TEST_F(MirnFind, CommandLines) {
         {"search --key KEY", {"search", "--key", "abc", "t.txt"}, 0, tHits, ""},
         {"search --ke=KEY, a unique beginning", {"search", "--ke=abc", "t.txt"}, 0, tHits, ""},
         {"search FILE -k KEY, the option last", {"search", "t.txt", "-k", "abc"}, 0, tHits, ""},
-        {"search, three keys", {"search", "-k", "a", "-k", "b a", "-kabc", "t.txt"}, 0,
+        {"search -a, a binary file's lines", {"search", "-a", "-k", "abc", "t.txt"}, 0, tLines, ""},
+        {"search, three keys", {"search", "-a", "-k", "a", "-k", "b a", "-kabc", "t.txt"}, 0,
          std::string("3\ta\0b abc\n", 10), ""},
-        {"search, a key of Japanese", {"search", "-k", "猫", "t.txt"}, 0, "1\t猫\n", ""},
+        {"search, a key of Japanese", {"search", "-a", "-k", "猫", "t.txt"}, 0, "1\t猫\n", ""},
         {"search, no line holds the key", {"search", "-k", "zzz", "t.txt"}, 1, "", ""},
         {"search -- -dash.txt", {"search", "-k", "abc", "--", "-dash.txt"}, 0, "1\tabc\n", ""},
         {"search -k -, a key that is a dash", {"search", "-k", "-", "t.txt"}, 1, "", ""},
@@ -103,10 +108,10 @@ TEST_F(MirnFind, CommandLines) {
         {"an unknown command", {"grep", "t.txt"}, 2, "", "mirn-find: unknown command grep", true},
         {"an option before the command", {"-k", "abc", "search", "t.txt"}, 2, "",
          "mirn-find: no command", true},
-        {"search without a file", {"search", "-k", "abc"}, 2, "", "mirn-find: one file to search",
+        {"search without a file", {"search", "-k", "abc"}, 2, "", "mirn-find: no file to search",
          true},
-        {"search of two files", {"search", "t.txt", "u.txt"}, 2, "",
-         "mirn-find: one file to search", true},
+        {"search KEY FILE, no -k: the first operand is the key", {"search", "t.txt", "u.txt"}, 1,
+         "", ""},
         {"four keys", {"search", "-ka", "-kb", "-kc", "-kd", "t.txt"}, 2, "",
          "mirn-find: at most three keys", true},
         {"-k without its value", {"search", "t.txt", "-k"}, 2, "", "mirn-find: -k needs a value",
@@ -183,7 +188,8 @@ TEST_F(MirnFind, CommandLines) {
          "mirn-find: --name needs -r", true},
         {"batch --exclude-ext without an extension", {"batch", "--exclude-ext=", "-o", "-", "t.txt"},
          2, "", "mirn-find: --exclude-ext needs an extension", true},
-        {"search -r", {"search", "-r", "t.txt"}, 2, "", "mirn-find: search takes no -r", true},
+        {"search -A, a batch option", {"search", "--after=2", "t.txt"}, 2, "",
+         "mirn-find: search takes no -A", true},
         // Outputs that cannot be written.
         {"batch -o into a missing folder", {"batch", "-k", "abc", "-o", "no/out", "t.txt"}, 2, "",
          "mirn-find: no/out: No such file or directory\n"},
@@ -202,8 +208,7 @@ TEST_F(MirnFind, CommandLines) {
             EXPECT_EQ(r.out, c.out);
         }
         if (c.usage) {
-            EXPECT_EQ(r.err.substr(0, c.err.size() + 1), c.err + "\n");
-            EXPECT_EQ(r.err.substr(c.err.size() + 1, 23), "usage: mirn-find search");
+            EXPECT_EQ(r.err, c.err + "\nTry 'mirn-find --help' for more information.\n");
         } else {
             EXPECT_EQ(r.err, c.err);
         }
@@ -373,6 +378,193 @@ TEST_F(MirnFind, SearchStopsAtAThousandHits) {
     FindRun r = RunMirnFind({"search", "-k", "hit", dir.Write("f.txt", text)});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
     EXPECT_EQ(r.out.substr(r.out.size() - 9), "1000\thit\n");
+}
+
+// The habits taken from grep, over a small tree: a key as the first operand, several files
+// and -r, counts and names, the cap and -m, binary files, colours, the output's encoding.
+class MirnFindHabits : public MirnFind {
+protected:
+    void SetUp() override {
+        dir.Write("a.txt", ToCp932("東京都\r\n大阪\r\n東京タワー\r\n"));
+        dir.Write("b.txt", "京都\n東京駅\n");
+        dir.Write("c.txt", "なし\n");
+        dir.Write("bin.txt", std::string("x\0y 東京\n", 11));
+        // UTF-16 holds NUL bytes in every ASCII character and is text all the same.
+        dir.Write("u16.txt", std::string("\xFF\xFE\x71\x67\xAC\x4E\x78\x00\x0A\x00", 10));  // 東京x
+        std::string many;
+        for (int i = 1; i <= 1500; ++i) many += "k" + std::to_string(i) + "\n";
+        dir.Write("many.txt", many);
+        ASSERT_EQ(mkdir(dir.Path("tree").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.Path("tree/sub").c_str(), 0700), 0);
+        dir.Write("tree/b.txt", "東京\n");
+        dir.Write("tree/A.txt", "x\n東京 東京\n");
+        dir.Write("tree/n.log", "東京\n");
+        dir.Write("tree/sub/c.txt", "東京湾\n");
+    }
+    static std::string Lines(int from, int to) {
+        std::string out;
+        for (int i = from; i <= to; ++i)
+            out += std::to_string(i) + "\tk" + std::to_string(i) + "\n";
+        return out;
+    }
+};
+
+TEST_F(MirnFindHabits, Table) {
+    const std::string aHits = "1\t東京都\n3\t東京タワー\n";
+    const std::string try_ = "Try 'mirn-find --help' for more information.\n";
+    const std::string red = "\33[01;31m\33[K", green = "\33[32m\33[K", magenta = "\33[35m\33[K",
+                      cyan = "\33[36m\33[K", end = "\33[m\33[K";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        // Keys.
+        {"the key as the first operand", {"search", "東京", "a.txt"}, 0, aHits, ""},
+        {"-e, the same as -k", {"search", "-e", "東京", "a.txt"}, 0, aHits, ""},
+        {"-k given: every operand a file", {"search", "-k", "東京", "a.txt", "b.txt"}, 0,
+         "a.txt\t1\t東京都\na.txt\t3\t東京タワー\nb.txt\t2\t東京駅\n", ""},
+        {"one operand is a file, no key: every line", {"search", "a.txt"}, 0,
+         "1\t東京都\n2\t大阪\n3\t東京タワー\n", ""},
+        // Several files, names.
+        {"several files are named", {"search", "東京", "a.txt", "b.txt", "c.txt"}, 0,
+         "a.txt\t1\t東京都\na.txt\t3\t東京タワー\nb.txt\t2\t東京駅\n", ""},
+        {"--no-filename", {"search", "--no-filename", "東京", "a.txt", "b.txt"}, 0,
+         aHits + "2\t東京駅\n", ""},
+        {"-H for one file", {"search", "-H", "東京", "b.txt"}, 0, "b.txt\t2\t東京駅\n", ""},
+        {"a missing file among others", {"search", "東京", "none.txt", "b.txt"}, 0,
+         "b.txt\t2\t東京駅\n", "mirn-find: none.txt: No such file or directory\n"},
+        {"no file could be read", {"search", "東京", "none.txt", "no.txt"}, 2, "",
+         "mirn-find: none.txt: No such file or directory\n"
+         "mirn-find: no.txt: No such file or directory\n"},
+        // Trees.
+        {"-r: each folder's files in name order, then its subfolders",
+         {"search", "-r", "東京", "tree"}, 0, "tree/A.txt\t2\t東京 東京\ntree/b.txt\t1\t東京\ntree/n.log\t1\t東京\n"
+            "tree/sub/c.txt\t1\t東京湾\n", ""},
+        {"-r --name", {"search", "-r", "--name=*.txt", "-c", "東京", "tree"}, 0,
+         "tree/A.txt\t1\ntree/b.txt\t1\ntree/sub/c.txt\t1\n", ""},
+        {"-r --exclude-ext", {"search", "-r", "--exclude-ext=txt", "東京", "tree"}, 0,
+         "tree/n.log\t1\t東京\n", ""},
+        {"--name without -r", {"search", "--name=*.txt", "東京", "a.txt"}, 2, "",
+         "mirn-find: --name needs -r\n" + try_},
+        // Counts and names.
+        {"-c", {"search", "-c", "東京", "a.txt", "b.txt", "c.txt"}, 0,
+         "a.txt\t2\nb.txt\t1\nc.txt\t0\n", ""},
+        {"-c counts every hit, no cap", {"search", "-c", "k", "many.txt"}, 0, "1500\n", ""},
+        {"-c -m N counts to N", {"search", "-c", "-m", "10", "k", "many.txt"}, 0, "10\n", ""},
+        {"-c, nothing found", {"search", "-c", "zz", "a.txt"}, 1, "0\n", ""},
+        {"-l", {"search", "-l", "東京", "a.txt", "c.txt", "b.txt"}, 0, "a.txt\nb.txt\n", ""},
+        {"-L", {"search", "-L", "東京", "a.txt", "c.txt", "b.txt"}, 0, "c.txt\n", ""},
+        {"-L, every file has a hit", {"search", "-L", "東京", "a.txt", "b.txt"}, 0, "", ""},
+        {"-q, found", {"search", "-q", "東京", "a.txt"}, 0, "", ""},
+        {"-q, nothing found", {"search", "-q", "zz", "a.txt"}, 1, "", ""},
+        {"-q stops at the first hit", {"search", "-q", "東京", "a.txt", "none.txt"}, 0, "", ""},
+        // The cap.
+        {"1000 hit lines, then standard error says so", {"search", "k", "many.txt"}, 0,
+         Lines(1, 1000), "mirn-find: many.txt: stopped at 1000 hit lines\n"},
+        {"-m N", {"search", "-m", "3", "k", "many.txt"}, 0, Lines(1, 3), ""},
+        {"--max-count=0: no cap", {"search", "--max-count=0", "k", "many.txt"}, 0,
+         Lines(1, 1500), ""},
+        {"--max-count=1500: the cap not reached", {"search", "--max-count=2000", "k", "many.txt"},
+         0, Lines(1, 1500), ""},
+        {"-m that is no number", {"search", "-m", "x", "k", "many.txt"}, 2, "",
+         "mirn-find: -m needs a number\n" + try_},
+        // Binary files.
+        {"a NUL byte: binary", {"search", "東京", "bin.txt"}, 0, "bin.txt: binary file matches\n",
+         ""},
+        {"a binary file without a hit", {"search", "zz", "bin.txt"}, 1, "", ""},
+        {"-a", {"search", "-a", "東京", "bin.txt"}, 0, std::string("1\tx\0y 東京\n", 13), ""},
+        {"-c counts a binary file's hits", {"search", "-c", "東京", "bin.txt"}, 0, "1\n", ""},
+        {"UTF-16 is not binary", {"search", "東京", "u16.txt"}, 0, "1\t東京x\n", ""},
+        // Colours.
+        {"--color=always", {"search", "--color=always", "-H", "京", "b.txt"}, 0,
+         magenta + "b.txt" + end + cyan + "\t" + end + green + "1" + end + cyan + "\t" + end +
+             red + "京" + end + "都\n" + magenta + "b.txt" + end + cyan + "\t" + end + green +
+             "2" + end + cyan + "\t" + end + "東" + red + "京" + end + "駅\n",
+         ""},
+        {"--color=always, two keys overlapping", {"search", "--color=always", "-k", "京都",
+                                                  "-k", "都", "a.txt"}, 0,
+         green + "1" + end + cyan + "\t" + end + "東" + red + "京都" + end + "\n", ""},
+        {"--color=auto, not a terminal", {"search", "--color=auto", "東京", "b.txt"}, 0,
+         "2\t東京駅\n", ""},
+        {"--color=sometimes", {"search", "--color=sometimes", "東京", "b.txt"}, 2, "",
+         "mirn-find: --color takes never, always or auto\n" + try_},
+        // The output's encoding.
+        {"--output-encoding=sjis", {"search", "--output-encoding=sjis", "東京", "a.txt", "b.txt"},
+         0, ToCp932("a.txt\t1\t東京都\na.txt\t3\t東京タワー\nb.txt\t2\t東京駅\n"), ""},
+        {"--output-encoding=utf-8", {"search", "--output-encoding=utf-8", "東京", "a.txt"}, 0,
+         aHits, ""},
+        {"batch -o - stays Shift-JIS", {"batch", "大阪", "-A", "0", "-o", "-", "a.txt"}, 0,
+         kBatchHead + BatchRecord("a.txt", 2, ToCp932("大阪") + "\r\n"), ""},
+        {"batch -o - --output-encoding=utf-8",
+         {"batch", "--output-encoding=utf-8", "大阪", "-A", "0", "-o", "-", "a.txt"}, 0,
+         "MIRN一括検索\r\n\r\nﾌｧｲﾙ名:a.txt          行数: 2 \r\n大阪\r\n\r\n\r\n", ""},
+        {"batch -o FILE --output-encoding=utf-8",
+         {"batch", "--output-encoding=utf-8", "大阪", "-o", "out.txt", "a.txt"}, 2, "",
+         "mirn-find: --output-encoding=utf-8 needs -o -: the output file is Shift-JIS\n" + try_},
+        {"--output-encoding=latin1", {"search", "--output-encoding=latin1", "東京", "a.txt"}, 2,
+         "", "mirn-find: --output-encoding takes utf-8 or sjis\n" + try_},
+        // Bad command lines: one line, and where help is.
+        {"an unknown option", {"search", "-y", "東京", "a.txt"}, 2, "",
+         "mirn-find: unknown option -y\n" + try_},
+        {"--json with -c", {"search", "--json", "-c", "東京", "a.txt"}, 2, "",
+         "mirn-find: --json lists hits: not with -c, -l, -L or -q\n" + try_},
+        {"batch -c", {"batch", "-c", "東京", "-o", "-", "a.txt"}, 2, "",
+         "mirn-find: batch takes no -c\n" + try_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FindRun r = RunMirnFind(c.args, FindOptions().Cwd(dir.path()));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// --json read back by a JSON parser: one object a hit, the same hits, numbers and text as the
+// plain output, and each key's offsets where the key stands in the text.
+TEST_F(MirnFindHabits, JsonReadsBackAsThePlainOutput) {
+    if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    dir.Write("long.txt", "東京" + std::string(70000, 'x') + "\nx \"東京\" \\ 東京\t\x01\n");
+    const std::vector<std::string> files{"a.txt", "b.txt", "bin.txt", "u16.txt", "long.txt"};
+    std::vector<std::string> args{"search", "-k", "東京", "-k", "x"};
+    args.insert(args.end(), files.begin(), files.end());
+    FindRun plain = RunMirnFind(args, FindOptions().Cwd(dir.path()));
+    args.insert(args.begin() + 1, "--json");
+    FindRun json = RunMirnFind(args, FindOptions().Cwd(dir.path()));
+    ASSERT_EQ(json.code, 0);
+    ASSERT_EQ(plain.code, 0);
+    dir.Write("hits.json", json.out);
+    // Each object as the plain output's line, or the binary line; the offsets checked.
+    const std::string script = R"(
+import json, sys
+out = open(sys.argv[2], 'w', encoding='utf-8', newline='')
+for line in open(sys.argv[1], encoding='utf-8'):
+    o = json.loads(line)
+    if o.get('binary'):
+        out.write(o['file'] + ': binary file matches\n')
+        continue
+    text = o['text'].encode('utf-8')
+    for k in o['keys']:
+        key = k['key'].encode('utf-8')
+        want = [i for i in range(len(text)) if text.startswith(key, i)]
+        assert k['offsets'] == want, (k, want)
+        assert want, o
+    assert o['encoding'] in ('Shift_JIS', 'UTF-8', 'EUC-JP', 'UTF-16LE', 'UTF-16BE')
+    mark = '…(長い行のため以下省略)' if o['cut'] else ''
+    out.write('%s\t%d\t%s%s\n' % (o['file'], o['line'], o['text'], mark))
+)";
+    dir.Write("check.py", script);
+    const std::string command = "cd '" + dir.path() + "' && python3 check.py hits.json back.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream back(dir.Path("back.txt"), std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(back)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, plain.out);
+    EXPECT_NE(json.out.find("\"encoding\":\"UTF-16LE\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"cut\":true"), std::string::npos);
 }
 
 TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
