@@ -119,19 +119,14 @@ std::string ReferenceFileRecords(std::string_view text, std::string_view name,
         if (text.substr(0, 2) == (be ? mirn::kUtf16BeBom : mirn::kUtf16LeBom))
             return ReferenceUnitRecords(text.substr(2), name, utf8Keys, linesAfter, be);
     }
-    const bool bom = text.substr(0, mirn::kUtf8Bom.size()) == mirn::kUtf8Bom;
-    bool nonAscii = false;
-    const bool utf8 =
-        bom || (mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, text, &nonAscii) && nonAscii);
-    if (!utf8) {
-        mirn::EucJpEvidence evidence;
-        evidence.Feed(text);
-        evidence.Finish();
-        if (evidence.PrefersEucJp())
-            return ReferenceEucJpRecords(text, name, utf8Keys, linesAfter);
+    // The decision has tests of its own; here it only picks the reading the records follow.
+    mirn::MemorySource whole(text);
+    const mirn::FileEncoding decided = mirn::DecideEncoding(whole);
+    if (decided.encoding == mirn::Encoding::EucJp)
+        return ReferenceEucJpRecords(text, name, utf8Keys, linesAfter);
+    if (decided.encoding != mirn::Encoding::Utf8)
         return ReferenceRecords(text, name, cp932Keys, linesAfter);
-    }
-    if (bom) text.remove_prefix(mirn::kUtf8Bom.size());
+    if (decided.bom) text.remove_prefix(mirn::kUtf8Bom.size());
     for (const auto& k : utf8Keys)
         // A key that is not UTF-8 itself is in no line of a UTF-8 file.
         if (!k.empty() && !mirn::IsValidUtf8With(mirn::Utf8Kernel::Scalar, k)) return "";
