@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -61,7 +62,8 @@ sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("一括検索");
     ui::SetWindowColour(this, QColor(128, 255, 255));
-    ui::PlaceClient(this, 225, 945, 8355, 5190);
+    // 780 twips wider than the first controls need, for the "除く" boxes right of the keys.
+    ui::PlaceClient(this, 225, 945, 9135, 5190);
 
     Drive1 = Make<ui::DriveList>(this, "Drive1", 120, 240, 1215, 390);
     Command3 = Button(this, "Command3", "履歴", 1680, 240, 735, 375);
@@ -88,10 +90,14 @@ sekova10::sekova10(mirn::Record& rec, ui::Navigator& windows)
     // Beyond the window's first controls: in the free strip under the mark buttons.
     Check1 = Make<QCheckBox>(this, "Check1", 4800, 540, 3375, 285);
     Check1->setText("サブフォルダも検索");
+    Check2 = Make<QCheckBox>(this, "Check2", 8280, 855, 735, 375);
+    Check3 = Make<QCheckBox>(this, "Check3", 8280, 1335, 735, 375);
+    Check4 = Make<QCheckBox>(this, "Check4", 8280, 1815, 735, 375);
+    for (QCheckBox* c : {Check2, Check3, Check4}) c->setText("除く");
 
-    const QList<QWidget*> tabs{Text1,  File1,    Drive1,   Combo1,   Dir1,
-                               Text2,  Text3,    Command1, Command2, Text4,
-                               Command3, Command4, Command5, Text5};
+    const QList<QWidget*> tabs{Text1,  Check2,   File1,    Drive1,   Combo1,   Dir1,
+                               Text2,  Check3,   Text3,    Check4,   Command1, Command2,
+                               Text4,  Command3, Command4, Command5, Text5};
     for (qsizetype i = 1; i < tabs.size(); ++i) setTabOrder(tabs[i - 1], tabs[i]);
     Text1->setFocus();
 
@@ -175,9 +181,20 @@ void sekova10::closeEvent(QCloseEvent* e) {
 void sekova10::Command1Click() {
     if (running_) return;
     ui::SetHourglass(this, true);
-    rec_.KEY1 = S(ui::TrimKey(Text1->text()));
-    rec_.KEY2 = S(ui::TrimKey(Text2->text()));
-    rec_.KEY3 = S(ui::TrimKey(Text3->text()));
+    const std::array<std::string, 3> keys = {S(ui::TrimKey(Text1->text())),
+                                             S(ui::TrimKey(Text2->text())),
+                                             S(ui::TrimKey(Text3->text()))};
+    const std::array<bool, 3> excluded = {Check2->isChecked(), Check3->isChecked(),
+                                          Check4->isChecked()};
+    if (mirn::OnlyExcludedKeys(keys, excluded)) {
+        ui::SetHourglass(this, false);
+        ui::MessageBox(this, mirn::kOnlyExcludedKeys, "一括検索", ui::Icon::Exclamation);
+        return;
+    }
+    rec_.KEY1 = keys[0];
+    rec_.KEY2 = keys[1];
+    rec_.KEY3 = keys[2];
+    rec_.KeyExcluded = excluded;
     rec_.BatchOutFile = S(Text4->text());
     const QString outName = Q(rec_.BatchOutFile);
 

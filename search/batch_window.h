@@ -70,6 +70,9 @@ private:
     QPushButton* Command4;
     QPushButton* Command5;
     QCheckBox* Check1;
+    QCheckBox* Check2;  // "除く" of Key1, and so on
+    QCheckBox* Check3;
+    QCheckBox* Check4;
 
     // The run: its files, found by a walk and searched off the window thread as they come;
     // the window only shows progress.

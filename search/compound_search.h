@@ -7,6 +7,7 @@
 #include "core/state/record.h"
 #include "core/state/window_services.h"
 
+class QCheckBox;
 class QPushButton;
 namespace ui {
 class LineBox;
@@ -27,4 +28,7 @@ private:
     ui::LineBox* Text3;
     QPushButton* Command1;
     QPushButton* Command2;
+    QCheckBox* Check1;  // "除く" of Key1, and so on
+    QCheckBox* Check2;
+    QCheckBox* Check3;
 };

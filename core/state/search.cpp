@@ -35,6 +35,12 @@ Query QueryOf(const Record& rec) {
     return query;
 }
 
+bool OnlyExcludedKeys(const std::array<std::string, 3>& keys, const std::array<bool, 3>& excluded) {
+    bool plain = false, other = false;
+    for (int i = 0; i < 3; ++i) (excluded[i] ? other : plain) |= !keys[i].empty();
+    return other && !plain;
+}
+
 void AskKeyAndSearch(Record& rec, WindowServices& ws) {
     rec.KEY1 = ws.InputBox("検索キー", "検索:(" + rec.TargetFile + ")", "");
     rec.KeyExcluded[0] = false;

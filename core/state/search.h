@@ -1,6 +1,9 @@
 // The one-file search: asks for a key, finds the hit lines of the target file and shows them.
 #pragma once
 
+#include <array>
+#include <string>
+
 #include "core/state/record.h"
 #include "core/state/window_services.h"
 
@@ -8,6 +11,9 @@ namespace mirn {
 
 // The keys of KEY1, KEY2, KEY3 as KeyExcluded and FoldKeys make them.
 Query QueryOf(const Record& rec);
+
+// Whether `keys` (KEY1 to KEY3), excluded as `excluded` says, are excluded keys alone.
+bool OnlyExcludedKeys(const std::array<std::string, 3>& keys, const std::array<bool, 3>& excluded);
 
 // What a search of only excluded keys says instead of searching.
 inline constexpr char kOnlyExcludedKeys[] =

@@ -24,6 +24,7 @@
 #include "Modal.h"
 #include "app/Program.h"
 #include "core/index/folder_index.h"
+#include "core/state/search.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "display/editor.h"
@@ -87,6 +88,13 @@ protected:
 private:
     QWidget* w_;
 };
+
+// The widget Tab moves to from `w`.
+QWidget* NextTabStop(QWidget* w) {
+    QWidget* n = w->nextInFocusChain();
+    while (n != w && !(n->focusPolicy() & Qt::TabFocus)) n = n->nextInFocusChain();
+    return n;
+}
 
 }  // namespace
 
@@ -322,6 +330,71 @@ private slots:
         QVERIFY(find.waitForFinished(60000));
         QVERIFY2(find.exitCode() <= 1, find.readAllStandardError().constData());
         QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
+    // The "除く" boxes right of the key boxes, each next after its box in the tab order.
+    void excludeBoxes() {
+        Open({{"a.txt", "x"}});
+        QCOMPARE(win_->size(), QSize(ui::ToPixels(9135), ui::ToPixels(5190)));
+        const char* names[] = {"Check2", "Check3", "Check4"};
+        for (int i = 0; i < 3; ++i) {
+            auto* c = Child<QCheckBox>(names[i]);
+            QVERIFY(c);
+            QCOMPARE(c->text(), QString("除く"));
+            QVERIFY(!c->isChecked());
+            QCOMPARE(c->geometry(), QRect(ui::ToPixels(8280), ui::ToPixels(855 + 480 * i),
+                                          ui::ToPixels(735), ui::ToPixels(375)));
+        }
+        const std::pair<const char*, const char*> next[] = {
+            {"Text1", "Check2"}, {"Check2", "File1"}, {"Text2", "Check3"},
+            {"Check3", "Text3"}, {"Text3", "Check4"}, {"Check4", "Command1"}};
+        for (auto [from, to] : next)
+            QCOMPARE(NextTabStop(Child<QWidget>(from))->objectName(), QString(to));
+    }
+
+    // Excluded and folded keys give the bytes mirn-find -x and -i give.
+    void excludedAndFoldedKeysMatchMirnFind_data() {
+        QTest::addColumn<bool>("fold");
+        QTest::newRow("exact") << false;
+        QTest::newRow("folded") << true;
+    }
+    void excludedAndFoldedKeysMatchMirnFind() {
+        QFETCH(bool, fold);
+        Open({{"a.txt", Cp932("鍵ｱ 済\r\n鍵ア\r\n鍵あ\r\nｶﾞ鍵\r\n")},
+              {"b.txt", Cp932("鍵ア 済\r\n鍵 ガ\r\n")}});
+        rec_.LinesAfter = 0;
+        rec_.FoldKeys = fold;
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("鍵");
+        Child<ui::LineBox>("Text2")->setText("済");
+        Child<QCheckBox>("Check3")->setChecked(true);
+        Child<ui::LineBox>("Text3")->setText("ア");
+        Press("Command1");
+        const QByteArray window = Read(root_ + "/MIRN.TMP");
+        QCOMPARE(RecordFiles(window).size(), fold ? 2 : 1);
+
+        QStringList args{"batch", "-k", "鍵", "-x", "済", "-k", "ア", "-A", "0", "-o", "cli.out"};
+        if (fold) args << "-i";
+        for (const char* name : {"a.txt", "b.txt"}) args << root_ + "/" + name;
+        QProcess find;
+        find.start(MIRN_FIND, args);
+        QVERIFY(find.waitForFinished(60000));
+        QVERIFY2(find.exitCode() <= 1, find.readAllStandardError().constData());
+        QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
+    void excludedKeysAloneAreRefused() {
+        Open({{"a.txt", Cp932("鍵\r\n")}});
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("鍵");
+        Child<QCheckBox>("Check2")->setChecked(true);
+        modal::SeenMessages seen;
+        QTest::mouseClick(Child<QPushButton>("Command1"), Qt::LeftButton);
+        QCOMPARE(seen->count, 1);
+        QCOMPARE(seen->text, QString(mirn::kOnlyExcludedKeys));
+        QCOMPARE(seen->title, QString("一括検索"));
+        QVERIFY(win_);
+        QVERIFY(!QFile::exists(root_ + "/MIRN.TMP"));
     }
 
     void noMarksGiveTheHeaderOnly() {

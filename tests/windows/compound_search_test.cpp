@@ -1,16 +1,20 @@
 // The compound search dialog: key trimming, the AND of three keys, Enter and the two buttons.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Modal.h"
 #include "app/Program.h"
+#include "core/state/search.h"
 #include "core/text/cp932.h"
 #include "search/compound_search.h"
 #include "ui/LineBox.h"
 #include "ui/Text.h"
+#include "ui/Twips.h"
 
 namespace {
 
@@ -28,6 +32,13 @@ std::vector<int64_t> HitLines(const mirn::Record& rec) {
         out.push_back(l);
     }
     return out;
+}
+
+// The widget Tab moves to from `w`.
+QWidget* NextTabStop(QWidget* w) {
+    QWidget* n = w->nextInFocusChain();
+    while (n != w && !(n->focusPolicy() & Qt::TabFocus)) n = n->nextInFocusChain();
+    return n;
 }
 
 }  // namespace
@@ -79,6 +90,73 @@ private slots:
             QCOMPARE(d->findChild<QWidget*>(name)->property("text").toString(), QString(text));
         for (const char* box : {"Text1", "Text2", "Text3"})
             QVERIFY(d->findChild<ui::LineBox*>(box)->text().isEmpty());
+    }
+
+    // The "除く" boxes stand right of the key boxes, each next after its box in the tab order.
+    void excludeBoxes() {
+        Sekova9* d = Open();
+        QCOMPARE(d->size(), QSize(ui::ToPixels(7695), ui::ToPixels(1920)));
+        const char* names[] = {"Check1", "Check2", "Check3"};
+        for (int i = 0; i < 3; ++i) {
+            auto* c = d->findChild<QCheckBox*>(names[i]);
+            QVERIFY(c);
+            QCOMPARE(c->text(), QString("除く"));
+            QVERIFY(!c->isChecked());
+            QCOMPARE(c->geometry(), QRect(ui::ToPixels(6840), ui::ToPixels(135 + 360 * i),
+                                          ui::ToPixels(735), ui::ToPixels(375)));
+        }
+        const char* order[] = {"Text1", "Check1", "Text2", "Check2", "Text3", "Check3",
+                               "Command1", "Command2"};
+        for (size_t i = 1; i < std::size(order); ++i)
+            QCOMPARE(NextTabStop(d->findChild<QWidget*>(order[i - 1]))->objectName(),
+                     QString(order[i]));
+    }
+
+    void excludedKeys_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("excluded");  // the boxes checked, as "010"
+        QTest::addColumn<std::vector<int64_t>>("lines");
+        QTest::newRow("赤 without 緑") << QStringList{"赤", "緑", ""} << "010"
+                                       << std::vector<int64_t>{2, 5};
+        QTest::newRow("Key1 excluded") << QStringList{"青", "赤", ""} << "100"
+                                       << std::vector<int64_t>{5, 7};
+        QTest::newRow("excluded equals a key") << QStringList{"赤", "赤", ""} << "010"
+                                               << std::vector<int64_t>{};
+        QTest::newRow("an empty box checked is no key") << QStringList{"緑", "", ""} << "011"
+                                                        << std::vector<int64_t>{1, 3, 6, 7};
+    }
+    void excludedKeys() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, excluded);
+        QFETCH(std::vector<int64_t>, lines);
+        Sekova9* d = Open();
+        const char* boxes[] = {"Text1", "Text2", "Text3"};
+        const char* checks[] = {"Check1", "Check2", "Check3"};
+        for (int i = 0; i < 3; ++i) {
+            Type(d, boxes[i], keys[i]);
+            d->findChild<QCheckBox*>(checks[i])->setChecked(excluded[i] == '1');
+        }
+        Press(d, "Command1");
+        QCOMPARE(HitLines(rec_), lines);
+        QCOMPARE(rec_.CascadeCount, 1);
+    }
+
+    void excludedKeysAloneAreRefusedAndTheDialogStays() {
+        rec_.KEY1 = "old";
+        Sekova9* d = Open();
+        Type(d, "Text1", "赤");
+        Type(d, "Text2", "青");
+        d->findChild<QCheckBox*>("Check1")->setChecked(true);
+        d->findChild<QCheckBox*>("Check2")->setChecked(true);
+        modal::SeenMessages seen;
+        Press(d, "Command1");
+        QCOMPARE(seen->count, 1);
+        QCOMPARE(seen->text, QString(mirn::kOnlyExcludedKeys));
+        QCOMPARE(seen->title, QString("複合検索"));
+        QVERIFY(w_->CompoundOpen());
+        QCOMPARE(rec_.KEY1, std::string("old"));
+        QCOMPARE(rec_.CascadeCount, 0);
+        QVERIFY(!w_->HitListOpen());
     }
 
     void keysAreTrimmed_data() {
