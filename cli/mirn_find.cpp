@@ -366,6 +366,7 @@ public:
     explicit SearchRun(const Args& a) : a_(a), print_(a) {
         withNames_ =
             a.withNames == 1 || (a.withNames == -1 && (a.files.size() > 1 || a.recursive));
+        outputIsFile_ = ::fstat(1, &output_) == 0 && S_ISREG(output_.st_mode);
     }
 
     int Run() {
@@ -426,6 +427,14 @@ private:
     void SearchFile(const std::string& path, const std::string& shown,
                     const mirn::Narrowing* narrowing) {
         ++inputs_;
+        // Its own hits would be printed into it while it is read: left out, as grep does.
+        struct stat st;
+        if (outputIsFile_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == output_.st_dev &&
+            st.st_ino == output_.st_ino) {
+            Complain(shown, "is standard output; left out");
+            ++unread_;
+            return;
+        }
         mirn::Query query = QueryOf(a_);
         query.narrowing = narrowing;
         mirn::Encoding encoding = mirn::Encoding::Cp932;
@@ -493,6 +502,8 @@ private:
     std::string root_;
     size_t inputs_ = 0, unread_ = 0;
     bool found_ = false, stopped_ = false;
+    struct stat output_ {};
+    bool outputIsFile_ = false;
 };
 
 int RunSearch(const Args& a) {

@@ -523,6 +523,22 @@ TEST_F(MirnFindHabits, Table) {
     }
 }
 
+// A file that is standard output is not searched while its own hits are written into it.
+TEST_F(MirnFindHabits, TheOutputIsNotSearched) {
+    const std::string out = dir.Write("tree/out.txt", "東京 before\n");
+    FindRun r = RunMirnFind({"search", "-r", "東京", "tree"},
+                            FindOptions().Cwd(dir.path()).StdoutAppendsTo(out));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "mirn-find: tree/out.txt: is standard output; left out\n");
+    std::ifstream in(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "東京 before\ntree/A.txt\t2\t東京 東京\ntree/b.txt\t1\t東京\n"
+                   "tree/n.log\t1\t東京\ntree/sub/c.txt\t1\t東京湾\n");
+    r = RunMirnFind({"search", "東京", "tree/out.txt"},
+                    FindOptions().Cwd(dir.path()).StdoutAppendsTo(out));
+    EXPECT_EQ(r.code, 2);
+}
+
 // --json read back by a JSON parser: one object a hit, the same hits, numbers and text as the
 // plain output, and each key's offsets where the key stands in the text.
 TEST_F(MirnFindHabits, JsonReadsBackAsThePlainOutput) {
