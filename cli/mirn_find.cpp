@@ -9,20 +9,22 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/index_command.h"
-#include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/find_lines.h"
 #include "core/engine/replacing_file.h"
 #include "core/engine/walk.h"
 #include "core/index/folder_index.h"
 #include "core/index/narrowing.h"
+#include "core/state/batch_run.h"
 #include "core/text/encoding.h"
 #include "core/text/lossless.h"
 #include "core/text/utf8.h"
@@ -559,11 +561,11 @@ bool ReadFileList(const std::string& list, bool nulNames, std::vector<std::strin
 // that cannot be read are named on standard error as the walk meets them.
 class Walker : public mirn::WalkVisitor {
 public:
-    explicit Walker(const Args& a) : a_(a) {}
+    Walker(const Args& a, mirn::BatchRun& run) : a_(a), run_(run) {}
     bool File(const std::string& path) override { return queue_->Push(path); }
     void Unreadable(const std::string& dir, int error) override {
         Complain(dir, std::strerror(error));
-        if (dir == root_) ++unreadableOperands;
+        if (dir == root_) run_.NoteUnreadableInput();
     }
     void Feed(mirn::FileQueue& queue, const std::vector<std::string>& named) {
         queue_ = &queue;
@@ -576,11 +578,11 @@ public:
             }
         }
     }
-    size_t unreadableOperands = 0;  // read once the walk has ended
 
 private:
     mirn::FileQueue* queue_ = nullptr;
     const Args& a_;
+    mirn::BatchRun& run_;
     std::string root_;
 };
 
@@ -596,13 +598,26 @@ int RunBatch(const Args& a) {
             given.push_back(name);
 
     const bool toStdout = a.output == "-";
-    // Writing over a file named for the search would lose that file: refused before anything
-    // is written. A folder walk that meets the output skips it.
-    const size_t input = toStdout ? mirn::InputThatIsOutput(1, given)
-                                  : mirn::InputThatIsOutput(a.output, given);
-    if (input < given.size()) {
-        Complain(toStdout ? kStandardOutput : a.output, "is the input " + given[input]);
-        return kTrouble;
+    mirn::Query query = QueryOf(a);
+    std::unique_ptr<mirn::Narrowing> narrowing;
+    if (a.recursive && !a.noIndex && !a.encoding) {
+        std::vector<std::string> folders;
+        for (const std::string& name : named)
+            if (IsFolder(name)) folders.push_back(name);
+        narrowing = mirn::NarrowingFor(folders, a.keys);
+        query.narrowing = narrowing.get();
+    }
+    mirn::BatchRun::Options options;
+    options.endAtFailure = true;
+    options.keepOldWhenNoneOpened = true;
+    // The list is searched with the query of the command line alone; an index narrows a walk.
+    mirn::BatchRun run(a.recursive ? query : QueryOf(a), options);
+    Walker walker(a, run);
+    if (a.recursive) {
+        // The walk goes on while the first files are searched.
+        run.SearchWalk(given, [&walker, &named](mirn::FileQueue& q) { walker.Feed(q, named); });
+    } else {
+        run.SearchList(given);
     }
     // Asked for in UTF-8, the output is written whole first and then converted.
     std::string spoolName;
@@ -615,50 +630,35 @@ int RunBatch(const Args& a) {
             if (fd != 1) ::close(fd);
         }
     } closeSpool{spool};
-    mirn::BatchOutput out;
     if (toStdout && (closedAtStart & 2)) {
         ComplainOfOutput(true, std::strerror(EBADF));
         return kTrouble;
     }
-    if (toStdout ? !out.Adopt(spool) : !out.Create(a.output)) {
-        ComplainOfOutput(toStdout, out.error());
+    // Writing over a file named for the search would lose that file: refused before anything
+    // is written. A folder walk that meets the output skips it.
+    if (toStdout ? !run.OpenDescriptor(spool, 1) : !run.Open(a.output)) {
+        const mirn::BatchRunEnd& end = run.end();
+        if (end.outputIsInput != mirn::BatchRunEnd::kNone)
+            Complain(toStdout ? kStandardOutput : a.output,
+                     "is the input " + given[end.outputIsInput]);
+        else
+            ComplainOfOutput(toStdout, end.outputError);
         return kTrouble;
     }
-    mirn::WriteBatchHeader(out);
-    mirn::BatchSummary summary;
-    size_t unreadableOperands = 0;
-    mirn::Query query = QueryOf(a);
-    std::unique_ptr<mirn::Narrowing> narrowing;
-    if (a.recursive && !a.noIndex && !a.encoding) {
-        std::vector<std::string> folders;
-        for (const std::string& name : named)
-            if (IsFolder(name)) folders.push_back(name);
-        narrowing = mirn::NarrowingFor(folders, a.keys);
-        query.narrowing = narrowing.get();
-    }
-    if (a.recursive) {
-        // The walk goes on while the first files are searched.
-        Walker walker(a);
-        {
-            mirn::FileQueue queue;  // ends before the walker: it waits for the walk
-            queue.Start([&](mirn::FileQueue& q) { walker.Feed(q, named); });
-            summary = mirn::SearchFilesToBatchOutput(query, queue, out);
-        }
-        unreadableOperands = walker.unreadableOperands;
-    } else {
-        summary = mirn::SearchFilesToBatchOutput(QueryOf(a), given, out);
-    }
+    const mirn::BatchRunEnd& end = run.Run();
     // Skipped, as the batch window skips them, and named.
-    for (const std::string& path : summary.unopened) Complain(path, WhyNotReadable(path));
-    if (!out.Close()) {
-        ComplainOfOutput(toStdout, out.error());
+    for (const std::string& path : end.unopened) Complain(path, WhyNotReadable(path));
+    if (!end.failure.empty()) {
+        Complain(end.failedFile, end.failure);
+        return kTrouble;
+    }
+    if (!end.outputError.empty()) {
+        ComplainOfOutput(toStdout, end.outputError);
         return kTrouble;
     }
     if (spool != 1 && !CopyAsUtf8(spool, spoolName)) return kTrouble;
-    if (summary.records > 0) return kFound;
-    const size_t inputs = summary.files + unreadableOperands;
-    const bool noneRead = inputs > 0 && summary.unopened.size() + unreadableOperands == inputs;
-    return noneRead ? kTrouble : kNothingFound;
+    if (end.records > 0) return kFound;
+    return end.noneOpened ? kTrouble : kNothingFound;
 }
 
 }  // namespace
@@ -684,5 +684,14 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? kFound : kTrouble;
     }
     if (args.command == mirn::cli::Command::Index) return mirn::cli::RunIndex(args);
-    return args.command == mirn::cli::Command::Batch ? RunBatch(args) : RunSearch(args);
+    try {
+        return args.command == mirn::cli::Command::Batch ? RunBatch(args) : RunSearch(args);
+    } catch (const std::bad_alloc&) {
+        // What was being written is dropped on the way here.
+        std::fprintf(stderr, "mirn-find: %s\n", std::strerror(ENOMEM));
+        return kTrouble;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mirn-find: %s\n", e.what());
+        return kTrouble;
+    }
 }

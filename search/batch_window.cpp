@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <system_error>
 #include <vector>
 
-#include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/textfile.h"
 #include "core/engine/walk.h"
 #include "core/index/narrowing.h"
+#include "core/state/batch_run.h"
 #include "core/state/cascade.h"
 #include "core/state/search.h"
 #include "core/text/lines.h"
@@ -164,8 +165,7 @@ sekova10::~sekova10() {
 // The run ends after the file being written; a walk that has not found the next one yet ends
 // at once.
 void sekova10::Stop() {
-    stop_ = true;
-    if (files_) files_->Close();
+    if (run_) run_->Stop();
 }
 
 // Closing from the frame during a run stops it; the window closes when the run has ended.
@@ -208,34 +208,13 @@ void sekova10::Command1Click() {
         marked.push_back(name);
         markedPaths.push_back(mirn::JoinName(dir, name));
     }
-    // Writing the output over a file marked for the search would lose that file: nothing is
-    // written, and the window stays for another name.
-    const size_t input = mirn::InputThatIsOutput(rec_.BatchOutFile, markedPaths);
-    if (input < markedPaths.size()) {
-        ui::SetHourglass(this, false);
-        // The marked file is named too only where its name is not the output's (a link).
-        const QString markedName = QFile::decodeName(QByteArray::fromStdString(marked[input]));
-        QString text = "出力先が検索するファイルです: " + outName;
-        if (markedName != outName && markedName != QFileInfo(outName).fileName())
-            text += "\r\n" + markedName;
-        ui::MessageBox(this, text, "一括検索", ui::Icon::Exclamation);
-        return;
-    }
-    out_ = std::make_unique<mirn::BatchOutput>();
-    if (!out_->Create(rec_.BatchOutFile)) {
-        ShowOutput("出力ファイルを作成できません: " + outName + "\r\n" +
-                   ui::Reason(Q(out_->error())));
-        ui::SetHourglass(this, false);
-        close();
-        return;
-    }
-    mirn::WriteBatchHeader(*out_);
+    // The run's thread has its own query; TargetFile follows the progress here.
+    run_ = std::make_unique<mirn::BatchRun>(mirn::QueryOf(rec_), mirn::BatchRun::Options{});
     // The walk lists the tree while the run searches what it has found: the first files are
     // searched before the last are known, and only the names in flight are held.
-    files_ = std::make_unique<mirn::FileQueue>();
-    files_->Start([dir, marked = std::move(marked), tree = Check1->isChecked(),
-                   pattern = S(Combo1->currentText()),
-                   excluded = rec_.ExcludedExtensions](mirn::FileQueue& queue) {
+    run_->SearchWalk(markedPaths, [dir, marked, tree = Check1->isChecked(),
+                                   pattern = S(Combo1->currentText()),
+                                   excluded = rec_.ExcludedExtensions](mirn::FileQueue& queue) {
         struct Push : mirn::WalkVisitor {
             explicit Push(mirn::FileQueue& q) : queue(q) {}
             bool File(const std::string& path) override { return queue.Push(path); }
@@ -248,31 +227,54 @@ void sekova10::Command1Click() {
         for (const std::string& m : marked)
             if (!push.File(mirn::JoinName(dir, m))) return;
     });
+    if (!run_->Open(rec_.BatchOutFile)) {
+        const mirn::BatchRunEnd end = run_->end();
+        run_.reset();
+        if (end.outputIsInput != mirn::BatchRunEnd::kNone) {
+            ui::SetHourglass(this, false);
+            // Writing the output over a file marked for the search would lose that file:
+            // nothing is written, and the window stays for another name. The marked file is
+            // named too only where its name is not the output's (a link).
+            const QString markedName =
+                QFile::decodeName(QByteArray::fromStdString(marked[end.outputIsInput]));
+            QString text = "出力先が検索するファイルです: " + outName;
+            if (markedName != outName && markedName != QFileInfo(outName).fileName())
+                text += "\r\n" + markedName;
+            ui::MessageBox(this, text, "一括検索", ui::Icon::Exclamation);
+            return;
+        }
+        ShowOutput("出力ファイルを作成できません: " + outName + "\r\n" +
+                   ui::Reason(Q(end.outputError)));
+        ui::SetHourglass(this, false);
+        close();
+        return;
+    }
+    run_->OnProgress([this](size_t i, const std::string& path) {
+        latest_ = i;
+        lastPath_ = path;
+        QMetaObject::invokeMethod(this, [this, i, path] { Progress(i, path); },
+                                  Qt::QueuedConnection);
+    });
     shownFrom_ = mirn::JoinName(dir, "");
 
     running_ = true;
     blocker_ = std::make_unique<ui::InputBlocker>(this);
-    // The run's thread has its own query; TargetFile follows the progress here.
     // A tree with an index of its folder is searched where the index says the keys may be.
-    const std::string indexed = Check1->isChecked() ? dir : std::string();
-    thread_ = std::thread([this, indexed, query = mirn::QueryOf(rec_)]() mutable {
+    auto body = [this, indexed = Check1->isChecked() ? dir : std::string()] {
         std::unique_ptr<mirn::Narrowing> narrowing;
-        if (!indexed.empty())
+        if (!indexed.empty()) {
+            const mirn::Query& query = run_->query();
             narrowing = mirn::NarrowingFor({indexed}, {query.key1, query.key2, query.key3});
-        query.narrowing = narrowing.get();
-        const mirn::BatchSummary summary = mirn::SearchFilesToBatchOutput(
-            query, *files_, *out_,
-            [this](size_t i, const std::string& path) {
-                latest_ = i;
-                lastPath_ = path;
-                QMetaObject::invokeMethod(this, [this, i, path] { Progress(i, path); },
-                                          Qt::QueuedConnection);
-            },
-            &stop_);
-        written_ = summary.files;
-        stopped_ = summary.stopped;
+            run_->Narrow(narrowing.get());
+        }
+        run_->Run();
         QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        thread_ = std::thread(body);
+    } catch (const std::system_error&) {
+        body();  // no thread to be had: the run takes this one, and ends as it would
+    }
 }
 
 void sekova10::Progress(size_t i, const std::string& path) {
@@ -286,27 +288,30 @@ void sekova10::Progress(size_t i, const std::string& path) {
     Text5->setText(QFile::decodeName(QByteArray(shown.data(), qsizetype(shown.size()))));
     Text5->repaint();
     // While the walk goes on, the count is of the files found so far.
-    setWindowTitle(QString("一括検索 (%1/%2)").arg(i + 1).arg(files_->Found()));
+    setWindowTitle(QString("一括検索 (%1/%2)").arg(i + 1).arg(run_->Found()));
 }
 
 void sekova10::RunEnded() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     blocker_.reset();
     running_ = false;
+    const mirn::BatchRunEnd end = run_->end();
+    run_.reset();
     // The last file begun is the last written whole: a stop is seen between files only.
-    if (written_ > 0) rec_.TargetFile = lastPath_;
-    const size_t found = files_->Found();
-    files_.reset();
+    if (end.files > 0) rec_.TargetFile = lastPath_;
     QString failure;
-    if (!out_->Close())
+    if (!end.failure.empty())  // out of memory: the output is not put in place
         failure = "出力ファイルに書き込めません: " + Q(rec_.BatchOutFile) + "\r\n" +
-                  ui::Reason(Q(out_->error()));
+                  ui::Reason(Q(end.failure));
+    else if (!end.outputError.empty())
+        failure = "出力ファイルに書き込めません: " + Q(rec_.BatchOutFile) + "\r\n" +
+                  ui::Reason(Q(end.outputError));
     ShowOutput(failure);
-    if (stopped_)
+    if (end.stopped)
         ui::MessageBox(nullptr,
                        QString("一括検索を中止しました。%1 ファイル中 %2 ファイルを検索しました。")
-                           .arg(found)
-                           .arg(written_),
+                           .arg(end.found)
+                           .arg(end.files),
                        "一括検索");
     ui::SetHourglass(this, false);
     close();

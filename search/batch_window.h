@@ -17,8 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 namespace mirn {
-class BatchOutput;
-class FileQueue;
+class BatchRun;
 }
 namespace ui {
 class InputBlocker;
@@ -76,17 +75,12 @@ private:
 
     // The run: its files, found by a walk and searched off the window thread as they come;
     // the window only shows progress.
-    std::unique_ptr<mirn::FileQueue> files_;
+    std::unique_ptr<mirn::BatchRun> run_;
     std::string shownFrom_;  // the folder's prefix, left out of the names Text5 shows
-    std::unique_ptr<mirn::BatchOutput> out_;
     std::unique_ptr<ui::InputBlocker> blocker_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<size_t> latest_{0};  // the newest file the run's thread has begun
     QElapsedTimer painted_;
-    // Set by the run's thread, read once it has ended.
-    size_t written_ = 0;    // files whose records are written whole
-    bool stopped_ = false;  // the stop ended the run before the end of the list
-    std::string lastPath_;  // the last file begun
+    std::string lastPath_;  // the last file begun; set by the run's thread, read once it ended
     bool running_ = false;
 };

@@ -7,35 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <limits>
-#include <memory>
-#include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 
 #include "core/engine/batch_records.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/mapped.h"
+#include "core/text/ordered_pool.h"
 
 namespace mirn {
 namespace {
 
 constexpr size_t kFlushAt = size_t{1} << 20;
 constexpr size_t kTakenFlushAt = size_t{64} << 10;
-
-class OutputWriter : public ByteWriter {
-public:
-    explicit OutputWriter(BatchOutput& out) : out_(out) {}
-    void Write(std::string_view bytes) override { out_.Write(bytes); }
-
-private:
-    BatchOutput& out_;
-};
 
 }  // namespace
 
@@ -173,6 +159,7 @@ Step StepOf(const Query& query, const MappedReads& reads) {
 struct PathResult {
     bool opened = true;
     size_t records = 0;
+    std::string failure;  // why the search of the file ended before its end
 };
 
 constexpr size_t kHeadBytes = 4096;
@@ -217,15 +204,24 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
         const Encoding encoding = found.encoding;
         result.records = WriteHitRecords(reader, step.keys.For(encoding), step.linesAfter,
                                          RecordName(path), writer, encoding);
-    } catch (const std::exception&) {
-        // Out of memory on a monstrous line: the file's records end there, the run goes on.
+    } catch (const std::bad_alloc&) {
+        // Out of memory on a monstrous line: the file's records end there.
+        result.failure = std::strerror(ENOMEM);
+    } catch (const std::exception& e) {
+        result.failure = e.what();
     }
     return result;
 }
 
-void Count(const PathResult& r, const std::string& path, BatchSummary& summary) {
+// False when the file's failure ends the run.
+bool Count(const PathResult& r, const std::string& path, bool endAtFailure,
+           BatchSummary& summary) {
     summary.records += r.records;
     if (!r.opened) summary.unopened.push_back(path);
+    if (r.failure.empty() || !endAtFailure) return true;
+    summary.failedFile = path;
+    summary.failure = r.failure;
+    return false;
 }
 
 // File i into `path`, unless the run ends before it: at a stop, or at the end of the list (or
@@ -244,288 +240,114 @@ bool NextFile(BatchFiles& files, size_t i, const std::atomic<bool>* stop, std::s
 // A file's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
 constexpr size_t kFirstRoom = size_t{8} << 10;
-// Pieces handed on and not yet written, of all files: the workers of a run full of hits search
-// the files ahead of the one being written while the calling thread writes.
+// Records handed on or kept and not yet written, of all files: the workers of a run full of
+// hits search the files ahead of the one being written while the calling thread writes.
 constexpr size_t kRoomPerWorker = size_t{2} << 20;
 constexpr size_t kRoomAtMost = size_t{16} << 20;
 
-// The files of a run searched by worker threads; the calling thread writes each file's records
-// in list order, so the output is the same as that of one thread. Workers take files and finish
-// them without the lock; the calling thread is woken for a run of finished files, or for a
-// piece of a file whose records are handed on, and workers only when one waits: with thousands
-// of small files, a wake-up per file costs more than the search of it. A worker that waits for
-// its pieces to go is woken alone, the one of the earliest file first: when the writing is what
-// takes the time, the other workers sleep instead of taking turns at the lock. Files are
-// searched at most `window_` ahead of the one being written, each in the slot of its index
-// modulo that, so the run holds the same few slots however many files it has.
-class ParallelRun {
+// Records of one file: a piece handed on while it is searched, or the last of them with what
+// became of the file.
+struct FileRecords {
+    std::string bytes;
+    PathResult result;
+};
+using RecordPool = OrderedPool<FileRecords>;
+
+// The files of a run searched by the pool's workers; the calling thread writes each file's
+// records in list order, so the output is the same as that of one thread. A stop is seen
+// between files only, so the output never ends inside a file's records.
+class FilesRun {
 public:
-    ParallelRun(const Step& step, BatchFiles& files, BatchOutput& out, unsigned threads)
-        : step_(step), files_(files), out_(out), threads_(threads),
-          window_(std::max<size_t>(16 * size_t{threads}, 128)),
-          batch_(std::min<size_t>(32, window_ / 4)),
-          room_(std::min(kRoomPerWorker * threads, kRoomAtMost)), slots_(new Slot[window_]),
-          handCv_(new std::condition_variable[threads]) {}
+    FilesRun(const Step& step, BatchFiles& files, BatchOutput& out, unsigned threads,
+             const BatchProgress& progress, const std::atomic<bool>* stop, bool endAtFailure)
+        : step_(step), files_(files), out_(out), progress_(progress), stop_(stop),
+          endAtFailure_(endAtFailure),
+          window_(MappedWindowFor(threads, step.reads)), paths_(std::max(threads, 1u)) {}
 
-    BatchSummary Run(const BatchProgress& progress, const std::atomic<bool>* stop) {
-        std::vector<std::thread> pool;
-        try {
-            for (unsigned t = 0; t < threads_; ++t) pool.emplace_back([this, t] { Work(t); });
-            WriteAll(progress, stop);
-        } catch (...) {
-            Abort();
-            for (auto& t : pool) t.join();
-            throw;
-        }
-        // Files after a stop may have been searched ahead; only those written count.
-        Abort();
-        for (auto& t : pool) t.join();
-        return summary_;
+    bool Has(size_t i, unsigned worker) { return files_.Get(i, paths_[worker]); }
+    void Produce(RecordPool::Task& task, FileRecords& last) {
+        Writer writer(task);
+        last.result = SearchPath(paths_[task.worker()], step_, out_, writer, window_);
+        last.bytes = std::move(writer.buf);
     }
-
-private:
-    struct Slot {
-        std::vector<std::string> pieces;    // handed on, not yet written (under mu_)
-        int waiter = -1;  // under mu_: the worker waiting for room for a piece of this file
-        const std::string* rest = nullptr;  // the last records, the worker's; set before `done`
-        PathResult result;                  // set before `done`
-        std::atomic<bool> done{false};      // cleared by the calling thread once written
-    };
-    Slot& SlotOf(size_t i) const { return slots_[i % window_]; }
-
-    class SlotWriter : public ByteWriter {
-    public:
-        SlotWriter(ParallelRun& run, size_t index, unsigned worker)
-            : run_(run), index_(index), worker_(worker) {}
-        void Write(std::string_view bytes) override {
-            // A piece holds at most kHandOnAt unless one write is larger: the room counts
-            // what the pieces hold.
-            if (!buf_.empty() && buf_.size() + bytes.size() > kHandOnAt) HandOn();
-            // Room for the records of a typical file at once, not grown piece by piece.
-            if (buf_.capacity() < kFirstRoom) buf_.reserve(kFirstRoom);
-            buf_.append(bytes);
-            if (buf_.size() >= kHandOnAt) HandOn();
-        }
-        std::string& rest() { return buf_; }
-
-    private:
-        void HandOn() { run_.HandOn(index_, worker_, buf_); }
-        ParallelRun& run_;
-        size_t index_;
-        unsigned worker_;
-        std::string buf_;
-    };
-
-    // Under mu_. Whether the calling thread has something to write: a piece, or a run of
-    // finished files up to the last one known. Files a walk has not found yet may wait for
-    // room the writing makes: the run never waits for those.
-    bool WriterMayGo() const {
-        const size_t w = writing_.load();
-        const size_t known = files_.Known();
-        for (size_t k = 0; k < batch_ && (k == 0 || w + k < known); ++k) {
-            const Slot& s = SlotOf(w + k);
-            if (!s.done.load()) return !s.pieces.empty();
-        }
+    size_t Bytes(const FileRecords& r) const { return r.bytes.size(); }
+    bool Begin(size_t i) {
+        if (!NextFile(files_, i, stop_, path_, summary_)) return false;
+        if (progress_) progress_(i, path_);
         return true;
     }
-
-    // After slot i changed: wakes the calling thread when it has something to write now.
-    void Changed(size_t i, bool locked) {
-        // The calling thread says it may sleep before it looks at the slots, and a worker
-        // marks its slot before it looks at that: one of them sees the other.
-        if (!writerWaiting_.load()) return;
-        const size_t w = writing_.load();
-        if (i < w || i >= w + batch_) return;  // it looks at slot i when it gets there
-        std::unique_lock lock(mu_, std::defer_lock);
-        if (!locked) lock.lock();
-        if (WriterMayGo()) writerCv_.notify_one();
+    void Take(size_t, FileRecords& piece) { out_.Take(piece.bytes); }
+    bool End(size_t i, FileRecords& last) {
+        out_.Write(last.bytes);
+        const bool go = Count(last.result, path_, endAtFailure_, summary_);
+        summary_.files = i + 1;
+        files_.Passed(i);
+        return go;
+    }
+    void Stopping() { files_.Close(); }  // wakes workers that wait for a file of a walk
+    void Failed(const std::string& why) {
+        summary_.failedFile = path_;
+        summary_.failure = why;
     }
 
-    // A worker found no file: the list ended there, or was closed, and the run of finished
-    // files the calling thread waits for may end before it.
-    void NoFile() {
-        std::lock_guard lock(mu_);
-        if (writerWaiting_.load() && WriterMayGo()) writerCv_.notify_one();
-    }
+    BatchSummary summary_;  // the calling thread's
 
-    // A piece waits in its slot while there is room for it; the first piece of a file always
-    // may, so the file being written never waits for the files after it.
-    void HandOn(size_t i, unsigned worker, std::string& piece) {
-        std::unique_lock lock(mu_);
-        Slot& slot = SlotOf(i);
-        auto mayGo = [&] {
-            return slot.pieces.empty() || waiting_ + piece.size() <= room_ || abort_;
-        };
-        if (!mayGo()) {
-            slot.waiter = static_cast<int>(worker);
-            ++handWaiters_;
-            handCv_[worker].wait(lock, mayGo);
-            --handWaiters_;
-            slot.waiter = -1;
+private:
+    class Writer : public ByteWriter {
+    public:
+        explicit Writer(RecordPool::Task& task) : task_(task) {}
+        void Write(std::string_view bytes) override {
+            // A piece holds at most kHandOnAt unless one write is larger.
+            if (!buf.empty() && buf.size() + bytes.size() > kHandOnAt) HandOn();
+            // Room for the records of a typical file at once, not grown piece by piece.
+            if (buf.capacity() < kFirstRoom) buf.reserve(kFirstRoom);
+            buf.append(bytes);
+            if (buf.size() >= kHandOnAt) HandOn();
         }
-        if (abort_) {
-            piece.clear();
-            return;
+        std::string buf;
+
+    private:
+        void HandOn() {
+            task_.HandOn({std::move(buf), {}});
+            buf = std::string();
         }
-        waiting_ += piece.size();
-        slot.pieces.push_back(std::move(piece));
-        piece = std::string();
-        Changed(i, true);
-    }
-
-    // Under mu_, after the pieces of slot i were taken: its worker may go on, else the worker
-    // of the earliest file that now has room.
-    void WakeHandWaiter(size_t i) {
-        if (handWaiters_ == 0) return;
-        if (SlotOf(i).waiter >= 0) return handCv_[SlotOf(i).waiter].notify_one();
-        if (waiting_ + kHandOnAt > room_) return;
-        for (size_t k = i + 1, taken = next_.load(); k < taken && k < i + window_; ++k)
-            if (SlotOf(k).waiter >= 0) return handCv_[SlotOf(k).waiter].notify_one();
-    }
-
-    void Work(unsigned worker) {
-        // A worker keeps the records it made and frees them once they are written: memory
-        // freed by another thread than the one that took it costs a lock shared with that
-        // thread. A deque keeps the place of each one the slot points to.
-        std::deque<std::pair<size_t, std::string>> mine;
-        const size_t window = MappedWindowFor(threads_, step_.reads);
-        std::string path;
-        for (;;) {
-            while (!mine.empty() && mine.front().first < written_.load()) mine.pop_front();
-            const size_t i = next_.fetch_add(1);
-            if (abort_) return;
-            if (i >= written_.load() + window_) {
-                std::unique_lock lock(mu_);
-                ++waitingWorkers_;
-                workerCv_.wait(lock, [&] { return abort_ || i < written_.load() + window_; });
-                --waitingWorkers_;
-                if (abort_) return;
-            }
-            if (!files_.Get(i, path)) {
-                NoFile();
-                return Leave(mine);
-            }
-            SlotWriter writer(*this, i, worker);
-            Slot& slot = SlotOf(i);
-            slot.result = SearchPath(path, step_, out_, writer, window);
-            mine.emplace_back(i, std::move(writer.rest()));
-            slot.rest = &mine.back().second;
-            slot.done.store(true);
-            Changed(i, false);
-        }
-    }
-
-    // A worker that takes no more files keeps the records it made until they are written.
-    void Leave(const std::deque<std::pair<size_t, std::string>>& mine) {
-        if (mine.empty()) return;
-        std::unique_lock lock(mu_);
-        ++waitingWorkers_;
-        workerCv_.wait(lock, [&] { return abort_ || mine.back().first < written_.load(); });
-        --waitingWorkers_;
-    }
-
-    // Writes every file's records in list order; `progress` hears of each file before. A stop
-    // is seen between files only, so the output never ends inside a file's records.
-    void WriteAll(const BatchProgress& progress, const std::atomic<bool>* stop) {
-        size_t sinceWake = 0;  // files written since waiting workers were last woken
-        std::string path;
-        for (;;) {
-            const size_t i = writing_.load();
-            if (!NextFile(files_, i, stop, path, summary_)) return;
-            if (progress) progress(i, path);
-            std::unique_lock lock(mu_);
-            Slot& slot = SlotOf(i);
-            for (;;) {
-                // Writes on while the file is ready; once it is not, sleeps until a run is.
-                if (!slot.done.load() && slot.pieces.empty()) {
-                    if (waitingWorkers_ > 0) workerCv_.notify_all();
-                    sinceWake = 0;
-                    writerWaiting_.store(true);
-                    writerCv_.wait(lock, [&] { return WriterMayGo(); });
-                    writerWaiting_.store(false);
-                }
-                std::vector<std::string> pieces;
-                pieces.swap(slot.pieces);
-                for (const auto& piece : pieces) waiting_ -= piece.size();
-                const bool done = slot.done.load();
-                if (!pieces.empty()) WakeHandWaiter(i);
-                lock.unlock();
-                for (auto& piece : pieces) out_.Take(piece);
-                // A finished slot is the worker's no more until written_ passes it.
-                if (done) out_.Write(*slot.rest);
-                lock.lock();
-                if (done) break;
-            }
-            Count(slot.result, path, summary_);
-            // Free for the file window_ later, which no worker takes before written_ is past
-            // this one.
-            slot.rest = nullptr;
-            slot.done.store(false);
-            summary_.files = i + 1;
-            written_.store(i + 1);
-            writing_.store(i + 1);
-            // The others wait for room in the window.
-            if (waitingWorkers_ > 0 && ++sinceWake >= batch_) {
-                workerCv_.notify_all();
-                sinceWake = 0;
-            }
-            lock.unlock();
-            files_.Passed(i);
-        }
-    }
-
-    void Abort() {
-        files_.Close();  // wakes workers that wait for a file of a walk
-        std::lock_guard lock(mu_);
-        abort_ = true;
-        workerCv_.notify_all();
-        for (unsigned t = 0; t < threads_; ++t) handCv_[t].notify_all();
-    }
+        RecordPool::Task& task_;
+    };
 
     const Step& step_;
     BatchFiles& files_;
     BatchOutput& out_;
-    const unsigned threads_;
-    const size_t window_;  // files searched ahead of the one being written
-    const size_t batch_;   // finished files one after another that wake the calling thread
-    const size_t room_;    // bytes of the pieces that may wait in the slots
-    const std::unique_ptr<Slot[]> slots_;
-    BatchSummary summary_;  // the calling thread's
-    std::mutex mu_;
-    std::condition_variable writerCv_, workerCv_;
-    std::unique_ptr<std::condition_variable[]> handCv_;  // one per worker
-    std::atomic<size_t> next_{0}, written_{0}, writing_{0};
-    int waitingWorkers_ = 0;  // under mu_: workers waiting for room in the window or a write
-    int handWaiters_ = 0;     // under mu_: workers waiting for room for a piece
-    size_t waiting_ = 0;      // under mu_: bytes of the pieces in the slots
-    std::atomic<bool> abort_{false};
-    std::atomic<bool> writerWaiting_{false};
+    const BatchProgress& progress_;
+    const std::atomic<bool>* stop_;
+    const bool endAtFailure_;
+    const size_t window_;             // of each worker's mapped reads
+    std::vector<std::string> paths_;  // each worker's file
+    std::string path_;                // the file being written
 };
 
 }  // namespace
 
 BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
                                       const BatchProgress& progress,
-                                      const std::atomic<bool>* stop, const MappedReads& reads) {
+                                      const std::atomic<bool>* stop, const MappedReads& reads,
+                                      bool endAtFailure) {
     const Step step = StepOf(query, reads);
     const auto threads = static_cast<unsigned>(std::min<size_t>(step.threads, files.MostFiles()));
-    if (threads > 1) {
-        BatchSummary summary = ParallelRun(step, files, out, threads).Run(progress, stop);
-        files.Close();
-        return summary;
-    }
-    BatchSummary summary;
-    OutputWriter writer(out);
-    std::string path;
-    for (size_t i = 0;; ++i) {
-        if (!NextFile(files, i, stop, path, summary)) break;
-        if (progress) progress(i, path);
-        Count(SearchPath(path, step, out, writer, MappedWindowFor(1, step.reads)), path, summary);
-        summary.files = i + 1;
-        files.Passed(i);
+    FilesRun run(step, files, out, threads, progress, stop, endAtFailure);
+    PoolBounds bounds;
+    bounds.threads = threads;
+    // With thousands of small files a wake-up per file costs more than the search of it.
+    bounds.aheadTasks = std::max<size_t>(16 * size_t{threads}, 128);
+    bounds.wakeAfter = std::min<size_t>(32, bounds.aheadTasks / 4);
+    bounds.aheadBytes = std::min(kRoomPerWorker * threads, kRoomAtMost);
+    try {
+        RecordPool::Run(bounds, run);
+    } catch (const std::bad_alloc&) {
+        // Out of memory outside a file's search: the run ends at the file being written.
+        run.Failed(std::strerror(ENOMEM));
     }
     files.Close();
-    return summary;
+    return run.summary_;
 }
 
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,

@@ -66,6 +66,8 @@ struct BatchSummary {
     size_t records = 0;
     std::vector<std::string> unopened;
     bool stopped = false;  // the stop ended the run before the end of the list
+    // A file whose search failed (out of memory) and why, when that ended the run.
+    std::string failedFile, failure;
 };
 
 // Hears, on the calling thread, of each file as its records are about to be written.
@@ -77,10 +79,14 @@ using BatchProgress = std::function<void(size_t index, const std::string& path)>
 // its records are written. A path that is the output file itself is skipped. Once `stop` (may
 // be null) is set, no further file is written: the records of the file being written are
 // finished first. The run closes `files` when it ends. Large files are mapped as `reads` says.
+// A file whose search fails (out of memory) has its records end there; with `endAtFailure`
+// the run ends after it too. Out of memory outside the search of a file ends the run, told as a
+// failure of the file being written.
 BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, BatchOutput& out,
                                       const BatchProgress& progress = {},
                                       const std::atomic<bool>* stop = nullptr,
-                                      const MappedReads& reads = kMappedReads);
+                                      const MappedReads& reads = kMappedReads,
+                                      bool endAtFailure = false);
 
 // The same over a list; `progress` hears the index only.
 BatchSummary SearchFilesToBatchOutput(const Query& query, const std::vector<std::string>& paths,

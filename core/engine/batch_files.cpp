@@ -1,6 +1,8 @@
 #include "core/engine/batch_files.h"
 
 #include <exception>
+#include <limits>
+#include <system_error>
 
 namespace mirn {
 
@@ -10,7 +12,7 @@ FileQueue::~FileQueue() {
 }
 
 void FileQueue::Start(std::function<void(FileQueue&)> produce) {
-    thread_ = std::thread([this, produce = std::move(produce)] {
+    auto walk = [this](const std::function<void(FileQueue&)>& produce) {
         try {
             produce(*this);
         } catch (const std::exception&) {
@@ -19,7 +21,17 @@ void FileQueue::Start(std::function<void(FileQueue&)> produce) {
         std::lock_guard lock(mu_);
         ended_ = true;
         namesCv_.notify_all();
-    });
+    };
+    try {
+        thread_ = std::thread(walk, produce);  // a copy: kept should no thread be made
+    } catch (const std::system_error&) {
+        // No thread for the walk: it runs here, whole, before the run searches.
+        {
+            std::lock_guard lock(mu_);
+            room_ = std::numeric_limits<size_t>::max();
+        }
+        walk(produce);
+    }
 }
 
 bool FileQueue::Push(std::string path) {

@@ -56,7 +56,8 @@ public:
     FileQueue(const FileQueue&) = delete;
     FileQueue& operator=(const FileQueue&) = delete;
 
-    // Runs `produce` on a thread of its own; it Pushes the files in order. Once at most.
+    // Runs `produce` on a thread of its own; it Pushes the files in order. Once at most. Where
+    // no thread can be made, it runs here and the queue holds every name.
     void Start(std::function<void(FileQueue&)> produce);
     // The next file; waits while the queue is full. False once the queue is closed: the
     // producer should return.
@@ -70,7 +71,7 @@ public:
     void Close() override;
 
 private:
-    const size_t room_;
+    size_t room_;  // under mu_ once started
     mutable std::mutex mu_;
     std::condition_variable roomCv_, namesCv_;  // the producer waits for room, the run for names
     std::deque<std::string> names_;  // files first_ .. first_ + size - 1

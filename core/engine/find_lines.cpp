@@ -6,10 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "core/engine/find_lines_p.h"
 #include "core/engine/scan.h"
@@ -19,6 +15,7 @@
 #include "core/text/bytescan.h"
 #include "core/engine/ranges.h"
 #include "core/text/mapped.h"
+#include "core/text/ordered_pool.h"
 #include "core/text/utf16.h"
 
 namespace mirn {
@@ -160,8 +157,6 @@ uint64_t UnitLineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from, b
 struct ChunkResult {
     std::vector<FoundLine> hits;  // numbered within the chunk
     int64_t lines = 0;
-    bool ready = false;
-    std::exception_ptr error;
 };
 
 }  // namespace
@@ -189,75 +184,24 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         if (s > starts.back()) starts.push_back(s);
     }
     starts.push_back(size);
-    const size_t chunks = starts.size() - 1;
 
-    std::mutex mu;
-    // The calling thread waits for the next chunk to merge, workers for room ahead of it: each
-    // is woken only for what it waits for, as a wake-up of every worker costs a turn at the lock.
-    std::condition_variable mergeCv, roomCv;
-    std::vector<ChunkResult> results(chunks);
-    std::atomic<bool> stop{false};
-    size_t nextChunk = 0, merged = 0;
-    // Chunks done or running beyond the merged ones: room for a worker that was held up, so
-    // that the others go on meanwhile.
-    const size_t ahead = 4 * size_t{threads};
-    const MappedReads& reads = src.Mapping();
-    const size_t window = size >= reads.from ? MappedWindowFor(threads, reads) : 0;
-
-    auto searchChunk = [&](ByteSource& from, size_t i, ChunkResult& r) {
-        try {
-            RangeSource range(from, starts[i], starts[i + 1]);
-            LineReader reader(range, blockSize, i + 1 == chunks, form);
+    struct Chunks {
+        bool Has(size_t i, unsigned) { return i + 1 < starts.size(); }
+        void Produce(OrderedPool<ChunkResult>::Task& task, ChunkResult& r) {
+            const size_t i = task.index();
+            StoppableSource stoppable(src, task.stopFlag());
+            RangeSource range(stoppable, starts[i], starts[i + 1]);
+            LineReader reader(range, blockSize, i + 2 == starts.size(), form);
             reader.MapWindows(window);
             CappedHits sink(maxHits, r.hits, matcher.encoding());
             Search(reader, matcher, sink);
             if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
-        } catch (...) {
-            r.error = std::current_exception();
         }
-    };
-    {
-        ChunkResult& first = results[0];
-        searchChunk(src, 0, first);
-        if (first.error) std::rethrow_exception(first.error);
-        first.ready = true;
-        if (chunks == 1 || first.hits.size() >= maxHits) return std::move(first.hits);
-        nextChunk = 1;
-    }
-    auto work = [&] {
-        StoppableSource stoppable(src, stop);
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock lock(mu);
-                roomCv.wait(lock, [&] { return stop || nextChunk >= chunks ||
-                                               nextChunk < merged + ahead; });
-                if (stop || nextChunk >= chunks) return;
-                i = nextChunk++;
-            }
-            ChunkResult r;
-            searchChunk(stoppable, i, r);
-            std::lock_guard lock(mu);
-            r.ready = true;
-            results[i] = std::move(r);
-            if (i == merged) mergeCv.notify_one();
-        }
-    };
-    std::vector<std::thread> pool;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks - 1));
-    std::exception_ptr error;
-    try {
-        for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
-        int64_t before = 0;  // lines of the merged chunks
-        size_t spent = 0;    // hit bytes kept: each chunk bounded its own, the merge bounds all
-        std::unique_lock lock(mu);
-        while (merged < chunks && hits.size() < maxHits) {
-            mergeCv.wait(lock, [&] { return results[merged].ready; });
-            ChunkResult r = std::move(results[merged]);
-            if (r.error) {
-                error = r.error;
-                break;
-            }
+        size_t Bytes(const ChunkResult&) const { return 0; }  // the cap bounds them
+        bool Begin(size_t) { return true; }
+        void Take(size_t, ChunkResult&) {}
+        // Chunks are merged in text order until the first maxHits hits are known.
+        bool End(size_t, ChunkResult& r) {
             for (auto& h : r.hits) {
                 if (hits.size() == maxHits) break;
                 h.cut |= CutOnCharStart(h.bytes, HitLineAllowance(spent), matcher.encoding());
@@ -265,19 +209,30 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
                 hits.push_back({h.number + before, std::move(h.bytes), h.cut});
             }
             before += r.lines;
-            ++merged;
-            roomCv.notify_one();
+            return hits.size() < maxHits;
         }
-        stop = true;
-        roomCv.notify_all();
-    } catch (...) {
-        error = std::current_exception();
-        std::lock_guard lock(mu);
-        stop = true;
-        roomCv.notify_all();
-    }
-    for (auto& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
+        void Stopping() {}
+
+        ByteSource& src;
+        const std::vector<uint64_t>& starts;
+        const Matcher& matcher;
+        const size_t maxHits, blockSize, window;
+        const LineForm form;
+        std::vector<FoundLine>& hits;
+        int64_t before = 0;  // lines of the merged chunks
+        size_t spent = 0;    // hit bytes kept: each chunk bounded its own, the merge bounds all
+    };
+    const MappedReads& reads = src.Mapping();
+    Chunks work{src,     starts, matcher, maxHits,
+                blockSize, size >= reads.from ? MappedWindowFor(threads, reads) : 0,
+                form,    hits};
+    PoolBounds bounds;
+    bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size() - 2));
+    bounds.firstHere = true;
+    // Chunks done or running beyond the merged ones: room for a worker that was held up, so
+    // that the others go on meanwhile.
+    bounds.aheadTasks = 4 * size_t{threads};
+    OrderedPool<ChunkResult>::Run(bounds, work);
     return hits;
 }
 

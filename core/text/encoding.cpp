@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/text/escape.h"
+#include "core/text/ordered_pool.h"
 #include "core/text/eucjp.h"
 #include "core/text/mapped.h"
 #include "core/text/utf16.h"
@@ -368,27 +368,32 @@ bool HasBom(ByteSource& src, FileEncoding& found) {
 }
 
 // Runs check(i, stop) for the pieces i < `pieces`: the first here (most texts are decided in
-// it, before any thread starts), the others by up to `threads` threads; false once one is.
+// it, before any thread starts), the others by up to `threads` workers; false once one is.
 template <class Check>
 bool EachPiece(size_t pieces, unsigned threads, Check check) {
-    if (!check(0, nullptr)) return false;
-    if (pieces == 1) return true;
-    std::atomic<bool> invalid{false};
-    std::atomic<size_t> next{1};
-    auto work = [&] {
-        for (size_t i; !invalid && (i = next++) < pieces;)
-            if (!check(i, &invalid)) invalid = true;
-    };
-    std::vector<std::thread> pool;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
-    try {
-        for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {
-        // No more threads: the ones there are, and this one, do the rest.
-    }
-    work();
-    for (auto& t : pool) t.join();
-    return !invalid;
+    struct Pieces {
+        bool Has(size_t i, unsigned) { return i < count; }
+        void Produce(OrderedPool<char>::Task& task, char& valid) {
+            valid = check(task.index(), task.index() == 0 ? nullptr : &task.stopFlag());
+            if (valid) return;
+            invalid = true;
+            task.StopRun();  // one piece decides the whole
+        }
+        size_t Bytes(char) const { return 0; }
+        bool Begin(size_t) { return true; }
+        void Take(size_t, char&) {}
+        bool End(size_t, char valid) { return valid; }
+        void Stopping() {}
+        size_t count;
+        Check& check;
+        std::atomic<bool> invalid{false};
+    } work{pieces, check};
+    PoolBounds bounds;
+    bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, pieces - 1));
+    bounds.firstHere = true;
+    bounds.aheadTasks = pieces;  // nothing waits: the pieces' findings are the caller's
+    OrderedPool<char>::Run(bounds, work);
+    return !work.invalid;
 }
 
 // Feeds `evidence` the bytes of `src` in [offset, end); false once they are no EUC-JP. With

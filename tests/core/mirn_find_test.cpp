@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/engine/batch.h"
 #include "core/text/cp932.h"
@@ -624,6 +626,80 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
     EXPECT_EQ(ReadAll(out), ToCp932("MIRN一括検索") + "\r\n\r\n" +
                                 head + a + gap + "2 \r\nkey\r\n3\r\n4\r\n" +
                                 head + b + gap + "1 \r\nkey\r\nkey\r\n");
+}
+
+// The temporary files a write left in `dir`.
+std::vector<std::string> LeftTemporaries(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".mirn", 0) == 0) left.push_back(e.path());
+    return left;
+}
+
+// A run that names inputs and can read none leaves the old output as it was; one that read
+// some writes it; one that names none writes the head as before.
+TEST_F(MirnFind, BatchThatCouldReadNoInputKeepsTheOldOutput) {
+    dir.Write("u.txt", "abc\r\n");
+    dir.Write("empty.lst", "");
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;
+        int code;
+        bool replaced;
+    } cases[] = {
+        {"none could be read", {"none.txt", "sub"}, 2, false},
+        {"a folder walk that cannot be read", {"-r", "nowhere"}, 2, false},
+        {"one of them could be read", {"none.txt", "u.txt"}, 0, true},
+        {"read, nothing found", {"-k", "zzz", "u.txt"}, 1, true},
+        {"no input named", {"--files-from=empty.lst"}, 1, true},
+        {"an empty folder walked", {"-r", "sub"}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write("out.txt", "old output\r\n");
+        std::vector<std::string> args{"batch", "-k", "abc", "-o", "out.txt"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const FindRun r = RunMirnFind(args, FindOptions().Cwd(dir.path()));
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(ReadAll(dir.Path("out.txt")) == "old output\r\n", !c.replaced);
+        EXPECT_EQ(LeftTemporaries(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// Under a bound on the address space threads and memory run short: the run makes do with
+// fewer threads, or ends naming the file and the reason, with status 2, the old output kept
+// and no temporary file; it never aborts.
+TEST_F(MirnFind, BatchUnderAMemoryLimitEndsAsItShouldNeverAborting) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes the address space";
+#endif
+    std::vector<std::string> args{"batch", "-k", "key", "-A", "1", "-o", "out.txt"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        dir.Write(name, "a\r\nkey " + std::to_string(i) + "\r\n" + std::string(i * 997, 'b') +
+                            "\r\n");
+        args.push_back(name);
+    }
+    ::setenv("MIRN_THREADS", "15", 1);
+    ASSERT_EQ(RunMirnFind(args, FindOptions().Cwd(dir.path())).code, 0);
+    const std::string whole = ReadAll(dir.Path("out.txt"));
+    for (rlim_t mib : {24, 32, 48, 64, 100, 200}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        dir.Write("out.txt", "old output\r\n");
+        const FindRun r =
+            RunMirnFind(args, FindOptions().Cwd(dir.path()).Limit(RLIMIT_AS, mib << 20));
+        if (r.code == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadAll(dir.Path("out.txt")), whole);
+        } else {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_NE(r.err.find(": Cannot allocate memory\n"), std::string::npos) << r.err;
+            EXPECT_EQ(ReadAll(dir.Path("out.txt")), "old output\r\n");
+        }
+        EXPECT_EQ(LeftTemporaries(dir.path()), std::vector<std::string>{});
+    }
+    ::unsetenv("MIRN_THREADS");
 }
 
 }  // namespace
