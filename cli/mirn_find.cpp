@@ -691,7 +691,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mirn-find: %s\n", std::strerror(ENOMEM));
         return kTrouble;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "mirn-find: %s\n", e.what());
+        std::fprintf(stderr, "mirn-find: %s\n", e.what());  // a converter that cannot be had
         return kTrouble;
     }
 }

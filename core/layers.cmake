@@ -1,6 +1,6 @@
 # Fails when a file of one core layer includes a header of a layer above it, anything of the
-# program outside core/, or a private header (`*_p.h`) of another folder. Runs at configure time (included) and at build time (cmake -P with
-# MIRN_CORE_DIR set).
+# program outside core/, or a private header (`*_p.h`) of another folder. Runs at configure time
+# (included) and at build time (cmake -P with MIRN_CORE_DIR set).
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/include_checks.cmake)
 
 # The layers from the bottom up.

@@ -46,8 +46,13 @@ bool BatchRun::OpenDescriptor(int fd, int standsFor) {
 }
 
 bool BatchRun::Opened() {
+    try {
+        WriteBatchHeader(out_);
+    } catch (const std::exception& e) {
+        end_.outputError = e.what();  // no converter to be had: nothing is put in place
+        return false;
+    }
     end_.outputMade = true;
-    WriteBatchHeader(out_);
     return true;
 }
 
@@ -55,8 +60,13 @@ const BatchRunEnd& BatchRun::Run() {
     ListedFiles listed(paths_);
     if (queue_) queue_->Start(walk_);
     BatchFiles& files = queue_ ? static_cast<BatchFiles&>(*queue_) : listed;
-    BatchSummary summary = SearchFilesToBatchOutput(query_, files, out_, progress_, &stop_,
-                                                    kMappedReads, options_.endAtFailure);
+    BatchSummary summary;
+    try {
+        summary = SearchFilesToBatchOutput(query_, files, out_, progress_, &stop_, kMappedReads,
+                                           options_.endAtFailure);
+    } catch (const std::exception& e) {
+        summary.failure = e.what();
+    }
     end_.found = Found();
     end_.files = summary.files;
     end_.records = summary.records;

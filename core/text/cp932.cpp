@@ -11,6 +11,7 @@
 
 #include "core/text/descriptors.h"
 #include "core/text/escape.h"
+#include "core/text/thread_spare.h"
 #include "core/text/utf8.h"
 
 namespace mirn {
@@ -48,13 +49,23 @@ private:
     iconv_t cd_;
 };
 
+// Plain pointers, see thread_spare.h.
+thread_local Converter* decoder = nullptr;
+thread_local Converter* encoder = nullptr;
+
 Converter& Decoder() {
-    thread_local Converter c("UTF-8", "CP932");
-    return c;
+    if (!decoder) {
+        KeepThreadSpares();
+        decoder = new Converter("UTF-8", "CP932");
+    }
+    return *decoder;
 }
 Converter& Encoder() {
-    thread_local Converter c("CP932", "UTF-8");
-    return c;
+    if (!encoder) {
+        KeepThreadSpares();
+        encoder = new Converter("CP932", "UTF-8");
+    }
+    return *encoder;
 }
 
 bool IsAscii(std::string_view s) {
@@ -147,6 +158,12 @@ Encoded EncodeCp932(std::string_view utf8, std::string_view replacement) {
         utf8.remove_prefix(n ? n : 1);
     }
     return result;
+}
+
+void ReleaseSpareConverters() {
+    delete decoder;
+    delete encoder;
+    decoder = encoder = nullptr;
 }
 
 }  // namespace mirn

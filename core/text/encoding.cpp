@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "core/text/escape.h"
-#include "core/text/ordered_pool.h"
 #include "core/text/eucjp.h"
 #include "core/text/mapped.h"
+#include "core/text/ordered_pool.h"
+#include "core/text/thread_spare.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
 
@@ -170,6 +171,10 @@ size_t Utf8CompleteUpTo(std::string_view bytes) {
 
 namespace {
 
+// One buffer of each kind per thread, not cleared: a run over thousands of small files would
+// otherwise clear and fault in a fresh block for each of them.
+thread_local SpareBytes streamSpare, wordSpare, feedSpare;
+
 // The outcome of validating one mapped view.
 enum class ViewCheck { Read, Valid, Invalid };
 
@@ -200,15 +205,7 @@ bool ValidStream(ByteSource& src, uint64_t offset, size_t blockSize, bool& nonAs
                  const std::atomic<bool>* stop = nullptr, uint64_t* asciiUpTo = nullptr,
                  bool map = false) {
     blockSize = std::max<size_t>(blockSize, 4);
-    // One buffer per thread, not cleared: a run over thousands of small files would otherwise
-    // clear and fault in a fresh block for each of them.
-    thread_local std::unique_ptr<char[]> spare;
-    thread_local size_t spareSize = 0;
-    if (spareSize < blockSize + 3) {
-        spare.reset(new char[blockSize + 3]);
-        spareSize = blockSize + 3;
-    }
-    char* const data = spare.get();
+    char* const data = streamSpare.Get(blockSize + 3);
     size_t carry = 0;
     bool ascii = true;
     uint64_t upTo = offset;
@@ -311,9 +308,8 @@ bool ReadsAsUtf8(ByteSource& src, uint64_t from, std::string_view head = {}) {
     for (char c : head)
         if (static_cast<unsigned char>(c) >= 0xE0) return true;
     constexpr size_t kBlock = size_t{64} << 10, kLongestWord = 256;
-    thread_local std::unique_ptr<unsigned char[]> spare;
-    if (!spare) spare.reset(new unsigned char[kBlock + kLongestWord]);
-    unsigned char* const data = spare.get();
+    auto* const data =
+        reinterpret_cast<unsigned char*>(wordSpare.Get(kBlock + kLongestWord));
     WordVotes votes;
     size_t carry = 0;  // the start of a word the last block ended in
     for (uint64_t offset = from;;) {
@@ -414,18 +410,13 @@ bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_
         if (!read || !valid) return false;
         offset += view.size;
     }
-    thread_local std::unique_ptr<char[]> spare;
-    thread_local size_t spareSize = 0;
-    if (spareSize < blockSize) {
-        spare.reset(new char[blockSize]);
-        spareSize = blockSize;
-    }
+    char* const spare = feedSpare.Get(blockSize);
     while (offset < end) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - offset));
-        const size_t got = src.ReadAt(offset, spare.get(), want);
+        const size_t got = src.ReadAt(offset, spare, want);
         if (got == 0) break;
-        if (!evidence.Feed(std::string_view(spare.get(), got))) return false;
+        if (!evidence.Feed(std::string_view(spare, got))) return false;
         offset += got;
     }
     return true;
@@ -643,6 +634,12 @@ Encoded EncodeText(std::string_view utf8, Encoding encoding) {
         }
     }
     return result;
+}
+
+void ReleaseSpareDecisionBuffers() {
+    streamSpare.Release();
+    wordSpare.Release();
+    feedSpare.Release();
 }
 
 }  // namespace mirn

@@ -3,6 +3,7 @@
 
 #include "core/text/bytescan.h"
 #include "core/text/mapped.h"
+#include "core/text/thread_spare.h"
 #include "core/text/utf16.h"
 
 #include <sys/mman.h>
@@ -139,7 +140,7 @@ namespace {
 // The buffer of the last reader of this thread, for the next one: a search over many files or
 // chunks would otherwise fault in fresh pages for every one of them.
 struct SpareBuffer {
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;  // owned; a plain pointer, see thread_spare.h
     size_t capacity = 0;
 };
 thread_local SpareBuffer spare;
@@ -149,20 +150,27 @@ constexpr size_t kSlack = size_t{64} << 10;
 
 }  // namespace
 
+void ReleaseSpareLineBuffer() {
+    delete[] spare.bytes;
+    spare = {};
+}
+
 LineReader::LineReader(ByteSource& src, size_t blockSize, bool finalCtrlZ, LineForm form)
     : src_(src), block_(std::max<size_t>(blockSize, 1)), readBlock_(block_),
       finalCtrlZ_(finalCtrlZ), form_(form), unit_(form == LineForm::Bytes ? 1 : 2) {
     if (spare.capacity >= block_ + kSlack && spare.capacity <= 4 * (block_ + kSlack)) {
-        buf_ = std::move(spare.bytes);
+        buf_.reset(spare.bytes);
         capacity_ = spare.capacity;
-        spare.capacity = 0;
+        spare = {};
     }
 }
 
 LineReader::~LineReader() {
     DropView();
     if (capacity_ > spare.capacity && capacity_ <= 4 * (kBlockSize + kSlack)) {
-        spare.bytes = std::move(buf_);
+        KeepThreadSpares();
+        delete[] spare.bytes;
+        spare.bytes = buf_.release();
         spare.capacity = capacity_;
     }
 }

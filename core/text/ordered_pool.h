@@ -152,6 +152,8 @@ private:
                 consumed_ = first;
                 slots_.reset(new Slot[ahead_]);
                 handCv_.reset(new std::condition_variable[bounds_.threads]);
+                // Made here: a worker that could not make its own would hold up the run.
+                mine_.resize(bounds_.threads);
                 pool_.reserve(bounds_.threads);
                 for (unsigned t = 0; t < bounds_.threads; ++t) {
                     try {
@@ -269,7 +271,7 @@ private:
     void Work_(Work& work, unsigned worker) {
         // The last parts this worker made, freed here once consumed; a deque keeps the place of
         // each one its slot points to.
-        std::deque<std::pair<size_t, Part>> mine;
+        std::deque<std::pair<size_t, Part>>& mine = mine_[worker];
         for (;;) {
             while (!mine.empty() && mine.front().first < consumed_.load()) mine.pop_front();
             const size_t i = next_.fetch_add(1);
@@ -305,11 +307,14 @@ private:
         }
         if (mine.empty()) return;
         // The consumer may be at one of them even after a stop, until it is done.
-        std::unique_lock lock(mu_);
-        ++waitingWorkers_;
-        workerCv_.wait(lock,
-                       [&] { return consumerDone_ || mine.back().first < consumed_.load(); });
-        --waitingWorkers_;
+        {
+            std::unique_lock lock(mu_);
+            ++waitingWorkers_;
+            workerCv_.wait(lock,
+                           [&] { return consumerDone_ || mine.back().first < consumed_.load(); });
+            --waitingWorkers_;
+        }
+        mine.clear();
     }
 
     // The consumer's loop on the calling thread, from task `first`.
@@ -371,6 +376,7 @@ private:
     const size_t wakeAfter_;
     std::unique_ptr<Slot[]> slots_;
     std::vector<std::thread> pool_;
+    std::vector<std::deque<std::pair<size_t, Part>>> mine_;  // each worker's, see Work_
     std::mutex mu_;
     std::condition_variable consumerCv_, workerCv_;
     std::unique_ptr<std::condition_variable[]> handCv_;  // one per worker
