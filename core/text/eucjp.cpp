@@ -20,6 +20,13 @@
 #include "core/text/utf8.h"
 
 namespace mirn {
+#ifdef MIRN_HAVE_AVX2
+namespace eucjpavx2 {  // eucjp_avx2.cpp
+size_t EucBlockAvx2(const unsigned char* b, uint64_t& common, uint64_t& nonAscii,
+                    uint64_t& kana, uint64_t* seen);
+size_t Cp932BlockAvx2(const unsigned char* b, uint64_t& common);
+}  // namespace eucjpavx2
+#endif
 namespace {
 
 constexpr unsigned kCells = 94;  // A1-FE
@@ -357,86 +364,42 @@ inline uint64_t Bits(uint64_t x) {
     return (x * 0x0101010101010101ULL) >> 56;
 }
 
-// The bits of `runs` at an even distance from the start of their run of set bits: the first
-// bytes of the pairs when each run starts a character.
-uint64_t PairStarts(uint64_t runs) {
-    constexpr uint64_t kEven = 0x5555555555555555ULL;
-    const uint64_t starts = runs & ~(runs << 1);
-    // Adding a run's first bit carries through the run and clears it.
-    const uint64_t fromEven = runs & ~(runs + (starts & kEven));
-    return (fromEven & kEven) | (runs & ~fromEven & ~kEven);
+#include "core/text/eucjp_blocks.inc"
+
+// The blocks of the widest vectors the processor has: AVX2 where it has that and popcnt.
+#ifdef MIRN_HAVE_AVX2
+const bool kAvx2Blocks = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+
+size_t EucBlockWide(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t& kana,
+                    uint64_t* seen) {
+#ifdef MIRN_HAVE_AVX2
+    if (kAvx2Blocks) return eucjpavx2::EucBlockAvx2(b, common, nonAscii, kana, seen);
+#endif
+    return EucBlock(b, common, nonAscii, kana, seen);
 }
 
-// The EUC-JP reading of b[0, 64), b[0] a character start, when it holds ASCII, pairs and
-// half-width katakana only (the last character may end at b[64]): the bytes it took, or 0 when
-// the steps must read it.
-size_t EucBlock(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t& kanaChars,
-                uint64_t* seen) {
-    const Block v(b);
-    const uint64_t high = v.In(0xA1, 0xFE), kana = v.In(0x8E, 0x8E);
-    if ((high | kana | v.Ascii()) != ~uint64_t{0}) return 0;
-    const uint64_t runs = high | kana;
-    if (runs == 0) return 64;
-    const uint64_t leads = PairStarts(runs);
-    // 8E only ever starts a character; every second byte is A1-FE, after 8E A1-DF.
-    if ((kana & ~leads) || ((leads << 1) & ~high) || ((kana << 1) & ~v.In(0xA1, 0xDF))) return 0;
-    const bool across = leads >> 63;
-    if (across && (!IsEucJpHigh(b[64]) || ((kana >> 63) && b[64] > 0xDF))) return 0;
-    const uint64_t commonLeads = v.In(0xA1, 0xA1) | v.In(0xA4, 0xA5) | v.In(0xB0, 0xCF);
-    const uint64_t commonKana = (kana << 1) & v.In(0xA6, 0xDF);
-    common += 2 * (Bits(leads & commonLeads) + Bits(commonKana));
-    const uint64_t kanaCount = Bits(leads & v.In(0xA4, 0xA5)) + Bits(commonKana);
-    kanaChars += kanaCount + ((kana >> 63) && b[64] >= 0xA6);
-    if ((kana >> 63) && b[64] >= 0xA6) common += 2;
-    nonAscii += Bits(runs) + across;
-    // Rows whose codes are characters up to a last one are checked here; only the rest are
-    // looked up at the end.
-    const uint64_t seconds = leads << 1;
-    if ((seconds & ((v.In(0xA4, 0xA4) << 1) & v.In(0xF4, 0xFE))) ||
-        (seconds & ((v.In(0xA5, 0xA5) << 1) & v.In(0xF7, 0xFE))) ||
-        (seconds & ((v.In(0xCF, 0xCF) << 1) & v.In(0xD4, 0xFE))))
-        return 0;
-    const uint64_t checked = v.In(0xA1, 0xA1) | v.In(0xA4, 0xA5) | v.In(0xB0, 0xF3) | v.In(0xF5, 0xFE);
-    if (across && (b[63] == 0xA4 || b[63] == 0xA5 || b[63] == 0xCF)) {
-        const size_t code = (b[63] - 0xA1) * kCells + (b[64] - 0xA1);
-        seen[code / 64] |= uint64_t{1} << (code % 64);
-    }
-    for (uint64_t m = leads & ~kana & ~checked; m != 0; m &= m - 1) {
-        const unsigned p = static_cast<unsigned>(__builtin_ctzll(m));
-        const size_t code = (b[p] - 0xA1) * kCells + (b[p + 1] - 0xA1);
-        seen[code / 64] |= uint64_t{1} << (code % 64);
-    }
-    return across ? 65 : 64;
-}
-
-// The CP932 reading of the same: the bytes it took, or 0. Of a block of ASCII, A1-FE, 8E and
-// 8F, only E0-FC, 8E and 8F lead a pair (none of them common), and a half-width katakana counts
-// unless it is the second byte of such a pair.
-size_t Cp932Block(const unsigned char* b, uint64_t& common) {
-    const Block v(b);
-    const uint64_t prefixes = v.In(0x8E, 0x8F);
-    if ((v.In(0xA1, 0xFE) | prefixes | v.Ascii()) != ~uint64_t{0}) return 0;
-    const uint64_t leadBytes = v.In(0xE0, 0xFC) | prefixes;
-    const uint64_t leads = PairStarts(leadBytes);
-    // A lead byte whose run ends takes the byte after the run when that is a trail byte.
-    const uint64_t lastLeads = leads & ~(leadBytes >> 1);
-    const uint64_t trails = (lastLeads << 1) & (v.In(0x40, 0x7E) | v.In(0xA1, 0xDF));
-    common += Bits(v.In(0xA6, 0xDF) & ~trails);
-    return (leads >> 63) && IsTrailByte(b[64]) ? 65 : 64;
+size_t Cp932BlockWide(const unsigned char* b, uint64_t& common) {
+#ifdef MIRN_HAVE_AVX2
+    if (kAvx2Blocks) return eucjpavx2::Cp932BlockAvx2(b, common);
+#endif
+    return Cp932Block(b, common);
 }
 #endif
 
 // The common run of characters, EUC-JP pairs and ASCII, from b[i]: where it stops (at 8E, 8F,
 // a byte of no character or a pair cut by the end) the step goes on.
 size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uint64_t& nonAscii,
-               uint64_t& kana, uint64_t* seen) {
+               uint64_t& kana, uint64_t* seen, bool wide) {
     uint64_t c = 0, na = 0, k = 0;
     bool stopped = false;
     while (i < n && !stopped) {
         size_t until = n;
 #if defined(__x86_64__)
         if (i + 65 <= n) {
-            if (const size_t took = EucBlock(b + i, c, na, k, seen)) {
+            const size_t took = wide ? EucBlockWide(b + i, c, na, k, seen)
+                                     : EucBlock(b + i, c, na, k, seen);
+            if (took) {
                 i += took;
                 continue;
             }
@@ -469,13 +432,14 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
 }
 
 // The same for the CP932 reading: everything but a lead byte cut by the end.
-size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
+size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, bool wide) {
     uint64_t c = 0;
     while (i < n) {
         size_t until = n;
 #if defined(__x86_64__)
         if (i + 65 <= n) {
-            if (const size_t took = Cp932Block(b + i, c)) {
+            const size_t took = wide ? Cp932BlockWide(b + i, c) : Cp932Block(b + i, c);
+            if (took) {
                 i += took;
                 continue;
             }
@@ -567,7 +531,7 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
             return EucStep(p, n, final, eucCommon, nonAscii, kana, seen_);
         },
         [&](const unsigned char* p, size_t n, size_t i) {
-            return EucBulk(p, n, i, eucCommon, nonAscii, kana, seen_);
+            return EucBulk(p, n, i, eucCommon, nonAscii, kana, seen_, wide_);
         });
     if (valid_)
         Walk(
@@ -576,7 +540,7 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
                 return Cp932Step(p, n, final, cp932Common);
             },
             [&](const unsigned char* p, size_t n, size_t i) {
-                return Cp932Bulk(p, n, i, cp932Common);
+                return Cp932Bulk(p, n, i, cp932Common, wide_);
             });
     return valid_;
 }

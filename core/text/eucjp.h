@@ -64,6 +64,9 @@ Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement = "\xA2\
 // >= 0x80, so the scores compare as counts.
 class EucJpEvidence {
 public:
+    // `wide`: the blocks of the widest vectors the processor has; false: the SSE2 ones, which
+    // the tests compare them with.
+    explicit EucJpEvidence(bool wide = true) : wide_(wide) {}
     // The next bytes; false once they are no EUC-JP by their shape (a byte of no character),
     // after which nothing more is read.
     bool Feed(std::string_view bytes);
@@ -86,6 +89,7 @@ public:
 
 private:
     static constexpr size_t kSeenWords = (2 * 94 * 94 + 63) / 64;
+    bool wide_;
     bool valid_ = true;
     uint64_t seen_[kSeenWords] = {};  // the two-byte codes met, then the three-byte ones
     unsigned char eucHeld_[3] = {}, cpHeld_[2] = {};  // a character cut by the end of a piece

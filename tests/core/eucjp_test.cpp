@@ -140,8 +140,8 @@ TEST(EucJpEvidence, TellsEucJpFromCp932) {
     }
 }
 
-// Fed whole, long runs go through the block reading; fed a byte at a time, through the steps.
-// Both must say the same of any bytes.
+// Fed whole, long runs go through the block reading (of the widest vectors, and of SSE2); fed a
+// byte at a time, through the steps. All must say the same of any bytes.
 TEST(EucJpEvidence, BlocksAndStepsAgree) {
     const std::vector<std::string> parts = {
         "a", "\r\n", " ", "\x40", "\x7E", "\x7F",
@@ -157,16 +157,20 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
         const size_t length = rng() % 300;
         const size_t usual = round % 3 == 0 ? parts.size() : 12;
         while (text.size() < length) text += parts[rng() % usual];
-        EucJpEvidence whole, steps;
-        whole.Feed(text);
-        whole.Finish();
+        EucJpEvidence steps;
         for (char c : text) steps.Feed(std::string_view(&c, 1));
         steps.Finish();
-        ASSERT_EQ(whole.valid(), steps.valid()) << round;
-        if (!whole.valid()) continue;
-        ASSERT_EQ(whole.nonAscii, steps.nonAscii) << round;
-        ASSERT_EQ(whole.eucCommon, steps.eucCommon) << round;
-        ASSERT_EQ(whole.cp932Common, steps.cp932Common) << round;
+        for (bool wide : {true, false}) {
+            EucJpEvidence whole(wide);
+            whole.Feed(text);
+            whole.Finish();
+            ASSERT_EQ(whole.valid(), steps.valid()) << round << (wide ? "" : ", SSE2");
+            if (!whole.valid()) continue;
+            ASSERT_EQ(whole.nonAscii, steps.nonAscii) << round;
+            ASSERT_EQ(whole.eucCommon, steps.eucCommon) << round;
+            ASSERT_EQ(whole.cp932Common, steps.cp932Common) << round;
+            ASSERT_EQ(whole.kana, steps.kana) << round;
+        }
     }
 }
 
@@ -178,10 +182,14 @@ TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
             for (size_t before : {size_t{0}, size_t{1}, size_t{63}}) {
                 std::string text(before, 'a');
                 for (int k = 0; k < 40; ++k) text += {static_cast<char>(lead), static_cast<char>(trail)};
-                EucJpEvidence whole, steps;
+                EucJpEvidence whole, sse2(false), steps;
                 whole.Feed(text);
+                sse2.Feed(text);
                 for (char c : text) steps.Feed(std::string_view(&c, 1));
-                ASSERT_EQ(whole.Finish(), steps.Finish())
+                const bool valid = steps.Finish();
+                ASSERT_EQ(whole.Finish(), valid)
+                    << std::hex << lead << ' ' << trail << " after " << std::dec << before;
+                ASSERT_EQ(sse2.Finish(), valid)
                     << std::hex << lead << ' ' << trail << " after " << std::dec << before;
             }
         }

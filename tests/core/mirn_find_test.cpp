@@ -349,10 +349,11 @@ TEST_F(MirnFind, EncodingReadsEveryFileInTheNamedEncoding) {
             r = RunMirnFind({"batch", std::string("--encoding=") + value, "-k", "メモ", "-A", "0",
                              "-o", "-", path});
             EXPECT_EQ(r.code, right ? 0 : 1);
-            if (right)
+            if (right) {
                 EXPECT_EQ(r.out, kBatchHead + BatchRecord(path, 1, ToCp932("メモ abc") +
                                                                        (f.lacksE ? "" : " \x81\xAC") +
                                                                        "\r\n"));
+            }
             EXPECT_EQ(r.err, "");
             if (right && f.lacksE) {
                 r = RunMirnFind({"search", std::string("--encoding=") + value, "-k", "é", path});
