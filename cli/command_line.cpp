@@ -81,8 +81,8 @@ const OptionRow kOptions[] = {
      "highlight the keys, names and line numbers as grep does: never (default), always, or "
      "auto (when standard output is a terminal)"},
     {"json", kJson, nullptr, kSearch,
-     "print one JSON object a hit: file, line, encoding, text (UTF-8), cut, and the byte "
-     "offsets in text of each key"},
+     "print one JSON object a hit: file, line, encoding, text (UTF-8), cut, and where in "
+     "text each key stands, as [start, end] byte offsets"},
     {"text", 'a', nullptr, kSearch,
      "search a binary file (one not in UTF-16 with a NUL byte in its first 64 KiB) as text; "
      "without -a its hits are told as \"FILE: binary file matches\""},

@@ -391,6 +391,7 @@ protected:
         dir.Write("a.txt", ToCp932("東京都\r\n大阪\r\n東京タワー\r\n"));
         dir.Write("b.txt", "京都\n東京駅\n");
         dir.Write("c.txt", "なし\n");
+        dir.Write("fold.txt", "ｶﾞｷﾞ がぎ ①\n");
         dir.Write("bin.txt", std::string("x\0y 東京\n", 11));
         // UTF-16 holds NUL bytes in every ASCII character and is text all the same.
         dir.Write("u16.txt", std::string("\xFF\xFE\x71\x67\xAC\x4E\x78\x00\x0A\x00", 10));  // 東京x
@@ -490,6 +491,15 @@ TEST_F(MirnFindHabits, Table) {
         {"--color=always, two keys overlapping", {"search", "--color=always", "-k", "京都",
                                                   "-k", "都", "a.txt"}, 0,
          green + "1" + end + cyan + "\t" + end + "東" + red + "京都" + end + "\n", ""},
+        {"--color=always -i: where the folded keys stand", {"search", "--color=always", "-i",
+                                                            "-k", "ガギ", "-k", "1", "fold.txt"},
+         0, green + "1" + end + cyan + "\t" + end + red + "ｶﾞｷﾞ" + end + " " + red + "がぎ" +
+                end + " " + red + "①" + end + "\n", ""},
+        {"--json -i: where the folded keys stand", {"search", "--json", "-i", "-k", "ガギ", "-k",
+                                                    "1", "fold.txt"}, 0,
+         "{\"file\":\"fold.txt\",\"line\":1,\"encoding\":\"UTF-8\",\"text\":\"ｶﾞｷﾞ がぎ ①\","
+         "\"cut\":false,\"keys\":[{\"key\":\"ガギ\",\"offsets\":[[0,12],[13,19]]},"
+         "{\"key\":\"1\",\"offsets\":[[20,23]]}]}\n", ""},
         {"--color=auto, not a terminal", {"search", "--color=auto", "東京", "b.txt"}, 0,
          "2\t東京駅\n", ""},
         {"--color=sometimes", {"search", "--color=sometimes", "東京", "b.txt"}, 2, "",
@@ -568,7 +578,7 @@ for line in open(sys.argv[1], encoding='utf-8'):
     text = o['text'].encode('utf-8')
     for k in o['keys']:
         key = k['key'].encode('utf-8')
-        want = [i for i in range(len(text)) if text.startswith(key, i)]
+        want = [[i, i + len(key)] for i in range(len(text)) if text.startswith(key, i)]
         assert k['offsets'] == want, (k, want)
         assert want, o
     assert o['encoding'] in ('Shift_JIS', 'UTF-8', 'EUC-JP', 'UTF-16LE', 'UTF-16BE')
