@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/text/cp932.h"
+#include "core/text/escape.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
@@ -112,9 +113,40 @@ bool FoldedKeys::LineTest::Passes() {
     return !excludedSeen_ && plainLeft_ == 0;
 }
 
+namespace {
+
+// A CP932 line as the test reads it. A lead and a trail byte with no character between them
+// decode as a mark and the trail on its own (88 61: a mark and "a"), but the byte search never
+// starts a key inside such a pair, so for the test the trail is a unit no key holds.
+std::string DecodeCp932Pairs(std::string_view bytes) {
+    std::string out;
+    size_t from = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (!IsLeadByte(c) || i + 1 >= bytes.size() ||
+            !IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+            ++i;
+            continue;
+        }
+        if (CountEscapes(DecodeCp932(bytes.substr(i, 2))) > 0) {
+            out += DecodeCp932(bytes.substr(from, i - from));
+            AppendEscape(out, c);
+            AppendUtf8(out, 0xDB00 + static_cast<unsigned char>(bytes[i + 1]));
+            from = i + 2;
+        }
+        i += 2;
+    }
+    out += DecodeCp932(bytes.substr(from));
+    return out;
+}
+
+}  // namespace
+
 bool FoldedKeys::Passes(std::string_view bytes, Encoding encoding) const {
     LineTest test(*this);
-    test.Feed(encoding == Encoding::Utf8 ? DecodeUtf8(bytes) : DecodeText(bytes, encoding));
+    test.Feed(encoding == Encoding::Utf8    ? DecodeUtf8(bytes)
+              : encoding == Encoding::Cp932 ? DecodeCp932Pairs(bytes)
+                                            : DecodeText(bytes, encoding));
     return test.Passes();
 }
 

@@ -182,6 +182,36 @@ TEST(FoldAndExclude, HitsInEveryEncodingAndEveryPath) {
     }
 }
 
+// Found by fuzzing: 88 61 is a pair with no character, shown as a mark and "a"; the byte
+// search never starts a key inside the pair, and the folded test must not either.
+TEST(FoldAndExclude, NoKeyStartsInsideACp932PairWithNoCharacter) {
+    const struct {
+        const char* line;
+        const char* key;
+        std::vector<int64_t> hits;
+    } cases[] = {
+        {"\x88\x61" "bc", "a", {}},
+        {"\x88\x61" "bc", "A", {}},
+        {"\x88\x61" "bc", "bc", {1}},
+        {"\x88\xB1" "z", "ｱ", {}},
+        {"\x88\x61" "a", "a", {1}},
+    };
+    for (const auto& c : cases) {
+        for (bool fold : {false, true}) {
+            SCOPED_TRACE(std::string(c.key) + (fold ? ", folded" : ""));
+            Query q;
+            q.key1 = c.key;
+            q.fold = fold;
+            const Matcher m = Matcher::For(q, true, Encoding::Cp932);
+            std::vector<int64_t> numbers;
+            for (const auto& h : EveryPath(std::string(c.line) + "\r\n", m))
+                numbers.push_back(h.number);
+            EXPECT_EQ(numbers, c.hits);
+            EXPECT_EQ(m.Matches(c.line), !c.hits.empty());
+        }
+    }
+}
+
 TEST(FoldAndExclude, FoldingOffIsTheExactSearch) {
     TempDir dir;
     for (const Form& f : kForms) {
