@@ -207,12 +207,14 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
             p.stage = Pending::kCandidate;
             if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
+            finder.Forget();  // the window may have moved
             moved = true;
             break;
         }
         if (moved) continue;
         if (reader.done()) return;
         NextBlock(reader, from, k, [&](uint64_t keep) {
+            finder.Forget();
             // The track moves up to the bytes that stay in the window.
             const bool onLine = track.line() == reader.lineStart();
             if (boundaries && keep > reader.base() && keep > reader.lineStart() &&
@@ -253,12 +255,13 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
             p.stage = Pending::kCandidate;
             if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
+            finder.Forget();
             moved = true;
             break;
         }
         if (moved) continue;
         if (reader.done()) return;
-        NextBlock(reader, from, k, [](uint64_t) {});
+        NextBlock(reader, from, k, [&](uint64_t) { finder.Forget(); });
     }
 }
 
@@ -322,6 +325,7 @@ void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, P
             const uint64_t end = reader.end();
             if (!Finish(reader, matcher, sink, p, steps)) return;
             if (reader.end() != end) std::fill(known.begin(), known.end(), false);
+            for (const auto& f : finders) f.Forget();
             from = reader.lineStart();
             moved = true;
             break;
@@ -336,6 +340,7 @@ void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, P
                 AtCharStart(reader, track, encoding, keep - 1, steps);
         });
         std::fill(known.begin(), known.end(), false);
+        for (const auto& f : finders) f.Forget();
     }
 }
 

@@ -1,6 +1,7 @@
 // Byte scans: the vector loops of the processor at hand, finished by plain loops.
 #include "core/text/bytescan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text/cp932.h"
@@ -120,6 +121,111 @@ KeyFinder::KeyFinder(std::string_view key, size_t o1, size_t o2)
     c2_ = static_cast<unsigned char>(key[o2_]);
 }
 
+TwoWay::TwoWay(std::string_view key) : key_(key) {
+    auto* x = reinterpret_cast<const unsigned char*>(key.data());
+    const size_t k = key.size();
+    // The critical factorisation: the larger of the maximal suffixes by the two orders.
+    auto maxSuffix = [&](bool reversed, size_t& period) {
+        size_t ms = SIZE_MAX, j = 0, kk = 1, p = 1;
+        while (j + kk < k) {
+            const unsigned char a = x[j + kk], b = x[ms + kk];
+            if (reversed ? a > b : a < b) {
+                j += kk;
+                kk = 1;
+                p = j - ms;
+            } else if (a == b) {
+                if (kk != p) {
+                    ++kk;
+                } else {
+                    j += p;
+                    kk = 1;
+                }
+            } else {
+                ms = j++;
+                kk = p = 1;
+            }
+        }
+        period = p;
+        return ms;
+    };
+    size_t p1 = 1, p2 = 1;
+    const size_t ms1 = maxSuffix(false, p1), ms2 = maxSuffix(true, p2);
+    if (ms2 + 1 < ms1 + 1) {
+        suffix_ = ms1 + 1;
+        period_ = p1;
+    } else {
+        suffix_ = ms2 + 1;
+        period_ = p2;
+    }
+    periodic_ = suffix_ + period_ <= k && std::memcmp(x, x + period_, suffix_) == 0;
+    if (!periodic_) period_ = std::max(suffix_, k - suffix_) + 1;
+    shift_.fill(k);
+    for (size_t i = 0; i < k; ++i) shift_[x[i]] = k - i - 1;
+}
+
+template <class Steps>
+size_t TwoWay::Next(const unsigned char* p, size_t n, size_t& j, size_t& memory,
+                    Steps& steps) const {
+    auto* x = reinterpret_cast<const unsigned char*>(key_.data());
+    const size_t k = key_.size();
+    if (n < k) return n;
+    uint64_t work = 0;
+    while (j <= n - k) {
+        ++work;
+        size_t shift = shift_[p[j + k - 1]];
+        if (shift > 0) {
+            if (periodic_ && memory && shift < period_) shift = k - period_;
+            memory = 0;
+            j += shift;
+            continue;
+        }
+        size_t i = periodic_ ? std::max(suffix_, memory) : suffix_;
+        const size_t right = i;
+        while (i < k - 1 && x[i] == p[i + j]) ++i;
+        work += i - right;
+        if (i >= k - 1) {
+            const size_t low = periodic_ ? memory : 0;
+            i = suffix_;
+            while (i > low && x[i - 1] == p[i - 1 + j]) --i;
+            work += suffix_ - i;
+            const bool found = i <= low;
+            const size_t at = j;
+            j += period_;
+            memory = periodic_ ? k - period_ : 0;
+            if (found) {
+                steps.Add(work);
+                return at;
+            }
+        } else {
+            j += i - suffix_ + 1;
+            memory = 0;
+        }
+    }
+    steps.Add(work);
+    return n;
+}
+
+template <class Steps>
+size_t KeyFinder::FindLong(const unsigned char* p, size_t n, Steps& steps) const {
+    if (!twoWay_) twoWay_ = std::make_shared<const TwoWay>(key_);
+    size_t j = 0, memory = 0;
+    if (p == resume_ && p + n == resumeEnd_) {
+        j = resumeJ_;
+        memory = resumeMemory_;
+    }
+    const size_t at = twoWay_->Next(p, n, j, memory, steps);
+    if (at == n) {
+        resume_ = nullptr;
+        return n;
+    }
+    // Where to go on when the caller asks again from the byte after this occurrence.
+    resume_ = p + at + 1;
+    resumeEnd_ = p + n;
+    resumeJ_ = j - (at + 1);
+    resumeMemory_ = memory;
+    return at;
+}
+
 size_t KeyFinder::Find(const unsigned char* p, size_t n) const {
     NoSteps none;
     return Find(p, n, none);
@@ -129,6 +235,7 @@ template <class Steps>
 size_t KeyFinder::Find(const unsigned char* p, size_t n, Steps& steps) const {
     const size_t k = key_.size();
     if (k == 0 || n < k) return n;
+    if (k >= kTwoWayFrom) return FindLong(p, n, steps);
     const size_t last = n - k + 1;  // starts in [0, last)
     for (size_t from = 0; from < last;) {
         size_t i = from, at = last;
@@ -161,6 +268,12 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
     const size_t k = key_.size();
     if (k == 0 || n < k) return 0;
     const size_t last = n - k + 1;  // starts in [0, last)
+    if (k >= kTwoWayFrom) {
+        const size_t found = FindLong(p, n, steps);
+        const size_t at = found == n ? last : found;
+        ends += CountLineEnds(p, at, at < n ? p[at] : next);
+        return at;
+    }
     for (size_t from = 0; from < last;) {
         size_t i = from, at = last;
         if (kVec) {
@@ -185,6 +298,8 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
     return last;
 }
 
+template size_t TwoWay::Next(const unsigned char*, size_t, size_t&, size_t&, NoSteps&) const;
+template size_t TwoWay::Next(const unsigned char*, size_t, size_t&, size_t&, CountSteps&) const;
 template size_t KeyFinder::Find(const unsigned char*, size_t, NoSteps&) const;
 template size_t KeyFinder::Find(const unsigned char*, size_t, CountSteps&) const;
 template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&,

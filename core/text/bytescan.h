@@ -2,8 +2,10 @@
 // SSE2, chosen at run time; plain loops elsewhere). Line ends are LF and a CR not followed by LF.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace mirn::scan {
@@ -26,7 +28,33 @@ size_t LeadRunBefore(const unsigned char* p, size_t n);
 // be a trail byte.
 bool IsCharStart(const unsigned char* p, size_t from, size_t c);
 
-// Finds a key by two of its bytes, the rarest in Japanese CP932 text, then compares the rest.
+// Keys from this length on are found by the two-way search (Crochemore and Perrin, with a
+// skip by the window's last byte): time in proportion to the text, whatever the key. Shorter
+// ones by two rare bytes and a comparison, which is faster there (bench/long_keys.md).
+inline constexpr size_t kTwoWayFrom = 64;
+
+// The two-way search over every occurrence of one key: after one it goes on where the key's
+// period allows, keeping what it knows of the text, so the occurrences a caller passes over
+// (inside a character) add no more than the text's length.
+class TwoWay {
+public:
+    explicit TwoWay(std::string_view key);
+    // The first occurrence in p[0, n) at or after `j`, or n; `memory` key bytes from `j` on are
+    // known to match already. Sets `j` and `memory` for the occurrence after it.
+    template <class Steps>
+    size_t Next(const unsigned char* p, size_t n, size_t& j, size_t& memory, Steps& steps) const;
+    size_t period() const { return period_; }
+    bool periodic() const { return periodic_; }
+
+private:
+    std::string_view key_;
+    size_t suffix_ = 0, period_ = 1;
+    bool periodic_ = false;
+    std::array<size_t, 256> shift_{};
+};
+
+// Finds a key by two of its bytes, the rarest in Japanese CP932 text, then compares the rest;
+// a long key by the two-way search.
 class KeyFinder {
 public:
     explicit KeyFinder(std::string_view key);
@@ -48,8 +76,21 @@ public:
     size_t FindCounting(const unsigned char* p, size_t n, int next, size_t& ends,
                         Steps& steps) const;
 
+    // Forgets where the last occurrence was: the bytes at the same addresses are other bytes
+    // now (the caller's window moved).
+    void Forget() const { resume_ = nullptr; }
+
 private:
+    // The two-way search from p[0, n): it takes up after the last occurrence when p is the
+    // byte after it in the same range.
+    template <class Steps>
+    size_t FindLong(const unsigned char* p, size_t n, Steps& steps) const;
+
     std::string_view key_;
+    mutable std::shared_ptr<const TwoWay> twoWay_;  // made on first use
+    mutable const unsigned char* resume_ = nullptr;  // the byte after the last occurrence
+    mutable const unsigned char* resumeEnd_ = nullptr;
+    mutable size_t resumeJ_ = 0, resumeMemory_ = 0;  // from resume_ on
     size_t o1_ = 0, o2_ = 0;
     unsigned char c1_ = 0, c2_ = 0;
     bool cp932_ = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,49 @@ TEST(KeyFinder, PassesOverOnlyPairsInsideCp932Characters) {
                                         from == 0 && !before.empty() && run < 16);
                     }
                 }
+    }
+}
+
+// Keys past the two-way length, periodic ones above all, over texts of their own pieces: every
+// occurrence found, in order, when the caller asks again from the byte after each one (as a
+// search does that passes over an occurrence inside a character) and when it jumps ahead.
+TEST(KeyFinder, LongKeysFindEveryOccurrenceAsAPlainScanDoes) {
+    std::mt19937 rng(11);
+    for (int t = 0; t < 600; ++t) {
+        SCOPED_TRACE(t);
+        const std::string alphabet = t % 3 == 0 ? "ab" : t % 3 == 1 ? "abc" : "a\x83\x40\n";
+        std::string unit;
+        for (size_t i = 0, u = 1 + rng() % 12; i < u; ++i) unit += alphabet[rng() % alphabet.size()];
+        std::string key;
+        while (key.size() < kTwoWayFrom + rng() % 200) key += unit;
+        if (t % 4 == 1) key[rng() % key.size()] = alphabet[rng() % alphabet.size()];
+        if (t % 4 == 2) key += alphabet[rng() % alphabet.size()];
+        std::string text;
+        while (text.size() < 3000 + rng() % 3000) {
+            if (rng() % 3 == 0) text += key;
+            text += rng() % 2 ? unit : std::string(1, alphabet[rng() % alphabet.size()]);
+        }
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size(), k = key.size();
+        std::vector<size_t> want;
+        for (size_t i = 0; i + k <= n; ++i)
+            if (text.compare(i, k, key) == 0) want.push_back(i);
+        const KeyFinder finder(key);
+        for (size_t from = 0; from <= n;) {
+            const size_t at = finder.Find(p + from, n - from);
+            const auto first = std::lower_bound(want.begin(), want.end(), from);
+            if (first == want.end()) {
+                ASSERT_EQ(at, n - from) << "from " << from;
+                break;
+            }
+            ASSERT_EQ(from + at, *first) << "from " << from;
+            // Now and then on from further ahead, or from the same place after forgetting.
+            if (rng() % 7 == 0) finder.Forget();
+            from += at + 1 + (rng() % 9 == 0 ? rng() % 50 : 0);
+        }
+        size_t ends = 0;
+        const size_t first = finder.FindCounting(p, n, 'x', ends);
+        EXPECT_EQ(first, want.empty() ? n - k + 1 : want[0]);
     }
 }
 

@@ -3,6 +3,7 @@
 // (candidates looked at, bytes walked back over for a character start), never timed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ const GrowthCase kCases[] = {
     {"utf-8 KEY1: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "", {"亜b亜c亜b", "", ""}},
     {"utf-8 KEY2: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "終わりの行末です",
      {"終わりの行末です", "亜b亜c亜b", ""}},
+    // A key of 100,001 bytes that every offset of a line of a matches but for its middle
+    // byte: compared byte by byte from each it would cost line times key.
+    {"cp932 KEY1: a×50000 b a×50000 in a line of a", Encoding::Cp932, "a", "",
+     {std::string(50000, 'a') + "b" + std::string(50000, 'a'), "", ""}},
+    {"utf-8 KEY2: a×50000 b a×50000 in a line of a", Encoding::Utf8, "a", "xyz",
+     {"xyz", std::string(50000, 'a') + "b" + std::string(50000, 'a'), ""}},
+    // Periodic: the key of 100,000 bytes turns up at every odd offset, always inside a
+    // character (81 82 is the trail of one and the lead of the next).
+    {"cp932 KEY1: (81 82)×50000 in a run of 82 81", Encoding::Cp932, "\x82\x81", "",
+     {[] {
+          std::string k;
+          for (int i = 0; i < 50000; ++i) k += "≠";
+          return k;
+      }(),
+      "", ""}},
 };
 
 class LinearScan : public ::testing::TestWithParam<GrowthCase> {};
@@ -80,8 +96,15 @@ TEST_P(LinearScan, StepsGrowInProportionToTheLine) {
             EXPECT_LE(steps[i], 4 * uint64_t{sizes[i]}) << sizes[i];
         }
         ASSERT_GT(steps[0], 0u);
-        EXPECT_NEAR(double(steps[1]) / double(steps[0]), 2.0, 0.1);
-        EXPECT_NEAR(double(steps[2]) / double(steps[1]), 2.0, 0.1);
+        // In proportion to the line's bytes, or to the offsets a key can start at (the line
+        // less the longest key), or to a mix of both: between the two ratios.
+        size_t k = 0;
+        for (const auto& key : c.keys) k = std::max(k, key.size());
+        for (int i = 0; i < 2; ++i) {
+            const double grew = double(steps[i + 1]) / double(steps[i]);
+            EXPECT_GE(grew, 2.0 - 0.1) << sizes[i + 1];
+            EXPECT_LE(grew, double(sizes[i + 1] - k) / double(sizes[i] - k) + 0.1) << sizes[i + 1];
+        }
     }
 }
 
