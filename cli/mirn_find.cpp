@@ -487,8 +487,7 @@ private:
         ++inputs_;
         // Its own hits would be printed into it while it is read: left out, as grep does.
         struct stat st;
-        if (outputIsFile_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == output_.st_dev &&
-            st.st_ino == output_.st_ino) {
+        if (outputIsFile_ && ::stat(path.c_str(), &st) == 0 && mirn::SameFile(st, output_)) {
             Complain(shown, "is standard output; left out");
             ++unread_;
             return;

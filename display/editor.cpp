@@ -85,13 +85,6 @@ qint64 SizeOf(const QString& name) {
     return fi.exists() ? fi.size() : 0;
 }
 
-// Whether both names reach one file on disk, by whatever way: links, "..", hard links.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 SEKOVA7::SEKOVA7(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
@@ -207,7 +200,7 @@ void SEKOVA7::FWRITE_Click() {
 
     // Written over the file it is the first lines of, or whose long lines it holds cut, the
     // text would lose the rest. The questions that lose data on "yes" keep it on Enter.
-    if (!part_.path.empty() && SameFile(part_.path, QFile::encodeName(name).toStdString()) &&
+    if (!part_.path.empty() && mirn::SameFile(part_.path, QFile::encodeName(name).toStdString()) &&
         ui::MessageBox(this,
                        part_.lines > part_.shown
                            ? QString("このテキストは %1 行のファイルの最初の %2 行だけです。"

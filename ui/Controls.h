@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "ui/Buttons.h"
+#include "ui/Keys.h"
 #include "ui/LineBox.h"
 #include "ui/Twips.h"
 
@@ -44,7 +45,7 @@ inline void SetWindowColour(QWidget* w, const QColor& colour) {
 // then moves the focus to `next`.
 inline void EnterMovesTo(LineBox* box, QWidget* next, std::function<void()> first = {}) {
     box->SetKeyPress([next, first = std::move(first)](int ch) {
-        if (ch != 13) return false;
+        if (ch != kEnterCode) return false;
         if (first) first();
         next->setFocus(Qt::TabFocusReason);
         return true;

@@ -8,10 +8,10 @@ LineBox::LineBox(QWidget* parent) : QLineEdit(parent) {}
 
 void LineBox::keyPressEvent(QKeyEvent* e) {
     const bool enter = IsEnter(e);
-    int ch = enter ? 13 : (e->text().isEmpty() ? 0 : e->text().at(0).unicode());
+    int ch = enter ? kEnterCode : (e->text().isEmpty() ? 0 : e->text().at(0).unicode());
     if (enter) {
         // Never inserted and never passed on, so no dialog default button can see it.
-        if (keyPress_) keyPress_(13);
+        if (keyPress_) keyPress_(kEnterCode);
         e->accept();
         return;
     }

@@ -1,5 +1,5 @@
 // A one-line text box with a key-press hook: the hook sees each typed character code and
-// returns true to swallow it. Enter (13) reaches the hook too and is never inserted.
+// returns true to swallow it. Enter (kEnterCode) reaches the hook too and is never inserted.
 #pragma once
 
 #include <QLineEdit>

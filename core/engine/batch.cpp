@@ -125,9 +125,7 @@ bool BatchOutput::SameFileAs(const std::string& path) const {
 
 bool BatchOutput::SameFileAs(const struct stat& st) const {
     if (!is_open()) return false;
-    auto same = [&st](const struct stat& o) {
-        return o.st_ino != 0 && st.st_dev == o.st_dev && st.st_ino == o.st_ino;
-    };
+    auto same = [&st](const struct stat& o) { return o.st_ino != 0 && SameFile(st, o); };
     if (adopted_ >= 0) return same(adoptedStat_);
     return same(file_.written()) || same(file_.replaced());
 }

@@ -6,6 +6,12 @@
 
 namespace mirn {
 
+std::string HitText(std::string_view bytes, bool cut, Encoding encoding) {
+    std::string text = DecodeText(bytes, encoding);
+    if (cut) text += kCutMark;
+    return text;
+}
+
 bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding) {
     if (bytes.size() <= limit) return false;
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());

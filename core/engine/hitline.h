@@ -30,6 +30,10 @@ constexpr size_t HitLineAllowance(size_t spent) {
                                     : (left < kHitLineBytes ? left : kHitLineBytes);
 }
 
+// The text of a hit line's kept bytes as the windows and mirn-find show it: decoded, with
+// kCutMark after it when the line goes on.
+std::string HitText(std::string_view bytes, bool cut, Encoding encoding);
+
 // Cuts `bytes` (bytes[0] starts a character) to at most `limit` on a character start of
 // `encoding`, never between the halves of a UTF-16 surrogate pair; true when it was longer.
 bool CutOnCharStart(std::string& bytes, size_t limit, Encoding encoding);

@@ -16,11 +16,17 @@
 #include <optional>
 
 namespace mirn {
-namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && SameFile(sa, sb);
+}
+
+namespace {
 
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);

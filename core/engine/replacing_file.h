@@ -96,6 +96,11 @@ private:
     struct stat replaced_ {};
 };
 
+// Whether two files are one on disk: the same device and inode, whatever names reached them
+// (links, "..", hard links). The names' form is false when either cannot be asked about.
+bool SameFile(const struct stat& a, const struct stat& b);
+bool SameFile(const std::string& a, const std::string& b);
+
 // The index of the first of `inputs` that is the same file on disk as `output` (any name:
 // links and hard links too), or inputs.size(). An output that does not exist is none of them.
 size_t InputThatIsOutput(const struct stat& output, const std::vector<std::string>& inputs);

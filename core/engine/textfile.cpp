@@ -131,12 +131,8 @@ std::string BoundedText(LineReader& reader, const Line& line, Encoding encoding,
     std::string bytes;
     const bool cut = ReadLineHead(reader, line, HitLineAllowance(spent), encoding, bytes);
     spent += bytes.size();
-    std::string text = DecodeText(bytes, encoding);
-    if (cut) {
-        text += kCutMark;
-        if (cutLines) ++*cutLines;
-    }
-    return text;
+    if (cut && cutLines) ++*cutLines;
+    return HitText(bytes, cut, encoding);
 }
 
 // The last line of a text that has `count` lines (count >= 1), as BoundedText.

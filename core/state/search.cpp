@@ -79,8 +79,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
     const bool list = ShowsHitList(rec);
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {
-        rec.HitText[i] = DecodeText(hits[i].bytes, encoding);
-        if (hits[i].cut) rec.HitText[i] += kCutMark;
+        rec.HitText[i] = HitText(hits[i].bytes, hits[i].cut, encoding);
         rec.HitLine[i] = hits[i].number;
         if (!list) {
             result += rec.HitText[i];
