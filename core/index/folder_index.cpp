@@ -3,14 +3,18 @@
 //   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
 //           inode, device, encoding, bom, blocks (a vector of Blocks)
 //   Blocks  records without key -> file (Files; none once dead), offset, length, line
-//   Bigrams patricia trie, TokenBigramSplitSymbolAlphaDigit -> postings (Blocks)
-//   Chars   patricia trie, TokenUnigram -> postings (Blocks)
-// No normalizer on the lexicons: the text comes folded (fold.h), and without one the tokenizers
-// cut it into every pair and every single character of code points alike, as a key is looked up.
-// Postings are fed through grn_column_index_update, with no source column and no positions. A
-// block of a file read again is not deleted but marked dead: its postings stay, pointing at a
-// record that answers no query, and since no record is deleted no id is used twice. When the dead
-// outnumber the live, a full update builds the index anew.
+//   Bigrams patricia trie of pairs of code points -> postings (Blocks)
+//   Chars   patricia trie of code points -> postings (Blocks)
+// No normalizer on the lexicons: the text comes folded (fold.h), cut into every pair and every
+// single code point, as a key is looked up.
+// The tokens are cut here, on the readers' threads, each once for its block, as
+// TokenBigramSplitSymbolAlphaDigit and TokenUnigram cut folded text without a normalizer (the
+// index test holds the two ways side by side); the single writer of a database then only adds
+// postings. Postings are fed through grn_column_index_update, with no source column and no
+// positions. A tree is kept in several databases (shards), each with a writer of its own, a file
+// in the one its path names. A block of a file read again is not deleted but marked dead: its
+// postings stay, pointing at a record that answers no query, and since no record is deleted no
+// id is used twice. When the dead outnumber the live, a full update builds the shard anew.
 //
 // How a file goes in, so that a reader never takes it for fresh before its blocks are: its
 // record is made stale (mtime -1) first, its old blocks are marked dead, the new blocks and their
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -45,7 +50,7 @@
 namespace mirn {
 namespace {
 
-constexpr std::string_view kSchemaVersion = "1";
+constexpr std::string_view kSchemaVersion = "2";
 // A file with a line longer than this is not held (its block could not be folded in memory).
 constexpr uint64_t kMaxBlockBytes = uint64_t{8} << 20;
 // Folded text waiting for the writer, of all readers together.
@@ -259,10 +264,6 @@ struct FolderIndex::Db {
         bigrams = Table("Bigrams", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
         chars = Table("Chars", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
         if (!bigrams || !chars) return false;
-        if (create) {
-            if (!SetTokenizer(bigrams, "TokenBigramSplitSymbolAlphaDigit")) return false;
-            if (!SetTokenizer(chars, "TokenUnigram")) return false;
-        }
         bigramPostings = Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
         charPostings = Column(chars, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
         return fSize && fMtime && fCtime && fInode && fDevice && fEncoding && fBom &&
@@ -366,42 +367,69 @@ FolderIndex::FolderIndex(std::string folder, std::string path)
 
 FolderIndex::~FolderIndex() = default;
 
-bool FolderIndex::OpenDb(bool create, std::string& error) {
-    db_ = std::make_unique<Db>();
-    grn_ctx* ctx = db_->ctx();
-    const std::string file = path_ + "/db";
+// Shard i's database file: "db" for the first, "db1", "db2" ... for the others.
+std::string FolderIndex::ShardFile(size_t i) const {
+    return path_ + "/db" + (i == 0 ? std::string() : std::to_string(i));
+}
+
+bool FolderIndex::OpenShard(size_t i, bool create, std::string& error) {
+    auto db = std::make_unique<Db>();
+    grn_ctx* ctx = db->ctx();
+    const std::string file = ShardFile(i);
     struct stat st;
     const bool exists = ::stat(file.c_str(), &st) == 0;
     if (!exists && !create) return false;
-    db_->db = exists ? grn_db_open(ctx, file.c_str()) : grn_db_create(ctx, file.c_str(), nullptr);
-    if (!db_->db) {
-        error = file + ": " + db_->context.error();
-        db_.reset();
+    db->db = exists ? grn_db_open(ctx, file.c_str()) : grn_db_create(ctx, file.c_str(), nullptr);
+    if (!db->db) {
+        error = file + ": " + db->context.error();
         return false;
     }
-    if (!db_->Schema(!exists)) {
-        error = file + ": not an index of this version (" + db_->context.error() + ")";
-        db_.reset();
+    if (!db->Schema(!exists)) {
+        error = file + ": not an index of this version (" + db->context.error() + ")";
         return false;
     }
+    const std::string version = std::string(kSchemaVersion) + "; " + std::string(kIndexFoldName);
     if (!exists) {
-        db_->MetaSet("folder", folder_);
-        db_->MetaSet("version", std::string(kSchemaVersion) + "; " + std::string(kIndexFoldName));
-        db_->MetaSet("dead", "0");
-        return true;
-    }
-    if (db_->MetaGet("folder") != folder_) {
-        error = file + ": the index of another folder (" + db_->MetaGet("folder") + ")";
-        db_.reset();
+        db->MetaSet("folder", folder_);
+        db->MetaSet("version", version);
+        db->MetaSet("dead", "0");
+        db->MetaSet("shards", std::to_string(shardCount_));
+    } else if (db->MetaGet("folder") != folder_) {
+        error = file + ": the index of another folder (" + db->MetaGet("folder") + ")";
         return false;
-    }
-    if (db_->MetaGet("version") != std::string(kSchemaVersion) + "; " +
-                                       std::string(kIndexFoldName)) {
+    } else if (db->MetaGet("version") != version) {
         error = file + ": made by another version";
-        db_.reset();
         return false;
     }
+    if (i == 0) {
+        shardCount_ = std::clamp<size_t>(db->MetaNumber("shards"), 1, kMaxShards);
+    }
+    shards_[i] = std::move(db);
     return true;
+}
+
+bool FolderIndex::OpenDb(bool create, std::string& error) {
+    shards_.clear();
+    shards_.resize(kMaxShards);
+    // A new index has a shard for each of some cores; an old one has what it was made with.
+    shardCount_ = std::clamp<size_t>(ThreadsOrWorkers(0), 1, kMaxShards);
+    if (!OpenShard(0, create, error)) {
+        shards_.clear();
+        return false;
+    }
+    for (size_t i = 1; i < shardCount_; ++i) {
+        if (!OpenShard(i, create, error)) {
+            if (error.empty()) error = ShardFile(i) + ": missing";
+            shards_.clear();
+            return false;
+        }
+    }
+    shards_.resize(shardCount_);
+    return true;
+}
+
+FolderIndex::Db& FolderIndex::ShardOf(const std::string& relative) const {
+    return *shards_[Fnv1a(relative) % shards_.size()];
 }
 
 std::unique_ptr<FolderIndex> FolderIndex::Open(const std::string& folder, std::string* error) {
@@ -457,21 +485,39 @@ bool FolderIndex::Drop(const std::string& folder, bool& existed, std::string& er
     return RemoveTree(path, error);
 }
 
-uint64_t FolderIndex::blocks() const { return grn_table_size(db_->ctx(), db_->blocks); }
-uint64_t FolderIndex::deadBlocks() const { return db_->MetaNumber("dead"); }
+uint64_t FolderIndex::blocks() const {
+    uint64_t n = 0;
+    for (const auto& d : shards_) n += grn_table_size(d->ctx(), d->blocks);
+    return n;
+}
+
+uint64_t FolderIndex::deadBlocks() const {
+    uint64_t n = 0;
+    for (const auto& d : shards_) n += d->MetaNumber("dead");
+    return n;
+}
 
 namespace {
 
 // A piece of work a reader hands the writer: the start of a file, one block of it with its
 // folded text, or its end.
 struct Item {
-    enum Kind { kStart, kBlock, kEnd, kFailed } kind;
+    enum Kind { kStart, kBlock, kEnd, kFailed } kind = kStart;
     size_t file = 0;  // index in the jobs
     TextRange block;
-    std::string folded;
+    std::string folded;  // the block's text, folded
+    // Offsets and lengths in `folded` (which moves with the item; a short one's bytes move too):
+    // each pair of code points once, and each code point once.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs, singles;
     FileStamp stamp;       // kEnd
     FileEncoding encoding;  // kEnd
     bool racy = false;     // kEnd: changed while or just before it was read
+    static Item Of(Kind kind, size_t file) {
+        Item item;
+        item.kind = kind;
+        item.file = file;
+        return item;
+    }
 };
 
 // Readers push, the writer pops, within kQueueBytes of folded text.
@@ -520,13 +566,35 @@ private:
 
 using Job = FolderIndex::Job;
 
+}  // namespace
+
+void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
+                 std::vector<std::string_view>& singles) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    size_t prev = std::string_view::npos;
+    for (size_t i = 0; i < text.size();) {
+        size_t len = Utf8SequenceAt(b + i, text.size() - i, true);
+        if (len == 0) len = 1;
+        singles.push_back(text.substr(i, len));
+        if (prev != std::string_view::npos) pairs.push_back(text.substr(prev, i + len - prev));
+        prev = i;
+        i += len;
+    }
+    for (auto* v : {&pairs, &singles}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+}
+
+namespace {
+
 // Reads one file into items: its encoding, its blocks, each block decoded and folded.
 void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
               int64_t racyNs, uint64_t blockBytes) {
     struct stat st;
     FileHandle file(OpenRegularFile(job.path, st));
     if (file.get() < 0) {
-        queue.Push({Item::kFailed, index, {}, {}, {}, {}, false});
+        queue.Push(Item::Of(Item::kFailed, index));
         return;
     }
     const FileStamp before = FileStamp::Of(st);
@@ -538,33 +606,45 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
         SplitIntoBlocks(src, before.size, encoding.textStart(), encoding.encoding, blockBytes);
     for (const TextRange& b : blocks) {
         if (b.length > kMaxBlockBytes) {
-            queue.Push({Item::kFailed, index, {}, {}, {}, {}, false});
+            queue.Push(Item::Of(Item::kFailed, index));
             return;
         }
     }
-    queue.Push({Item::kStart, index, {}, {}, {}, {}, false});
+    queue.Push(Item::Of(Item::kStart, index));
     std::string bytes;
     for (const TextRange& b : blocks) {
         if (queue.closed()) return;
         bytes.resize(b.length);
         bytes.resize(src.ReadAt(b.offset, bytes.data(), b.length));
-        Item item{Item::kBlock, index, b, {}, {}, {}, false};
+        Item item = Item::Of(Item::kBlock, index);
+        item.block = b;
         item.folded.reserve(bytes.size() + bytes.size() / 2);
         FoldForIndex(DecodeText(bytes, encoding.encoding), item.folded);
+        std::vector<std::string_view> pairs, singles;
+        IndexTokens(item.folded, pairs, singles);
+        for (auto [views, at] : {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}})
+            for (std::string_view t : *views)
+                at->emplace_back(static_cast<uint32_t>(t.data() - item.folded.data()),
+                                 static_cast<uint32_t>(t.size()));
         queue.Push(std::move(item));
     }
     struct stat after;
     const bool changed = ::fstat(file.get(), &after) != 0 || !(FileStamp::Of(after) == before);
     const bool racy = changed || std::max(before.mtime, before.ctime) + racyNs > started;
-    queue.Push({Item::kEnd, index, {}, {}, before, encoding, racy});
+    Item end = Item::Of(Item::kEnd, index);
+    end.stamp = before;
+    end.encoding = encoding;
+    end.racy = racy;
+    queue.Push(std::move(end));
 }
 
 }  // namespace
 
 bool FolderIndex::Unchanged(const std::string& relative, const struct stat& st) {
-    const grn_id f = grn_table_get(db_->ctx(), db_->files, relative.data(),
+    Db& d = ShardOf(relative);
+    const grn_id f = grn_table_get(d.ctx(), d.files, relative.data(),
                                    static_cast<unsigned>(relative.size()));
-    return f != GRN_ID_NIL && db_->StampOf(f) == FileStamp::Of(st);
+    return f != GRN_ID_NIL && d.StampOf(f) == FileStamp::Of(st);
 }
 
 namespace {
@@ -612,12 +692,14 @@ void FolderIndex::Walk(const std::string& dir, std::vector<Job>& jobs,
 
 void FolderIndex::DropUnseen(const std::string& prefix,
                              const std::unordered_set<std::string>& seen, Progress& progress) {
-    grn_ctx* ctx = db_->ctx();
+  for (auto& shard : shards_) {
+    Db& d = *shard;
+    grn_ctx* ctx = d.ctx();
     std::vector<std::string> gone;
     grn_table_cursor* c = grn_table_cursor_open(
-        ctx, db_->files, prefix.data(), static_cast<unsigned>(prefix.size()), nullptr, 0, 0, -1,
+        ctx, d.files, prefix.data(), static_cast<unsigned>(prefix.size()), nullptr, 0, 0, -1,
         prefix.empty() ? 0 : GRN_CURSOR_PREFIX);
-    if (!c) return;
+    if (!c) continue;
     while (grn_table_cursor_next(ctx, c) != GRN_ID_NIL) {
         void* key;
         const int len = grn_table_cursor_get_key(ctx, c, &key);
@@ -627,20 +709,20 @@ void FolderIndex::DropUnseen(const std::string& prefix,
     grn_table_cursor_close(ctx, c);
     uint64_t dead = 0;
     for (const std::string& relative : gone) {
-        const grn_id f = grn_table_get(ctx, db_->files, relative.data(),
+        const grn_id f = grn_table_get(ctx, d.files, relative.data(),
                                        static_cast<unsigned>(relative.size()));
         if (f == GRN_ID_NIL) continue;
-        dead += db_->KillBlocks(f);
-        grn_table_delete(ctx, db_->files, relative.data(), static_cast<unsigned>(relative.size()));
+        dead += d.KillBlocks(f);
+        grn_table_delete(ctx, d.files, relative.data(), static_cast<unsigned>(relative.size()));
         ++progress.filesRemoved;
     }
-    if (dead) db_->MetaSet("dead", std::to_string(db_->MetaNumber("dead") + dead));
+    if (dead) d.MetaSet("dead", std::to_string(d.MetaNumber("dead") + dead));
+  }
 }
 
-bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
-                       const ProgressFn& progress, Progress& counts, std::string& error,
-                       const std::atomic<bool>* stop) {
-    grn_ctx* ctx = db_->ctx();
+bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads,
+                            Counts& counts, std::string& error, const std::atomic<bool>* stop) {
+    grn_ctx* ctx = d.ctx();
     const int64_t started = NowNs();
     ItemQueue queue;
     std::atomic<size_t> next{0};
@@ -655,7 +737,7 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
                 try {
                     ReadFile(jobs[i], i, queue, started, racyNs_, blockBytes_);
                 } catch (const std::exception&) {
-                    queue.Push({Item::kFailed, i, {}, {}, {}, {}, false});
+                    queue.Push(Item::Of(Item::kFailed, i));
                 }
             }
             queue.ProducerEnded();
@@ -663,9 +745,7 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
     }
     std::vector<grn_id> fileIds(jobs.size(), GRN_ID_NIL);
     std::vector<std::vector<grn_id>> made(jobs.size());
-    uint64_t dead = db_->MetaNumber("dead");
-    GroongaText text(ctx);
-    int64_t told = 0;
+    uint64_t dead = d.MetaNumber("dead");
     bool ok = true;
     Item item;
     while (ok && queue.Pop(item, pool.size())) {
@@ -673,25 +753,32 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
         const auto keyLen = static_cast<unsigned>(job.relative.size());
         switch (item.kind) {
         case Item::kStart: {
-            const grn_id f = grn_table_add(ctx, db_->files, job.relative.data(), keyLen, nullptr);
+            const grn_id f = grn_table_add(ctx, d.files, job.relative.data(), keyLen, nullptr);
             if (f == GRN_ID_NIL) break;
-            db_->Set<int64_t>(db_->fMtime, f, kStaleMtime);
-            dead += db_->KillBlocks(f);
+            d.Set<int64_t>(d.fMtime, f, kStaleMtime);
+            dead += d.KillBlocks(f);
             fileIds[item.file] = f;
             break;
         }
         case Item::kBlock: {
             const grn_id f = fileIds[item.file];
             if (f == GRN_ID_NIL) break;
-            const grn_id b = grn_table_add(ctx, db_->blocks, nullptr, 0, nullptr);
+            const grn_id b = grn_table_add(ctx, d.blocks, nullptr, 0, nullptr);
             if (b == GRN_ID_NIL) break;
-            db_->Set<grn_id>(db_->bFile, b, f);
-            db_->Set<uint64_t>(db_->bOffset, b, item.block.offset);
-            db_->Set<uint64_t>(db_->bLength, b, item.block.length);
-            db_->Set<int64_t>(db_->bLine, b, item.block.firstLine);
-            GRN_TEXT_SET(ctx, text.get(), item.folded.data(), item.folded.size());
-            grn_column_index_update(ctx, db_->bigramPostings, b, 1, nullptr, text.get());
-            grn_column_index_update(ctx, db_->charPostings, b, 1, nullptr, text.get());
+            d.Set<grn_id>(d.bFile, b, f);
+            d.Set<uint64_t>(d.bOffset, b, item.block.offset);
+            d.Set<uint64_t>(d.bLength, b, item.block.length);
+            d.Set<int64_t>(d.bLine, b, item.block.firstLine);
+            for (auto [tokens, postings] : {std::pair{&item.pairs, d.bigramPostings},
+                                            std::pair{&item.singles, d.charPostings}}) {
+                grn_obj vector;
+                GRN_TEXT_INIT(&vector, GRN_OBJ_VECTOR);
+                for (auto [at, size] : *tokens)
+                    grn_vector_add_element(ctx, &vector, item.folded.data() + at, size, 0,
+                                           GRN_DB_SHORT_TEXT);
+                grn_column_index_update(ctx, postings, b, 1, nullptr, &vector);
+                GRN_OBJ_FIN(ctx, &vector);
+            }
             made[item.file].push_back(b);
             counts.bytesRead += item.block.length;
             break;
@@ -699,48 +786,85 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
         case Item::kEnd: {
             const grn_id f = fileIds[item.file];
             if (f == GRN_ID_NIL) break;
-            db_->SetBlocks(f, made[item.file]);
+            d.SetBlocks(f, made[item.file]);
             made[item.file] = {};
-            db_->Set<uint64_t>(db_->fSize, f, item.stamp.size);
-            db_->Set<int64_t>(db_->fCtime, f, item.stamp.ctime);
-            db_->Set<uint64_t>(db_->fInode, f, item.stamp.inode);
-            db_->Set<uint64_t>(db_->fDevice, f, item.stamp.device);
-            db_->Set<uint8_t>(db_->fEncoding, f, static_cast<uint8_t>(item.encoding.encoding));
-            db_->Set<bool>(db_->fBom, f, item.encoding.bom);
+            d.Set<uint64_t>(d.fSize, f, item.stamp.size);
+            d.Set<int64_t>(d.fCtime, f, item.stamp.ctime);
+            d.Set<uint64_t>(d.fInode, f, item.stamp.inode);
+            d.Set<uint64_t>(d.fDevice, f, item.stamp.device);
+            d.Set<uint8_t>(d.fEncoding, f, static_cast<uint8_t>(item.encoding.encoding));
+            d.Set<bool>(d.fBom, f, item.encoding.bom);
             // Last: from here on the file counts as fresh (unless it is racy).
-            db_->Set<int64_t>(db_->fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
+            d.Set<int64_t>(d.fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
             if (item.racy) ++racy_;
             ++counts.filesRead;
             break;
         }
         case Item::kFailed: {
-            const grn_id f = grn_table_get(ctx, db_->files, job.relative.data(), keyLen);
+            const grn_id f = grn_table_get(ctx, d.files, job.relative.data(), keyLen);
             if (f != GRN_ID_NIL) {
-                dead += db_->KillBlocks(f);
-                grn_table_delete(ctx, db_->files, job.relative.data(), keyLen);
+                dead += d.KillBlocks(f);
+                grn_table_delete(ctx, d.files, job.relative.data(), keyLen);
             }
             ++counts.filesRead;
             break;
         }
         }
         if (ctx->rc != GRN_SUCCESS) {
-            error = path_ + ": " + db_->context.error();
+            error = path_ + ": " + d.context.error();
             ok = false;
         }
-        if (stop && stop->load()) ok = false;
-        const int64_t now = NowNs();
-        if (progress && now - told > 100'000'000) {
-            told = now;
-            progress(counts);
-        }
+        if ((stop && stop->load()) || counts.failed) ok = false;
     }
     queue.Close();
     for (auto& t : pool) t.join();
-    db_->MetaSet("dead", std::to_string(dead));
-    grn_obj_flush_recursive(ctx, db_->db);
-    if (progress) progress(counts);
+    d.MetaSet("dead", std::to_string(dead));
+    grn_obj_flush_recursive(ctx, d.db);
+    if (!ok) counts.failed = true;
     return ok;
 }
+
+bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
+                       const ProgressFn& progress, Progress& progressed, std::string& error,
+                       const std::atomic<bool>* stop) {
+    // Each shard has a writer of its own, and readers of its own for its files.
+    std::vector<std::vector<Job>> parts(shards_.size());
+    for (const Job& job : jobs)
+        parts[Fnv1a(job.relative) % shards_.size()].push_back(job);
+    const unsigned all = ThreadsOrWorkers(threads);
+    const auto each = static_cast<unsigned>(std::max<size_t>(1, all / shards_.size()));
+    Counts counts;
+    std::vector<std::string> errors(shards_.size());
+    std::vector<std::thread> writers;
+    std::atomic<size_t> running{0};
+    for (size_t i = 0; i < shards_.size(); ++i) {
+        if (parts[i].empty()) continue;
+        ++running;
+        writers.emplace_back([&, i] {
+            ReadShard(*shards_[i], parts[i], each, counts, errors[i], stop);
+            --running;
+        });
+    }
+    auto tell = [&] {
+        progressed.filesRead = counts.filesRead;
+        progressed.bytesRead = counts.bytesRead;
+        if (progress) progress(progressed);
+    };
+    while (running > 0) {
+        tell();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& w : writers) w.join();
+    tell();
+    for (const std::string& e : errors)
+        if (!e.empty()) {
+            error = e;
+            return false;
+        }
+    return !counts.failed && !(stop && stop->load());
+}
+
+
 
 bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::string& error,
                          const std::atomic<bool>* stop) {
@@ -749,14 +873,18 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
         error = path_ + "/lock: " + std::strerror(errno);
         return false;
     }
-    grn_obj_clear_lock(db_->ctx(), db_->db);  // left by a writer that died
     racy_ = 0;
-    const uint64_t all = blocks(), dead = deadBlocks();
-    if (dead > all - dead + 4096) {
-        // More dead postings than live ones: the index is built anew.
-        grn_obj_remove(db_->ctx(), db_->db);
-        db_.reset();
-        if (!OpenDb(true, error)) return false;
+    for (size_t i = 0; i < shards_.size(); ++i) {
+        Db& d = *shards_[i];
+        grn_obj_clear_lock(d.ctx(), d.db);  // left by a writer that died
+        const uint64_t all = grn_table_size(d.ctx(), d.blocks), dead = d.MetaNumber("dead");
+        if (dead > all - dead + 4096) {
+            // More dead postings than live ones: the shard is built anew.
+            grn_obj_remove(d.ctx(), d.db);
+            d.db = nullptr;
+            shards_[i].reset();
+            if (!OpenShard(i, true, error)) return false;
+        }
     }
     Progress counts;
     std::vector<Job> jobs;
@@ -802,13 +930,13 @@ bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned
         DropUnseen(rel + "/", seen, counts);
         if (!seen.count(rel)) {
             std::unordered_set<std::string> none;
-            const grn_id f = grn_table_get(db_->ctx(), db_->files, rel.data(),
+            Db& d = ShardOf(rel);
+            const grn_id f = grn_table_get(d.ctx(), d.files, rel.data(),
                                            static_cast<unsigned>(rel.size()));
             if (f != GRN_ID_NIL) {
-                const uint64_t dead = db_->KillBlocks(f);
-                grn_table_delete(db_->ctx(), db_->files, rel.data(),
-                                 static_cast<unsigned>(rel.size()));
-                db_->MetaSet("dead", std::to_string(db_->MetaNumber("dead") + dead));
+                const uint64_t dead = d.KillBlocks(f);
+                grn_table_delete(d.ctx(), d.files, rel.data(), static_cast<unsigned>(rel.size()));
+                d.MetaSet("dead", std::to_string(d.MetaNumber("dead") + dead));
             }
         }
     }
@@ -841,7 +969,11 @@ void Intersect(std::vector<grn_id>& into, const std::vector<grn_id>& with) {
 
 IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
     IndexAnswer answer;
-    Db& d = *db_;
+    for (auto& shard : shards_) QueryShard(*shard, keys, answer);
+    return answer;
+}
+
+void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer) {
     grn_ctx* ctx = d.ctx();
     // The blocks that hold every key, or all of them when no key narrows.
     bool narrowed = false;
@@ -907,7 +1039,6 @@ IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
         std::sort(blocks.begin(), blocks.end(),
                   [](const TextRange& a, const TextRange& b) { return a.offset < b.offset; });
     }
-    return answer;
 }
 
 

@@ -31,13 +31,19 @@
 namespace mirn {
 
 // Blocks close at the first line start at or after this many bytes from their start.
-inline constexpr uint64_t kIndexBlockBytes = uint64_t{128} << 10;
+inline constexpr uint64_t kIndexBlockBytes = uint64_t{256} << 10;
 
 // The blocks of whole lines of a text: the text of `src` (`size` bytes, a mark of `textStart`
 // bytes before it) read in `encoding`. Each block ends at the first line start at least
 // `blockBytes` after its start, or at the end.
 std::vector<TextRange> SplitIntoBlocks(ByteSource& src, uint64_t size, uint64_t textStart,
                                        Encoding encoding, uint64_t blockBytes = kIndexBlockBytes);
+
+// The tokens of folded text, each once, sorted: every pair of neighbouring code points into
+// `pairs`, every code point into `singles` (views into `text`), as TokenBigramSplitSymbolAlphaDigit
+// and TokenUnigram cut it without a normalizer (the bigrams end with the last code point alone).
+void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
+                 std::vector<std::string_view>& singles);
 
 // Where the index of `folder` (an absolute path) lives.
 std::string IndexPathFor(const std::string& folder);
@@ -142,8 +148,22 @@ public:
 
 private:
     struct Db;
+    // What the writers of the shards count together.
+    struct Counts {
+        std::atomic<uint64_t> filesRead{0};
+        std::atomic<uint64_t> bytesRead{0};
+        std::atomic<bool> failed{false};
+    };
+    static constexpr size_t kMaxShards = 8;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
+    std::string ShardFile(size_t i) const;
+    bool OpenShard(size_t i, bool create, std::string& error);
+    // The shard that holds the file at `relative`.
+    Db& ShardOf(const std::string& relative) const;
+    bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, Counts& counts,
+                   std::string& error, const std::atomic<bool>* stop);
+    void QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer);
     // Whether the file at `relative` is held as it stands (`st`).
     bool Unchanged(const std::string& relative, const struct stat& st);
     // Walks `dir` (the folder or one under it): the files to read into `jobs`, the paths of all
@@ -157,8 +177,10 @@ private:
               Progress& counts, std::string& error, const std::atomic<bool>* stop);
     std::string folder_;
     std::string path_;
-    std::unique_ptr<Db> db_;
-    uint64_t racy_ = 0;
+    // Several databases, each with a writer of its own: a file is in the one its path names.
+    std::vector<std::unique_ptr<Db>> shards_;
+    size_t shardCount_ = 1;
+    std::atomic<uint64_t> racy_{0};
     int64_t racyNs_ = 100'000'000;
     uint64_t blockBytes_ = kIndexBlockBytes;
 };

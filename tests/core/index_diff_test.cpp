@@ -181,6 +181,9 @@ TEST_F(IndexDiffTest, IndexedAnswersAsScanned) {
         for (size_t i = 0; i < std::size(names); ++i)
             tree.Write(names[i], gen.File(kEncodings[(i + seed) % 5], 20 + gen.Pick(400)));
         tree.Write("empty.txt", "");
+        // Texts shorter than a string keeps in itself.
+        tree.Write("tiny.txt", gen.Line().substr(0, 6));
+        tree.Write("sub/tiny2.txt", "ab 港\n");
         Update();
         const std::string round = "seed " + std::to_string(seed);
         EXPECT_GT(Compare(gen, 12, round + ", fresh"), 0) << "the index narrowed nothing";

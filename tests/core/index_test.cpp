@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/index/fold.h"
+#include "core/index/groonga.h"
 #include "core/index/folder_index.h"
 #include "core/text/cp932.h"
 #include "tests/core/TestFiles.h"
@@ -69,6 +71,50 @@ TEST(IndexFold, EachCharacterOnItsOwn) {
     EXPECT_EQ(FoldForIndex("\xFF"), "\xEF\xBF\xBD") << "a byte of no sequence";
 }
 
+// The tokens the index cuts itself are those Groonga's tokenizers cut from the same text.
+TEST(IndexTokens, AsGroongasTokenizersCutThem) {
+    GroongaContext context;
+    grn_ctx* ctx = context.get();
+    grn_obj* db = grn_db_create(ctx, nullptr, nullptr);
+    ASSERT_TRUE(db);
+    auto tokens = [&](const char* tokenizer, std::string_view text) {
+        grn_obj* lexicon = grn_table_create(ctx, nullptr, 0, nullptr, GRN_OBJ_TABLE_PAT_KEY,
+                                            grn_ctx_at(ctx, GRN_DB_SHORT_TEXT), nullptr);
+        grn_obj_set_info(ctx, lexicon, GRN_INFO_DEFAULT_TOKENIZER,
+                         grn_ctx_get(ctx, tokenizer, -1));
+        std::set<std::string> out;
+        grn_token_cursor* c = grn_token_cursor_open(ctx, lexicon, text.data(), text.size(),
+                                                    GRN_TOKENIZE_ADD, 0);
+        while (c && grn_token_cursor_get_status(ctx, c) == GRN_TOKEN_CURSOR_DOING) {
+            const grn_id id = grn_token_cursor_next(ctx, c);
+            char key[GRN_TABLE_MAX_KEY_SIZE];
+            const int len = grn_table_get_key(ctx, lexicon, id, key, sizeof key);
+            if (id != GRN_ID_NIL) out.insert(std::string(key, static_cast<size_t>(len)));
+        }
+        if (c) grn_token_cursor_close(ctx, c);
+        grn_obj_close(ctx, lexicon);
+        return out;
+    };
+    for (const char* text : {"ABCD efg 港区の話", "a b  c\td", "ｶﾞｷﾞ①㈱ hello, world!", "x",
+                             "12.5% の 東京都-港区", "\xF0\x9F\x8D\xA3寿司\xF0\x9F\x8D\xA3"}) {
+        const std::string folded = FoldForIndex(text);
+        std::vector<std::string_view> pairs, singles;
+        IndexTokens(folded, pairs, singles);
+        std::set<std::string> mine(pairs.begin(), pairs.end());
+        if (!singles.empty()) {
+            // The bigram tokenizer ends with the last code point alone.
+            size_t at = folded.size() - 1;
+            while (at > 0 && (static_cast<unsigned char>(folded[at]) & 0xC0) == 0x80) --at;
+            mine.insert(folded.substr(at));
+        }
+        EXPECT_EQ(tokens("TokenBigramSplitSymbolAlphaDigit", folded), mine) << text;
+        EXPECT_EQ(tokens("TokenUnigram", folded),
+                  std::set<std::string>(singles.begin(), singles.end()))
+            << text;
+    }
+    grn_obj_close(ctx, db);
+}
+
 TEST(IndexBlocks, WholeLinesWithTheirNumbers) {
     std::string text;
     for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
@@ -122,7 +168,7 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     EXPECT_TRUE(Lines(*index, tree.path(), "big.txt", {"港区", "D"}).empty());
     EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"港"}).empty());
     EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"g"}), std::vector<int64_t>{1});
-    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 3u) << "no key: every block";
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 2u) << "no key: every block";
 
     // Changed after the update: stale, then fresh again with its new text.
     tree.Write("small.txt", "now 港区 here\n");
