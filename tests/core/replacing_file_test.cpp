@@ -2,6 +2,8 @@
 // to write through, as root and as an ordinary user with a second user on the machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -334,6 +336,67 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Sekova.TBL", "out"}));
     ::chmod(d.c_str(), 0755);
+}
+
+// Written in place, the output is gathered elsewhere first and copied over the old one only once
+// it is whole and its room is set aside: a failure on the way leaves the old output as it was,
+// never cut.
+TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
+    const uid_t user = ::geteuid() == 0 ? kNobody : ::geteuid();
+    const std::string bigOld(300000, 'o');
+    const struct {
+        const char* name;
+        std::string old;
+        size_t newBytes;
+        rlim_t fileLimit;  // RLIM_INFINITY: none
+        const char* failAt;  // a fault at this step, or ""
+        bool written;
+    } rows[] = {
+        {"a longer output replaces a short one", kOld, 200000, RLIM_INFINITY, "", true},
+        {"a short output replaces a long one, cut to its length", bigOld, 10, RLIM_INFINITY, "",
+         true},
+        {"the disk fills while it is gathered", kOld, 1 << 20, 65536, "", false},
+        {"the disk fills over a long old output", bigOld, 1 << 20, 400000, "", false},
+        {"no room can be set aside for it", bigOld, 1 << 20, RLIM_INFINITY, "rename", false},
+        {"a write fails while it is gathered", bigOld, 1 << 20, RLIM_INFINITY, "write", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code ec;
+        fs::remove_all(Path("locked"), ec);
+        const std::string d = Folder("locked", user, 0755);
+        WriteFile(d + "/out", row.old, 0640, user);
+        ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+        const std::string bytes(row.newBytes, 'n');
+        const std::string why = RunInChild([&]() -> std::string {
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (row.fileLimit != RLIM_INFINITY) {
+                const struct rlimit l = {row.fileLimit, row.fileLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return "setrlimit";
+            }
+            ReplacingFile f;
+            ReplacingFile::Options o;
+            o.inPlaceFallback = true;
+            o.fault = [&](std::string_view step) { return step == row.failAt ? ENOSPC : 0; };
+            if (!f.Open(d + "/out", o)) return "refused: " + f.error();
+            bool ok = true;
+            for (size_t at = 0; ok && at < bytes.size(); at += 4096)
+                ok = f.Write(std::string_view(bytes).substr(at, 4096));
+            ok = ok && f.Commit();
+            if (ok != row.written) return ok ? "written" : "failed: " + f.error();
+            return "";
+        }, 60, user).why;
+        EXPECT_EQ(why, "");
+        const std::string now = ReadFile(d + "/out");
+        EXPECT_TRUE(now == (row.written ? bytes : row.old)) << now.size() << " bytes";
+        struct stat st {};
+        ASSERT_EQ(::stat((d + "/out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"out"});
+        ::chmod(d.c_str(), 0755);
+    }
 }
 
 TEST(InputThatIsOutput, SameFileByAnyNameOnlyWhenItExists) {
