@@ -31,8 +31,11 @@ def corpus_key(length):
         data = f.read()
     at = len(data) * 3 // 4
     while True:
-        at = data.index(b"\n", at) + 1
-        line = data[at:data.index(b"\n", at)].rstrip(b"\r")
+        at = data.find(b"\n", at) + 1
+        end = data.find(b"\n", at) if at > 0 else -1
+        if end < 0:
+            return None  # no line that long
+        line = data[at:end].rstrip(b"\r")
         if len(line) >= length + 2:
             break
     i = 0
@@ -48,8 +51,10 @@ for m in (8, 16, 32):
         key = "a" * n + "b" + "a" * (n - 1 if n == 5000 else n)
         cases.append(("a%d.txt" % m, "one line of a", "a×%d b a×%d (%d bytes)"
                       % (n, len(key) - n - 1, len(key)), key))
-for length in (32, 63, 64, 128, 1000):
+for length in (32, 63, 64, 100):
     key = corpus_key(length)
+    if key is None:
+        continue
     cases.append(("big.txt", "corpus", "%d bytes of the text" % len(key.encode("cp932")), key))
 
 for fname, what, kname, key in cases:
