@@ -216,6 +216,8 @@ public:
         std::string out;
         if (withName) out += Colored(kNameColor, Name(name)) + Colored(kSeparatorColor, "\t");
         out += Colored(kNumberColor, std::to_string(hit.number)) + Colored(kSeparatorColor, "\t");
+        // A long line around its first key: the marks say where the line goes on.
+        if (hit.from > 0) out += Text(std::string(mirn::kLeadMark));
         out += color_ ? Highlighted(text) : Text(text);
         if (hit.cut) out += Text(std::string(mirn::kCutMark));
         out += '\n';

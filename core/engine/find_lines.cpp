@@ -24,11 +24,12 @@ namespace {
 
 class CappedHits : public LineSink {
 public:
-    CappedHits(size_t maxHits, std::vector<FoundLine>& hits, Encoding encoding)
-        : max_(maxHits), hits_(hits), encoding_(encoding) {}
+    CappedHits(size_t maxHits, std::vector<FoundLine>& hits, const Matcher& matcher)
+        : max_(maxHits), hits_(hits), matcher_(matcher) {}
     bool Hit(const Line& line, LineReader& reader) override {
         FoundLine found{line.number, {}, false};
-        found.cut = ReadLineHead(reader, line, HitLineAllowance(spent_), encoding_, found.bytes);
+        found.cut = ReadHitLine(reader, line, HitLineAllowance(spent_), matcher_, found.bytes,
+                                found.from, found.keyAt);
         spent_ += found.bytes.size();
         hits_.push_back(std::move(found));
         return hits_.size() < max_;
@@ -37,24 +38,26 @@ public:
 private:
     size_t max_;
     std::vector<FoundLine>& hits_;
-    Encoding encoding_;
+    const Matcher& matcher_;
     size_t spent_ = 0;
 };
 
 // Each hit handed on as it comes, its line kept to kHitLineBytes alone.
 class EachHit : public LineSink {
 public:
-    EachHit(const std::function<bool(const FoundLine&)>& each, Encoding encoding, bool keep)
-        : each_(each), encoding_(encoding), keep_(keep) {}
+    EachHit(const std::function<bool(const FoundLine&)>& each, const Matcher& matcher, bool keep)
+        : each_(each), matcher_(matcher), keep_(keep) {}
     bool Hit(const Line& line, LineReader& reader) override {
         FoundLine found{line.number, {}, false};
-        if (keep_) found.cut = ReadLineHead(reader, line, kHitLineBytes, encoding_, found.bytes);
+        if (keep_)
+            found.cut = ReadHitLine(reader, line, kHitLineBytes, matcher_, found.bytes,
+                                    found.from, found.keyAt);
         return each_(found);
     }
 
 private:
     const std::function<bool(const FoundLine&)>& each_;
-    Encoding encoding_;
+    const Matcher& matcher_;
     bool keep_;
 };
 
@@ -66,7 +69,7 @@ std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, si
     std::vector<FoundLine> hits;
     if (maxHits == 0) return hits;
     LineReader reader(src, blockSize, true, FormOf(matcher.encoding()));
-    CappedHits sink(maxHits, hits, matcher.encoding());
+    CappedHits sink(maxHits, hits, matcher);
     SearchWith(reader, matcher, sink, steps);
     return hits;
 }
@@ -193,7 +196,7 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
             RangeSource range(stoppable, starts[i], starts[i + 1]);
             LineReader reader(range, blockSize, i + 2 == starts.size(), form);
             reader.MapWindows(window);
-            CappedHits sink(maxHits, r.hits, matcher.encoding());
+            CappedHits sink(maxHits, r.hits, matcher);
             Search(reader, matcher, sink);
             if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
         }
@@ -204,9 +207,11 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         bool End(size_t, ChunkResult& r) {
             for (auto& h : r.hits) {
                 if (hits.size() == maxHits) break;
-                h.cut |= CutOnCharStart(h.bytes, HitLineAllowance(spent), matcher.encoding());
+                h.cut |= RecutHitLine(h.bytes, h.from, h.keyAt, HitLineAllowance(spent),
+                                      matcher.encoding());
                 spent += h.bytes.size();
-                hits.push_back({h.number + before, std::move(h.bytes), h.cut});
+                h.number += before;
+                hits.push_back(std::move(h));
             }
             before += r.lines;
             return hits.size() < maxHits;
@@ -251,7 +256,7 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
     LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
     const MappedReads& reads = text.Mapping();
     if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
-    CappedHits sink(maxHits, hits, matcher.encoding());
+    CappedHits sink(maxHits, hits, matcher);
     Search(reader, matcher, sink);
     return hits;
 }
@@ -299,7 +304,7 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
             if (encoding) *encoding = found.encoding;
             hits.clear();
             if (matcher.impossible() || query.maxHits == 0) return true;
-            CappedHits sink(query.maxHits, hits, found.encoding);
+            CappedHits sink(query.maxHits, hits, matcher);
             SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
             return true;
         }
@@ -324,7 +329,7 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
             const Matcher& matcher = keys.For(found.encoding);
             if (encoding) *encoding = found.encoding;
             if (matcher.impossible()) return true;
-            EachHit sink(each, found.encoding, keepBytes);
+            EachHit sink(each, matcher, keepBytes);
             SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
             return true;
         }
@@ -337,7 +342,7 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
     if (matcher.impossible()) return true;
     LineReader reader(file.text(), kBlockSize, true, FormOf(found));
     if (file.textSize() >= kMappedReads.from) reader.MapWindows(MappedWindowFor(1, kMappedReads));
-    EachHit sink(each, found, keepBytes);
+    EachHit sink(each, matcher, keepBytes);
     Search(reader, matcher, sink);
     return true;
 }

@@ -17,6 +17,8 @@ struct FoundLine {
     int64_t number = 0;
     std::string bytes;
     bool cut = false;  // the line goes on after `bytes`
+    uint64_t from = 0;  // bytes of the line before `bytes`: > 0 shows kLeadMark
+    size_t keyAt = 0;   // where the first key found starts in `bytes`
 };
 
 // The first query.maxHits lines of a regular file that hold the keys of `query`, read in the

@@ -24,23 +24,40 @@ bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, siz
     return scan::IsCharStart(b, from, c);
 }
 
+namespace {
+
 template <class Steps>
-bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps) {
+size_t FindKeyWith(std::string_view text, std::string_view key, Encoding encoding, Steps& steps) {
     auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const scan::KeyFinder finder(key);
-    if (encoding == Encoding::Utf8) return finder.Find(b, text.size(), steps) < text.size();
+    if (encoding == Encoding::Utf8) {
+        const size_t at = finder.Find(b, text.size(), steps);
+        return at < text.size() ? at : std::string_view::npos;
+    }
     CharTrack track;
     for (size_t from = 0; from + key.size() <= text.size();) {
         const size_t at = finder.Find(b + from, text.size() - from, steps);
-        if (at == text.size() - from) return false;
+        if (at == text.size() - from) return std::string_view::npos;
         const size_t c = from + at;
         const int after = c + 1 < text.size() ? b[c + 1] : scan::kNone;
         if (IsUtf16(encoding) ? c % 2 == 0
                               : track.StartsAt(encoding, b + track.next(), c, after, steps))
-            return true;
+            return c;
         from = c + 1;
     }
-    return false;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+template <class Steps>
+bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps) {
+    return FindKeyWith(text, key, encoding, steps) != std::string_view::npos;
+}
+
+size_t FindKey(std::string_view text, std::string_view key, Encoding encoding) {
+    NoSteps none;
+    return FindKeyWith(text, key, encoding, none);
 }
 
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding) {
@@ -186,6 +203,19 @@ bool Matcher::Matches(std::string_view line) const {
     for (const auto& k : notKeys_)
         if (ContainsKey(line, k, encoding_)) return false;
     return true;
+}
+
+size_t Matcher::FirstKeyAt(std::string_view text) const {
+    size_t first = std::string_view::npos;
+    for (const auto& k : keys_) {
+        // Only the text before the earliest so far can hold an earlier one.
+        const size_t at = FindKey(text.substr(0, first == std::string_view::npos
+                                                     ? text.size()
+                                                     : std::min(text.size(), first + k.size())),
+                                  k, encoding_);
+        if (at < first) first = at;
+    }
+    return first;
 }
 
 }  // namespace mirn

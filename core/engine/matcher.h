@@ -34,6 +34,8 @@ namespace mirn {
 // Whether `key` (not empty) occurs in `text` starting on a character of `encoding`; text[0]
 // starts one.
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding);
+// Where `key` first occurs so, or std::string_view::npos.
+size_t FindKey(std::string_view text, std::string_view key, Encoding encoding);
 // The same with its work counted in `steps` (steps.h).
 template <class Steps>
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding, Steps& steps);
@@ -75,6 +77,9 @@ public:
     const FoldedKeys* folded() const { return folded_.get(); }
     // The whole test on the bytes of one line.
     bool Matches(std::string_view line) const;
+    // Where the first key found in `text` starts (the earliest of them), or npos when none is
+    // found or there are no keys; text[0] starts a character.
+    size_t FirstKeyAt(std::string_view text) const;
 
 private:
     static Matcher FromUtf8(const std::string* keys, bool key1Always, Encoding encoding);

@@ -79,7 +79,7 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
     const bool list = ShowsHitList(rec);
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {
-        rec.HitText[i] = HitText(hits[i].bytes, hits[i].cut, encoding);
+        rec.HitText[i] = HitText(hits[i].bytes, hits[i].cut, encoding, hits[i].from > 0);
         rec.HitLine[i] = hits[i].number;
         if (!list) {
             result += rec.HitText[i];

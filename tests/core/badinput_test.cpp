@@ -404,9 +404,10 @@ TEST_F(BadInput, QuarterGibibyteLineWithTheKeyAtItsEnd) {
     SearchOutcome s = Search(path, "key");
     ASSERT_EQ(s.hits.size(), 2u);
     EXPECT_EQ(s.hits[0].first, 2);
-    // The hit text holds its first 64 KiB and the mark; the batch output the whole line.
+    // The hit text holds the key and 1 KiB before it, after the lead mark; the batch output the
+    // whole line.
     EXPECT_EQ(s.hits[0].second,
-              std::string(kHitLineBytes, '\x82') + ToCp932(std::string(kCutMark)));
+              ToCp932(std::string(kLeadMark)) + std::string(kKeyLead, '\x82') + "key");
     EXPECT_EQ(s.hits[1], (std::pair<int64_t, std::string>{3, "last key"}));
     s = SearchOutcome{};  // frees the quarter gibibyte
 
@@ -440,7 +441,9 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
     const long bound = self.ru_maxrss + (256 << 10) + long{WorkerThreads()} * (16 << 10);
     // Each row reads the whole 4 GiB: about a minute under the sanitizers.
     constexpr int kPeakSeconds = 600;
-    const std::string head = std::string(kHitLineBytes, '\0') + std::string(kCutMark);
+    const std::string head = std::string(kLeadMark) + std::string(kKeyLead, '\0') + "key";
+    // The lines a click opens hold no key of their own: their first 64 KiB.
+    const std::string opened = std::string(kHitLineBytes, '\0') + std::string(kCutMark);
     auto search = [&](const char* mode) {
         return [&, mode]() -> std::string {
             Record rec;
@@ -463,7 +466,7 @@ TEST_F(BadInput, FourGibibyteSparseLineInBoundedMemory) {
         {"the search in text mode", search("TEXT")},
         {"the hit list opens the line",
          [&]() -> std::string {
-             return ReadLinesAround(path, 1, 0, 1) == head + "\r\nlast key" ? "" : "the text";
+             return ReadLinesAround(path, 1, 0, 1) == opened + "\r\nlast key" ? "" : "the text";
          }},
         {"the editor refuses to read it",
          [&]() -> std::string {

@@ -3,6 +3,8 @@
 // editor's read refuses what it cannot hold whole; the batch output copies whole lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,38 +38,38 @@ std::string Repeat(std::string_view unit, size_t times) {
 struct CutCase {
     const char* name;
     Encoding encoding;
-    std::string line;  // the hit line, the key "key" at its end
+    std::string line;  // the hit line, the key "key" at its start
     size_t kept;       // bytes of it the hit keeps
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kAa = "\x88\x9F";  // 亜 in CP932
+const std::string kKey16Le("k\0e\0y\0", 6), kKey16Be("\0k\0e\0y", 6);
 const CutCase kCutCases[] = {
-    {"cp932: the limit falls on a trail byte", Encoding::Cp932,
-     "a" + Repeat(kAa, 40000) + "key", kHitLineBytes - 1},
-    {"cp932: the limit falls between characters", Encoding::Cp932,
-     Repeat(kAa, 40000) + "key", kHitLineBytes},
-    {"cp932: a line of lead bytes only", Encoding::Cp932,
-     "a" + std::string(100000, '\x82') + "key", kHitLineBytes - 1},
+    {"cp932: the limit falls on a trail byte", Encoding::Cp932, "key" + Repeat(kAa, 40000),
+     kHitLineBytes - 1},
+    {"cp932: the limit falls between characters", Encoding::Cp932, "keya" + Repeat(kAa, 40000),
+     kHitLineBytes},
+    {"cp932: a line of lead bytes only", Encoding::Cp932, "key" + std::string(100000, '\x82'),
+     kHitLineBytes - 1},
     {"cp932: a line of the limit is whole", Encoding::Cp932,
-     std::string(kHitLineBytes - 3, 'a') + "key", kHitLineBytes},
+     "key" + std::string(kHitLineBytes - 3, 'a'), kHitLineBytes},
     {"utf-8: the limit falls inside a character", Encoding::Utf8,
-     "ab" + Repeat("亜", 30000) + "key", kHitLineBytes - 2},
-    {"utf-8: the limit falls between characters", Encoding::Utf8,
-     "a" + Repeat("亜", 30000) + "key", kHitLineBytes},
+     "keyab" + Repeat("亜", 30000), kHitLineBytes - 2},
+    {"utf-8: the limit falls between characters", Encoding::Utf8, "keya" + Repeat("亜", 30000),
+     kHitLineBytes},
     // B0 A1 is 亜; after 8F the characters are three bytes.
     {"euc-jp: the limit falls on a second byte", Encoding::EucJp,
-     "a" + Repeat("\xB0\xA1", 40000) + "key", kHitLineBytes - 1},
+     "key" + Repeat("\xB0\xA1", 40000), kHitLineBytes - 1},
     {"euc-jp: the limit falls inside a three-byte character", Encoding::EucJp,
-     "ab" + Repeat("\x8F\xB0\xA1", 30000) + "key", kHitLineBytes - 2},
+     "keyab" + Repeat("\x8F\xB0\xA1", 30000), kHitLineBytes - 2},
     {"euc-jp: the limit falls between characters", Encoding::EucJp,
-     Repeat("\xB0\xA1", 40000) + "key", kHitLineBytes},
+     "keya" + Repeat("\xB0\xA1", 40000), kHitLineBytes},
     // 𠀋 (U+2000B) is a surrogate pair: D840 DC0B.
     {"utf-16le: the limit falls between the halves of a pair", Encoding::Utf16Le,
-     std::string("a\0", 2) + Repeat("\x40\xD8\x0B\xDC", 20000) + std::string("k\0e\0y\0", 6),
-     kHitLineBytes - 2},
+     kKey16Le + Repeat("\x40\xD8\x0B\xDC", 20000), kHitLineBytes - 2},
     {"utf-16be: the limit falls between characters", Encoding::Utf16Be,
-     Repeat("\x30\x42", 40000) + std::string("\0k\0e\0y", 6), kHitLineBytes},
+     kKey16Be + Repeat("\x30\x42", 40000), kHitLineBytes},
 };
 
 // The text of a hit line in `encoding` between a first and a last line.
@@ -136,6 +138,123 @@ TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HitLines, HitLineCut, ::testing::ValuesIn(kCutCases));
+
+// A hit line of 1 MiB keeps the key in sight wherever it stands: from the first character
+// start at most 1 KiB before it, 64 KiB at most, "…" before when that is not the line's start.
+struct KeyPlace {
+    std::string name;
+    Encoding encoding;
+    std::vector<std::string> chars;  // the line is made of these, in turn
+    double at;                       // where the key stands: 0 start, 0.5 middle, 1 end
+};
+void PrintTo(const KeyPlace& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> CharsOf(std::string_view utf8, Encoding e) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        out.push_back(EncodeText(utf8.substr(i, n), e).bytes);
+        i += n;
+    }
+    return out;
+}
+
+std::vector<KeyPlace> KeyPlaces() {
+    // One-, two- and three-byte characters (half-width katakana, surrogate pairs) mixed, so
+    // that 1 KiB before the key falls inside a character now and then.
+    const struct {
+        const char* name;
+        Encoding e;
+        const char* chars;
+    } kinds[] = {{"cp932", Encoding::Cp932, "亜亜aｱ"},   {"euc-jp", Encoding::EucJp, "亜aｱ亜"},
+                 {"utf-8", Encoding::Utf8, "亜aé"},       {"utf-16le", Encoding::Utf16Le, "あa𠀋"},
+                 {"utf-16be", Encoding::Utf16Be, "あ𠀋a"}};
+    std::vector<KeyPlace> v;
+    for (const auto& k : kinds)
+        for (const auto& [where, at] : {std::pair{"start", 0.0}, {"middle", 0.5}, {"end", 1.0}})
+            v.push_back({std::string(k.name) + ": key at the " + where, k.e,
+                         CharsOf(k.chars, k.e), at});
+    return v;
+}
+
+class KeyInSight : public ::testing::TestWithParam<KeyPlace> {};
+
+TEST_P(KeyInSight, TheKeptTextHoldsTheKeyByEveryPath) {
+    const KeyPlace& c = GetParam();
+    const std::string key = EncodeText("鍵", c.encoding).bytes;
+    // The line, and the offset of every character start in it.
+    std::string line;
+    std::vector<size_t> starts;
+    const size_t keyAt = [&] {
+        size_t at = std::string::npos;
+        for (size_t i = 0; line.size() < (size_t{1} << 20); ++i) {
+            if (at == std::string::npos && line.size() >= size_t(c.at * double(1 << 20))) {
+                at = line.size();
+                starts.push_back(line.size());
+                line += key;
+                if (c.at == 1.0) break;
+            }
+            starts.push_back(line.size());
+            line += c.chars[i % c.chars.size()];
+        }
+        if (at == std::string::npos) {
+            at = line.size();
+            starts.push_back(at);
+            line += key;
+        }
+        return at;
+    }();
+    starts.push_back(line.size());
+    // What the rule keeps.
+    const size_t wanted = keyAt > kKeyLead ? keyAt - kKeyLead : 0;
+    const size_t from = *std::lower_bound(starts.begin(), starts.end(), wanted);
+    const size_t to = *(std::upper_bound(starts.begin(), starts.end(), from + kHitLineBytes) - 1);
+    ASSERT_LE(keyAt - from, kKeyLead);
+    const std::string kept = line.substr(from, to - from);
+    ASSERT_NE(DecodeText(kept, c.encoding).find("鍵"), std::string::npos);
+
+    const std::string text = LinesAround(line, c.encoding);
+    const Matcher m = Matcher::ForSearch("鍵", "", "", c.encoding);
+    auto check = [&](const std::vector<FoundLine>& hits, const std::string& path) {
+        ASSERT_EQ(hits.size(), 1u) << path;
+        EXPECT_EQ(hits[0].number, 2) << path;
+        EXPECT_EQ(hits[0].from, from) << path;
+        EXPECT_EQ(hits[0].keyAt, keyAt - from) << path;
+        EXPECT_TRUE(hits[0].bytes == kept) << path << ": " << hits[0].bytes.size() << " bytes";
+        EXPECT_EQ(hits[0].cut, to < line.size()) << path;
+    };
+    for (size_t block : {size_t{4096}, kBlockSize}) {
+        MemorySource src(text);
+        check(FindLines(src, m, 1000, block), "block " + std::to_string(block));
+    }
+    MemorySource many(text);
+    check(FindLinesSplit(many, text.size(), m, 1000, 1 << 18, 4), "split");
+
+    // The hit list and the hit text window show the marks around it.
+    TempDir dir;
+    Record rec;
+    const std::string mark = c.encoding == Encoding::Utf16Le   ? std::string(kUtf16LeBom)
+                             : c.encoding == Encoding::Utf16Be ? std::string(kUtf16BeBom)
+                                                               : std::string();
+    rec.TargetFile = dir.Write("long.txt", mark + text);
+    ASSERT_EQ(TextFile(rec.TargetFile).encoding().encoding, c.encoding);
+    rec.KEY1 = "鍵";
+    rec.DisplayMode = "LIST";
+    FakeWindows ws;
+    SearchTargetFile(rec, ws);
+    EXPECT_TRUE(rec.HitText[0] == (from > 0 ? std::string(kLeadMark) : "") +
+                                      DecodeText(kept, c.encoding) +
+                                      (to < line.size() ? std::string(kCutMark) : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(HitLines, KeyInSight, ::testing::ValuesIn(KeyPlaces()),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : info.param.name)
+                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 TEST(HitBounds, AllHitsOfASearchTogetherByOneThreadOrMany) {
     // 1000 hit lines of 17 KiB (17 MiB in all), each under the bound of a line: none is cut.

@@ -375,6 +375,19 @@ TEST_F(MirnFind, EncodingReadsEveryFileInTheNamedEncoding) {
     EXPECT_EQ(RunMirnFind({"search", "--encoding=euc-jp", "-k", "山田", kanji}).out, "1\t㈱山田\n");
 }
 
+TEST_F(MirnFind, SearchShowsALongLineAroundItsKeyAsTheWindowsDo) {
+    // 200 KiB of x, the key, 100 KiB of y: from 1 KiB before the key, 64 KiB, both marks.
+    const std::string line = std::string(200 << 10, 'x') + "key" + std::string(100 << 10, 'y');
+    const std::string f = dir.Write("long.txt", "a\r\n" + line + "\r\n");
+    FindRun r = RunMirnFind({"search", "-k", "key", f});
+    EXPECT_EQ(r.code, 0);
+    const size_t from = (200 << 10) - 1024;
+    EXPECT_TRUE(r.out == "2\t…" + line.substr(from, 64 << 10) + "…(長い行のため以下省略)\n")
+        << r.out.size() << " bytes";
+    // Streamed, without the bound on the hits, the same.
+    EXPECT_EQ(RunMirnFind({"search", "-m", "0", "-k", "key", f}).out, r.out);
+}
+
 TEST_F(MirnFind, SearchStopsAtAThousandHits) {
     std::string text;
     for (int i = 0; i < 1500; ++i) text += "hit\r\n";

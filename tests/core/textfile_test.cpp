@@ -119,8 +119,9 @@ TEST(OpenRegularFile, RefusesAnythingButARegularFileWithoutBlocking) {
     EXPECT_FALSE(FindLinesInFile(fifo, Matcher::ForSearch("", "", ""), 10, hits));
 }
 
-TEST(LongLines, ALineLongerThanTheBlocksIsFoundAndKeepsItsHead) {
-    // Keys at the far end and at the start of a line many blocks long.
+TEST(LongLines, ALineLongerThanTheBlocksIsFoundAndKeepsTheFirstKeyInSight) {
+    // Keys at the far end and at the start of a line many blocks long: the line keeps its
+    // start when a key starts it, else its end from 1 KiB before the key.
     std::string longLine(200000, 'x');
     longLine.replace(0, 5, "start");
     longLine += "\x83\x41" "END";
@@ -134,8 +135,11 @@ TEST(LongLines, ALineLongerThanTheBlocksIsFoundAndKeepsItsHead) {
             ASSERT_EQ(hits.size(), expectHit ? 1u : 0u) << keys[0] << " block " << block;
             if (expectHit) {
                 EXPECT_EQ(hits[0].number, 2);
-                EXPECT_EQ(hits[0].bytes, longLine.substr(0, kHitLineBytes));
-                EXPECT_TRUE(hits[0].cut);
+                const bool atStart = keys[0] == "start" || keys[1 % keys.size()] == "start";
+                const size_t from = atStart ? 0 : longLine.find("END") - kKeyLead;
+                EXPECT_EQ(hits[0].from, from);
+                EXPECT_EQ(hits[0].bytes, longLine.substr(from, kHitLineBytes));
+                EXPECT_EQ(hits[0].cut, atStart);
             }
         }
         MemorySource src(text);
@@ -154,8 +158,12 @@ TEST(LongLines, AMultiMegabyteLineInAFileWithTheKeyAtItsEnd) {
     ASSERT_TRUE(FindLinesInFile(path, Matcher::ForSearch("key", "", ""), 10, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].number, 2);
-    EXPECT_EQ(hits[0].bytes, line.substr(0, kHitLineBytes));
-    EXPECT_TRUE(hits[0].cut);
+    // From 1 KiB before the key, on the start of a pair of lead bytes, to the end.
+    const size_t from = line.size() - 3 - kKeyLead;
+    ASSERT_EQ(from % 2, 0u);
+    EXPECT_EQ(hits[0].from, from);
+    EXPECT_EQ(hits[0].bytes, line.substr(from));
+    EXPECT_FALSE(hits[0].cut);
     // 82 82 ... 82 A0: an odd count of 0x82 makes the A0 a trail byte and the key a character
     // of its own; one more 0x82 would swallow the k.
     std::string odd = dir.Write("odd", std::string(2 * kBlockSize + 1, '\x82') + "key");
