@@ -101,15 +101,18 @@ Sekova3* Program::NewHitText(const QString& caption, const QString& text,
 }
 
 void Program::OpenEditor(const QString& caption, const QString& text,
-                         const mirn::OuterGeometry& place) {
-    NewEditor(caption, text, place)->show();
+                         const mirn::OuterGeometry& place, int caretLine) {
+    SEKOVA7* editor = NewEditor(caption, text, place);
+    editor->PutCaretOnLine(caretLine);
+    editor->show();
 }
 
-void Program::OpenEditorOnPart(const QString& caption, const QString& text,
-                               const mirn::OuterGeometry& place, const ui::FilePart& part) {
+QWidget* Program::OpenEditorOnPart(const QString& caption, const QString& text,
+                                   const mirn::OuterGeometry& place, const ui::FilePart& part) {
     SEKOVA7* editor = NewEditor(caption, text, place);
     editor->HoldsPartOf(part);
     editor->show();
+    return editor;
 }
 
 mirn::OuterGeometry Program::OpenHitText(const QString& caption, const QString& text,

@@ -57,10 +57,10 @@ public:
     void ShowHitList() override;
     void ShowCompound() override;
     void ShowBatch() override;
-    void OpenEditor(const QString& caption, const QString& text,
-                    const mirn::OuterGeometry& place) override;
-    void OpenEditorOnPart(const QString& caption, const QString& text,
-                          const mirn::OuterGeometry& place, const ui::FilePart& part) override;
+    void OpenEditor(const QString& caption, const QString& text, const mirn::OuterGeometry& place,
+                    int caretLine) override;
+    QWidget* OpenEditorOnPart(const QString& caption, const QString& text,
+                              const mirn::OuterGeometry& place, const ui::FilePart& part) override;
     mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                     const mirn::OuterGeometry& place) override;
     void ChooseTargetFile(QWidget* owner) override;

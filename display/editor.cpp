@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "core/engine/replacing_file.h"
@@ -143,6 +145,22 @@ QString SEKOVA7::ProposedName(const QString& caption) {
     if (caption == QStringLiteral("新規")) return QString();
     qsizetype dot = caption.indexOf('.');
     return dot < 0 ? caption : caption.left(dot + 4);
+}
+
+void SEKOVA7::PutCaretOnLine(int line) {
+    const QTextBlock block = Text1->document()->findBlockByNumber(line);
+    if (line < 0 || !block.isValid()) return;
+    QTextCursor c(block);
+    Text1->setTextCursor(c);
+    showCaret_ = true;
+}
+
+void SEKOVA7::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!showCaret_) return;
+    showCaret_ = false;
+    // Once the text area has its size: lines that wrap take room of their own.
+    QTimer::singleShot(0, Text1, [area = Text1] { area->centerCursor(); });
 }
 
 void SEKOVA7::resizeEvent(QResizeEvent* e) {

@@ -29,6 +29,9 @@ public:
     // The text is the first lines of a longer file: saving it over that file asks first. Reading
     // a file ends this.
     void HoldsPartOf(const ui::FilePart& part) { part_ = part; }
+    // The caret at the start of line `line` (0-based), scrolled into view when the window shows;
+    // -1, or a line past the last, leaves it at the top.
+    void PutCaretOnLine(int line);
     // Writes the text to `name` as saving does, without a question; returns why it failed, or
     // "" when written.
     QString Write(const QString& name);
@@ -39,6 +42,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void FREAD_Click();
@@ -58,6 +62,7 @@ private:
     bool bom_ = false;
     mirn::LineEnd lineEnd_ = mirn::LineEnd::CrLf;
     ui::FilePart part_;  // path "" when the text is no part of a file
+    bool showCaret_ = false;  // the caret is to be scrolled into view at the first showing
     QPlainTextEdit* Text1;
     QMenu* FILE;
     QAction* FREAD;

@@ -72,11 +72,13 @@ void SEKOVA6::List1Click() {
 
     ui::SetHourglass(this, true);
     // The line number is read now: a later search may have changed it under the old entry.
+    const int64_t hit = rec_.HitLine[size_t(row)];
     const std::string text =
-        mirn::ReadLinesAround(rec_.TargetFile, rec_.HitLine[size_t(row)], rec_.LinesBefore,
-                              rec_.LinesAfter);
+        mirn::ReadLinesAround(rec_.TargetFile, hit, rec_.LinesBefore, rec_.LinesAfter);
     ui::SetHourglass(this, false);
+    // The caret on the hit line when it is among the lines shown, else at the top.
     windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", ui::EditorText(text),
-                        mirn::CascadedPlace(rec_));
+                        mirn::CascadedPlace(rec_),
+                        mirn::HitLineInLinesAround(hit, rec_.LinesBefore, rec_.LinesAfter));
     mirn::CascadeStepOn(rec_);
 }

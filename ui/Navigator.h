@@ -34,13 +34,15 @@ public:
 
     // A new editor or hit text window with its caption, its text and then its height, width,
     // top and left (outer measures) set in that order, shown without waiting. The hit text
-    // window's measures come back as the window system made them.
+    // window's measures come back as the window system made them. An editor puts its caret at
+    // the start of line `caretLine` (0-based) and scrolls it into view, or, when that is -1 or
+    // past its last line, at the top.
     virtual void OpenEditor(const QString& caption, const QString& text,
-                            const mirn::OuterGeometry& place) = 0;
+                            const mirn::OuterGeometry& place, int caretLine = -1) = 0;
     // An editor as OpenEditor opens it, holding `part` of a longer file: saving over that file
-    // asks first.
-    virtual void OpenEditorOnPart(const QString& caption, const QString& text,
-                                  const mirn::OuterGeometry& place, const FilePart& part) = 0;
+    // asks first. Returns the editor, for a message that concerns it.
+    virtual QWidget* OpenEditorOnPart(const QString& caption, const QString& text,
+                                      const mirn::OuterGeometry& place, const FilePart& part) = 0;
     virtual mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                             const mirn::OuterGeometry& place) = 0;
 

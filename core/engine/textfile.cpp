@@ -146,6 +146,11 @@ std::string LastLineText(ByteSource& src, int64_t count, LineForm form, Encoding
 
 }  // namespace
 
+int HitLineInLinesAround(int64_t hitLine, int before, int after) {
+    const int64_t at = hitLine - before >= 1 ? before : hitLine;
+    return at >= 0 && at <= after ? int(at) : -1;
+}
+
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after) {
     std::string text;
     TextFile file(path);

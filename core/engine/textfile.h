@@ -98,6 +98,9 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format);
 // ends. L - B below 1 starts with an empty first line. Each line is bounded as hit lines are
 // (kHitLineBytes, kHitTextBytes in all), cut with kCutMark.
 std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after);
+// The line of that text (0-based) that is the hit line, or -1 when the hit line is not among
+// its lines: line L - B is the first (or, below 1, an empty line and then line 1), A follow.
+int HitLineInLinesAround(int64_t hitLine, int before, int after);
 
 // Every line followed by CR LF, at most `maxLines` lines (0 = no limit), decoded to UTF-8.
 // `opened` tells whether the file could be opened, `format` how it is laid out: the encoding,

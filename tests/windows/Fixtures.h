@@ -97,13 +97,14 @@ public:
     void ShowHitList() override { mirn::test::FakeWindows::ShowHitList(); }
     void ShowCompound() override { Note("ShowCompound"); }
     void ShowBatch() override { Note("ShowBatch"); }
-    void OpenEditor(const QString& caption, const QString&,
-                    const mirn::OuterGeometry&) override {
+    void OpenEditor(const QString& caption, const QString&, const mirn::OuterGeometry&,
+                    int) override {
         Note("OpenEditor " + caption);
     }
-    void OpenEditorOnPart(const QString& caption, const QString&, const mirn::OuterGeometry&,
-                          const ui::FilePart& part) override {
+    QWidget* OpenEditorOnPart(const QString& caption, const QString&, const mirn::OuterGeometry&,
+                              const ui::FilePart& part) override {
         Note(QString("OpenEditorOnPart %1 %2/%3").arg(caption).arg(part.shown).arg(part.lines));
+        return nullptr;
     }
     mirn::OuterGeometry OpenHitText(const QString& caption, const QString&,
                                     const mirn::OuterGeometry& g) override {

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -166,20 +169,24 @@ private slots:
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("after");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("caret");  // the line of the text the caret starts, 0 the top
         QTest::newRow("two before, five after") << "n.txt" << 10 << 2 << 5
-                                                << "行8\n行9\n行10\n行11\n行12";
-        QTest::newRow("fewer after than before: hit line not shown")
-            << "n.txt" << 6 << 3 << 2 << "行3\n行4\n行5";
-        QTest::newRow("hit on line 1, three before") << "n.txt" << 1 << 3 << 2 << "\n行1\n行2";
-        QTest::newRow("no lines after") << "n.txt" << 9 << 2 << 0 << "行7";
+                                                << "行8\n行9\n行10\n行11\n行12" << 2;
+        QTest::newRow("fewer after than before: hit line not shown, caret at the top")
+            << "n.txt" << 6 << 3 << 2 << "行3\n行4\n行5" << 0;
+        QTest::newRow("hit on line 1, three before") << "n.txt" << 1 << 3 << 2 << "\n行1\n行2"
+                                                     << 1;
+        QTest::newRow("no lines after") << "n.txt" << 9 << 2 << 0 << "行7" << 0;
         QTest::newRow("file ends among the lines after") << "n.txt" << 11 << 0 << 5
-                                                          << "行11\n行12";
-        QTest::newRow("start past the end of the file") << "n.txt" << 20 << 0 << 3 << "行12";
-        QTest::newRow("file gone: line ends only") << "gone.txt" << 5 << 1 << 3 << "\n\n\n";
+                                                          << "行11\n行12" << 0;
+        QTest::newRow("start past the end of the file") << "n.txt" << 20 << 0 << 3 << "行12" << 0;
+        QTest::newRow("file gone: line ends only") << "gone.txt" << 5 << 1 << 3 << "\n\n\n" << 1;
         QTest::newRow("UTF-8 file") << "u.txt" << 10 << 2 << 5
-                                    << "行8\n行9 鍵\n行10\n行11\n行12 鍵";
+                                    << "行8\n行9 鍵\n行10\n行11\n行12 鍵" << 2;
         QTest::newRow("UTF-8 file with a mark, hit on line 1")
-            << "b.txt" << 1 << 3 << 2 << "\n行1\n行2 鍵";
+            << "b.txt" << 1 << 3 << 2 << "\n行1\n行2 鍵" << 1;
+        QTest::newRow("lines before below zero: the hit line not shown")
+            << "n.txt" << 4 << -2 << 3 << "行6\n行7\n行8\n行9" << 0;
     }
     void pickShowsTheLinesAround() {
         QFETCH(QString, file);
@@ -187,6 +194,7 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, after);
         QFETCH(QString, expected);
+        QFETCH(int, caret);
         rec_.HitText[0] = "行";
         rec_.HitLine[0] = line;
         rec_.LinesBefore = int16_t(before);
@@ -199,6 +207,30 @@ private slots:
         QCOMPARE(eds[0]->windowTitle(), "検索(" + file + ")");
         QCOMPARE(EditorText(eds[0]), expected);
         QCOMPARE(rec_.CascadeCount, 1);
+        const QTextCursor c = eds[0]->findChild<QPlainTextEdit*>("Text1")->textCursor();
+        QCOMPARE(c.blockNumber(), caret);
+        QCOMPARE(c.positionInBlock(), 0);
+        QVERIFY(!c.hasSelection());
+    }
+
+    // The hit line far down a long text is scrolled into view when the editor shows.
+    void theHitLineIsInViewWhenTheEditorShows() {
+        std::string utf8;
+        for (int i = 1; i <= 200; ++i) utf8 += "行" + std::to_string(i) + "\r\n";
+        fixtures::WriteAll("long.txt", QByteArray::fromStdString(mirn::ToCp932(utf8)));
+        rec_.TargetFile = "long.txt";
+        rec_.HitText[0] = "行";
+        rec_.HitLine[0] = 150;
+        rec_.LinesBefore = 120;
+        rec_.LinesAfter = 160;
+        ClickRow(OpenList()->findChild<QListWidget*>("List1"), 0);
+        QCOMPARE(Editors().size(), 1);
+        SEKOVA7* ed = Editors()[0];
+        QVERIFY(QTest::qWaitForWindowExposed(ed));
+        auto* area = ed->findChild<QPlainTextEdit*>("Text1");
+        QCOMPARE(area->textCursor().block().text(), QString("行150"));
+        QTRY_VERIFY(area->viewport()->rect().contains(area->cursorRect()));
+        QVERIFY(area->verticalScrollBar()->value() > 0);
     }
 
     void picksCascadeEditors() {
