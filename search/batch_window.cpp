@@ -306,14 +306,16 @@ void sekova10::RunEnded() {
     else if (!end.outputError.empty())
         failure = "出力ファイルに書き込めません: " + Q(rec_.BatchOutFile) + "\r\n" +
                   ui::Reason(Q(end.outputError));
-    ShowOutput(failure);
+    ui::SetHourglass(this, false);
+    // The stop is told first, alone, over this window; what concerns the output follows over
+    // the editor that shows it.
     if (end.stopped)
-        ui::MessageBox(nullptr,
+        ui::MessageBox(this,
                        QString("一括検索を中止しました。%1 ファイル中 %2 ファイルを検索しました。")
                            .arg(end.found)
                            .arg(end.files),
                        "一括検索");
-    ui::SetHourglass(this, false);
+    ShowOutput(failure);
     close();
 }
 
@@ -356,11 +358,11 @@ void sekova10::ShowOutput(const QString& failure) {
     // The editor shows the first lines only, or long lines cut: saving them over the file asks
     // first, and the user learns how long the file is and where.
     const QString whole = QFileInfo(outName).absoluteFilePath();
-    windows_.OpenEditorOnPart(
+    QWidget* editor = windows_.OpenEditorOnPart(
         outName, text, mirn::CascadedPlace(rec_),
         {QFile::encodeName(whole).toStdString(), std::min(kShownLines, lines), lines, cut});
     if (lines <= kShownLines) return;
-    ui::MessageBox(this,
+    ui::MessageBox(editor ? editor : this,
                    QString("出力ファイルは %1 行あります。エディタには最初の %2 行だけを表示して"
                            "います。\nファイル全体: %3")
                        .arg(lines)

@@ -2,6 +2,8 @@
 // Places and sizes are read from the X server, frame included, not from Qt.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QtTest>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <xcb/xcb.h>
 
 #include "../windows/Fixtures.h"
@@ -334,6 +337,72 @@ private slots:
         QVERIFY(openAfterEsc);
         QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());  // Yes: saved, and the editor closed
         QCOMPARE(fixtures::ReadAll("x.txt"), QByteArray("\r\n"));
+    }
+
+    // After 中止 the stop message shows first, alone, over the batch window; the notice of a
+    // long output follows over the editor that shows it, wherever that is on the screen.
+    void theStopMessageComesFirstOverTheBatchWindow() {
+        Run p;
+        QByteArray body;
+        for (int n = 0; n < 8000; ++n) body += "key hit\r\n";
+        for (int i = 0; i < 200; ++i) fixtures::WriteAll(QString("f%1.txt").arg(i, 3, 10, QChar('0')), body);
+        // The editor below and right of the batch window, apart from it at a scale of 1.
+        QVERIFY(fixtures::WriteSettingsFile(
+            {"高さ1= 4500 ", "幅1= 7500 ", "位置Y= 6300 ", "位置X= 7500 "}));
+        mirn::LoadSettings(p.rec);
+        p.rec.LinesAfter = 0;
+        p.program.Start();
+        QVERIFY(Settled(&p.main));
+        sekova10* batch = p.open<sekova10>("Command8");
+        QVERIFY(batch);
+        QVERIFY(Settled(batch));
+        const QRect batchRect = RealOuter(batch);
+        batch->findChild<QPushButton*>("Command4")->click();
+        batch->findChild<QLineEdit*>("Text1")->setText("key");
+        struct Box {
+            QString text;
+            QRect rect, over;
+            int editors;
+        };
+        QList<Box> boxes;
+        std::optional<modal::Watch> answer;
+        bool stopped = false;
+        connect(batch->findChild<QLineEdit*>("Text5"), &QLineEdit::textChanged, this, [&] {
+            if (stopped) return;
+            stopped = true;
+            batch->findChild<QPushButton*>("Command2")->click();
+            answer.emplace(modal::OnEvery({"MessageBox", [&](QWidget* m) {
+                QVERIFY(Settled(m));
+                const QList<SEKOVA7*> eds = TopLevels<SEKOVA7>();
+                QRect over = batchRect;
+                if (!eds.isEmpty()) {
+                    QVERIFY(Settled(eds[0]));
+                    over = RealOuter(eds[0]);
+                }
+                boxes.push_back({m->findChild<QLabel*>("Text")->text(), RealOuter(m), over,
+                                 int(eds.size())});
+                QTRY_VERIFY(m->isActiveWindow());
+                Key("Return");
+            }}));
+        });
+        qputenv("MIRN_THREADS", "1");
+        batch->findChild<QPushButton*>("Command1")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(TopLevels<sekova10>().isEmpty(), 60000);
+        qunsetenv("MIRN_THREADS");
+        QVERIFY(stopped);
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[0].text.startsWith("一括検索を中止しました。"), qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].editors, 0);
+        QVERIFY2(boxes[0].over.contains(boxes[0].rect.center()),
+                 qPrintable(Show(boxes[0].rect) + " over " + Show(boxes[0].over)));
+        QVERIFY2(boxes[1].text.startsWith("出力ファイルは "), qPrintable(boxes[1].text));
+        QCOMPARE(boxes[1].editors, 1);
+        QVERIFY2(boxes[1].over.contains(boxes[1].rect.center()),
+                 qPrintable(Show(boxes[1].rect) + " over " + Show(boxes[1].over)));
+        if (!Scaled()) {
+            QVERIFY(!boxes[1].over.contains(boxes[0].rect.center()));
+            QVERIFY(!boxes[0].over.contains(boxes[1].rect.center()));
+        }
     }
 
     // A window manager can drop the map request of a window Qt has shown; it must still appear.

@@ -63,11 +63,14 @@ QStringList RecordFiles(const QByteArray& output) {
     return out;
 }
 
-// Answers OK to the boxes a stopped run shows and records the stop message into `seen`: the
-// output of the files searched until then may be longer than the editor shows, and then the
-// notice of its length comes first.
+// Answers OK to the boxes a stopped run shows and records the stop message, the first of them,
+// into `seen`: the output of the files searched until then may be longer than the editor
+// shows, and then the notice of its length follows.
 [[nodiscard]] modal::Watch AnswerStopMessage(std::shared_ptr<modal::Seen> seen) {
-    return modal::OnEvery(modal::Press("OK", std::move(seen)));
+    return modal::OnEvery({"MessageBox", [seen](QWidget* m) {
+                               if (seen->count == 0) modal::Note(m, *seen);
+                               modal::Click(m, "OK");
+                           }});
 }
 
 // Records paint events of one widget with the text it showed.
@@ -653,6 +656,49 @@ private slots:
         find.start(MIRN_FIND, args);
         QVERIFY(find.waitForFinished(60000));
         QCOMPARE(window, Read(root_ + "/cli.out"));
+    }
+
+    // After 中止 the stop is told first and alone, over the batch window; the notice of a long
+    // output follows over the editor that shows it.
+    void stopIsToldFirstThenTheLongOutputOverItsEditor() {
+        QByteArray body;
+        for (int n = 0; n < 8000; ++n) body += "key hit\r\n";
+        QList<std::pair<QString, QByteArray>> files;
+        for (int i = 0; i < 300; ++i) files.push_back({QString("f%1.txt").arg(i, 3, 10, QChar('0')), body});
+        Open(files);
+        qputenv("MIRN_THREADS", "1");
+        rec_.LinesAfter = 0;
+        Press("Command4");
+        Child<ui::LineBox>("Text1")->setText("key");
+        struct Box {
+            QString text;
+            QWidget* over;
+            int editors;
+        };
+        QList<Box> boxes;
+        std::optional<modal::Watch> answer;
+        bool clicked = false;
+        connect(Child<ui::LineBox>("Text5"), &QLineEdit::textChanged, this, [&] {
+            if (clicked) return;
+            clicked = true;
+            QTest::mouseClick(Child<QPushButton>("Command2"), Qt::LeftButton);
+            answer.emplace(modal::OnEvery({"MessageBox", [&](QWidget* m) {
+                boxes.push_back({m->findChild<QLabel*>("Text")->text(), m->parentWidget(),
+                                 int(Editors().size())});
+                modal::Click(m, "OK");
+            }}));
+        });
+        QWidget* const batch = win_;  // gone when the run has ended: compared, never used
+        Press("Command1");
+        qunsetenv("MIRN_THREADS");
+        QVERIFY(clicked);
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[0].text.startsWith("一括検索を中止しました。"), qPrintable(boxes[0].text));
+        QVERIFY(boxes[0].over == batch);
+        QCOMPARE(boxes[0].editors, 0);
+        QVERIFY2(boxes[1].text.startsWith("出力ファイルは "), qPrintable(boxes[1].text));
+        QCOMPARE(Editors().size(), 1);
+        QVERIFY(boxes[1].over == Editors()[0]);
     }
 
     // The other windows take no input while a run goes on.
