@@ -346,9 +346,11 @@ private slots:
         QByteArray body;
         for (int n = 0; n < 8000; ++n) body += "key hit\r\n";
         for (int i = 0; i < 200; ++i) fixtures::WriteAll(QString("f%1.txt").arg(i, 3, 10, QChar('0')), body);
-        // The editor below and right of the batch window, apart from it at a scale of 1.
+        // The editor below and right of the batch window, apart from it at a scale of 1, and
+        // on the small screen at a scale of 2.
         QVERIFY(fixtures::WriteSettingsFile(
-            {"高さ1= 4500 ", "幅1= 7500 ", "位置Y= 6300 ", "位置X= 7500 "}));
+            Scaled() ? QStringList{"高さ1= 2000 ", "幅1= 3000 ", "位置Y= 2500 ", "位置X= 3000 "}
+                     : QStringList{"高さ1= 4500 ", "幅1= 7500 ", "位置Y= 6300 ", "位置X= 7500 "}));
         mirn::LoadSettings(p.rec);
         p.rec.LinesAfter = 0;
         p.program.Start();
