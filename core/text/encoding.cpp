@@ -397,6 +397,16 @@ bool EachPiece(size_t pieces, unsigned threads, Check check) {
 // read (a fault) counts as no EUC-JP, since what was fed of the window cannot be taken back.
 bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_t end,
               size_t blockSize, const std::atomic<bool>* stop = nullptr, bool map = false) {
+    char* const spare = feedSpare.Get(blockSize);
+    if (map && offset < end) {
+        // Read first: a text that is no EUC-JP nearly always shows it in its first bytes, and a
+        // window would have its pages populated for nothing.
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({blockSize, 65536, end - offset}));
+        const size_t got = src.ReadAt(offset, spare, want);
+        if (got == 0) return true;
+        if (!evidence.Feed(std::string_view(spare, got))) return false;
+        offset += got;
+    }
     while (map && offset < end) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         const size_t want =
@@ -410,7 +420,6 @@ bool FeedFrom(EucJpEvidence& evidence, ByteSource& src, uint64_t offset, uint64_
         if (!read || !valid) return false;
         offset += view.size;
     }
-    char* const spare = feedSpare.Get(blockSize);
     while (offset < end) {
         if (stop && stop->load(std::memory_order_relaxed)) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - offset));

@@ -271,7 +271,7 @@ TEST(MappedWindows, AFileThatShrinksBetweenWindowsOrDuringOneGivesTheHitsOfWhatI
 // is decided without a fault reaching the process, and its windows are all given back.
 TEST(MappedWindows, AFileThatShrinksWhileItsEncodingIsDecidedIsDecidedWithoutAFault) {
     std::string utf8, euc;
-    for (int i = 0; i < 3000; ++i) utf8 += "日本語のメモ " + std::to_string(i) + "\n";
+    for (int i = 0; i < 20000; ++i) utf8 += "日本語のメモ " + std::to_string(i) + "\n";
     euc = EncodeEucJp(utf8).bytes;
     TempDir dir;
     for (const auto& [name, text] : {std::pair{"UTF-8", utf8}, std::pair{"EUC-JP", euc}}) {
