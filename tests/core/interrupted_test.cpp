@@ -49,10 +49,11 @@ bool WritesIn(pid_t pid, const std::string& dir, const std::string& except) {
 
 TEST(Interrupted, StoppingSignalsDuringABatchLeaveTheOldOutputAndNoTemporaryFile) {
     TempDir dir;
-    // Enough hits that writing them takes a while.
+    // Enough hits that writing them takes a while, even on a fast machine where the test is
+    // not let run for some milliseconds.
     std::string big;
     const std::string line = ToCp932("東京の行です。") + std::string(200, 'x') + "\r\n";
-    while (big.size() < (size_t{8} << 20)) big += line;
+    while (big.size() < (size_t{64} << 20)) big += line;
     dir.Write("big.txt", big);
     big.clear();
     const std::string out = dir.Path("keep.tmp");
@@ -81,7 +82,7 @@ TEST(Interrupted, StoppingSignalsDuringABatchLeaveTheOldOutputAndNoTemporaryFile
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!writing && std::chrono::steady_clock::now() < until) {
             writing = WritesIn(pid, dir.path(), dir.Path("big.txt"));
-            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!writing) std::this_thread::yield();
         }
         ::kill(pid, sig);
         int status = 0;

@@ -125,6 +125,11 @@ TEST(DeepTree, AWalkWithFewDescriptorsGoesBackUpThroughEveryFolder) {
 // Under a low limit of open files the batch waits for a descriptor to come free: no file is
 // dropped, and none is said to be unreadable.
 TEST(FewDescriptors, ABatchOverManyFoldersDropsNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    // To check an object's type the sanitizer tries a pipe, and takes the object for invalid
+    // when no descriptor is left for one.
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own to check types";
+#endif
     TempDir dir;
     const std::string line = ToCp932("東京") + "\r\n";
     constexpr int kFolders = 40, kFiles = 25;
@@ -149,6 +154,11 @@ TEST(FewDescriptors, ABatchOverManyFoldersDropsNoFile) {
 // file, and ends with status 2: no abort, no temporary file. Which one runs out first depends on
 // the descriptors the run was started with.
 TEST(FewDescriptors, NoDescriptorLeftIsNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    // To check an object's type the sanitizer tries a pipe, and takes the object for invalid
+    // when no descriptor is left for one.
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own to check types";
+#endif
     TempDir dir;
     dir.Write("a.txt", "key\r\n");
     dir.Write("b.txt", "key\r\n");
