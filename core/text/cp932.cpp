@@ -1,4 +1,5 @@
-// Code page 932 through glibc iconv ("CP932": 0x5C stays a backslash, NEC and IBM rows map).
+// Code page 932 as glibc's "CP932" maps it (0x5C stays a backslash, NEC and IBM rows map),
+// through the tables of cp932_tables.h; iconv is opened here for the tables and EUC-JP's.
 #include "core/text/cp932.h"
 
 #include <fcntl.h>
@@ -9,64 +10,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/text/cp932_tables.h"
 #include "core/text/descriptors.h"
 #include "core/text/escape.h"
-#include "core/text/thread_spare.h"
 #include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
-
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(OpenConverter(to, from)) {}
-    ~Converter() { iconv_close(cd_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts as much as it can; returns false with `in` at the offending input on EILSEQ or
-    // EINVAL. Output is appended to `out`.
-    bool Run(std::string_view& in, std::string& out) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char buf[4096];
-        while (!in.empty()) {
-            char* src = const_cast<char*>(in.data());
-            size_t srcLeft = in.size();
-            char* dst = buf;
-            size_t dstLeft = sizeof buf;
-            size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            int err = errno;
-            out.append(buf, static_cast<size_t>(dst - buf));
-            in.remove_prefix(in.size() - srcLeft);
-            if (r != static_cast<size_t>(-1)) continue;
-            if (err == E2BIG) continue;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    iconv_t cd_;
-};
-
-// Plain pointers, see thread_spare.h.
-thread_local Converter* decoder = nullptr;
-thread_local Converter* encoder = nullptr;
-
-Converter& Decoder() {
-    if (!decoder) {
-        KeepThreadSpares();
-        decoder = new Converter("UTF-8", "CP932");
-    }
-    return *decoder;
-}
-Converter& Encoder() {
-    if (!encoder) {
-        KeepThreadSpares();
-        encoder = new Converter("CP932", "UTF-8");
-    }
-    return *encoder;
-}
 
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
@@ -74,15 +24,12 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-// True for a double-byte character that an encoder writes in another code (NEC row 13 and
-// NEC-selected IBM codes).
-bool ChangesWhenReencoded(std::string_view pair) {
-    std::string_view in = pair;
-    std::string text;
-    if (!Decoder().Run(in, text) || text.empty()) return false;
-    std::string_view t = text;
-    std::string back;
-    return !Encoder().Run(t, back) || back != pair;
+// Whether the two bytes would come back in other bytes once decoded and encoded again: a
+// character with two codes, written in the one the encoder does not give.
+bool ChangesWhenReencoded(const Cp932Tables& t, unsigned char b0, unsigned char b1) {
+    if (!IsLeadByte(b0)) return false;  // single bytes all come back as they were
+    const unsigned c = b0 << 8 | b1;
+    return IsTrailByte(b1) && t.pair[c] != 0 && t.Kept(c);
 }
 
 }  // namespace
@@ -111,26 +58,44 @@ iconv_t OpenConverter(const char* to, const char* from) {
 
 std::string DecodeCp932(std::string_view bytes) {
     if (IsAscii(bytes)) return std::string(bytes);
+    const Cp932Tables& t = Cp932();
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
     std::string out;
-    out.reserve(bytes.size() * 3 / 2);
-    while (!Decoder().Run(bytes, out)) {
-        unsigned char b = static_cast<unsigned char>(bytes[0]);
-        if (b < 0x80)
-            out += static_cast<char>(b);  // iconv refuses some control bytes; they are text
-        else
-            AppendEscape(out, b);
-        bytes.remove_prefix(1);
+    out.reserve(n * 3 / 2);
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const uint16_t s = t.single[c];
+        if (s != Cp932Tables::kLead) {
+            if (s == Cp932Tables::kOdd)
+                AppendEscape(out, c);
+            else
+                AppendUtf8(out, s);
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && IsTrailByte(b[i + 1]) && t.pair[c << 8 | b[i + 1]] != 0) {
+            AppendUtf8(out, t.pair[c << 8 | b[i + 1]]);
+            i += 2;
+            continue;
+        }
+        AppendEscape(out, c);
+        ++i;
         // A character with two codes is encoded back in the other code; right after an escaped
         // lead byte the new first byte could pair with it and change the text
         // (81 FA 4A: 81 FA is no character, FA 4A would come back as 87 54, and 81 87 is one).
-        if (IsLeadByte(b) && bytes.size() >= 2 && ChangesWhenReencoded(bytes.substr(0, 2))) {
-            AppendEscape(out, static_cast<unsigned char>(bytes[0]));
-            auto trail = static_cast<unsigned char>(bytes[1]);
-            if (trail < 0x80)
-                out += static_cast<char>(trail);
+        if (i + 2 <= n && ChangesWhenReencoded(t, b[i], b[i + 1])) {
+            AppendEscape(out, b[i]);
+            if (b[i + 1] < 0x80)
+                out += static_cast<char>(b[i + 1]);
             else
-                AppendEscape(out, trail);
-            bytes.remove_prefix(2);
+                AppendEscape(out, b[i + 1]);
+            i += 2;
         }
     }
     return out;
@@ -142,8 +107,15 @@ Encoded EncodeCp932(std::string_view utf8, std::string_view replacement) {
         result.bytes.assign(utf8);
         return result;
     }
+    const Cp932Tables& t = Cp932();
     result.bytes.reserve(utf8.size());
-    while (!Encoder().Run(utf8, result.bytes)) {
+    while (!utf8.empty()) {
+        const auto c = static_cast<unsigned char>(utf8[0]);
+        if (c < 0x80) {
+            result.bytes += static_cast<char>(c);
+            utf8.remove_prefix(1);
+            continue;
+        }
         // An escape gives back the byte it stands for; a character CP932 lacks, or a byte of
         // no valid sequence, becomes one replacement.
         const int escaped = EscapedByteAt(utf8);
@@ -152,18 +124,25 @@ Encoded EncodeCp932(std::string_view utf8, std::string_view replacement) {
             utf8.remove_prefix(kEscapeSize);
             continue;
         }
-        const size_t n = Utf8SequenceAt(utf8);
-        result.bytes.append(replacement);
-        ++result.unmappable;
-        utf8.remove_prefix(n ? n : 1);
+        const size_t len = Utf8SequenceAt(utf8);
+        const char32_t cp =
+            len ? Utf8CodePoint(reinterpret_cast<const unsigned char*>(utf8.data()), len) : 0;
+        const uint16_t code = cp >= 0x80 && cp <= 0xFFFF ? t.code[cp] : 0;
+        if (cp >= 0xE0000 && cp <= 0xE007F) {
+            // The converter writes the tag characters as nothing, and so has this ever done.
+        } else if (code > 0xFF) {
+            result.bytes += static_cast<char>(code >> 8);
+            result.bytes += static_cast<char>(code & 0xFF);
+        } else if (code != 0) {
+            result.bytes += static_cast<char>(code);
+        } else {
+            result.bytes.append(replacement);
+            ++result.unmappable;
+        }
+        utf8.remove_prefix(len ? len : 1);
     }
     return result;
 }
 
-void ReleaseSpareConverters() {
-    delete decoder;
-    delete encoder;
-    decoder = encoder = nullptr;
-}
 
 }  // namespace mirn

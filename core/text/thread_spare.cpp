@@ -20,7 +20,6 @@ void KeepThreadSpares() {
 void ReleaseThreadSpares() {
     ReleaseSpareLineBuffer();
     ReleaseSpareDecisionBuffers();
-    ReleaseSpareConverters();
 }
 
 }  // namespace mirn

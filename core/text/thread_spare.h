@@ -1,8 +1,8 @@
-// What a thread keeps for its next reads: a block buffer, the decision's buffers, the CP932
-// converters. Each is held through a thread-local plain pointer: a thread-local with a
-// destructor is registered on its first use, and glibc ends the program when that registration
-// finds no memory. A thread that keeps one calls KeepThreadSpares, and what it kept is freed as
-// it ends (through a thread key, whose value takes no memory); the main thread's stay.
+// What a thread keeps for its next reads: a block buffer, the decision's buffers. Each is held
+// through a thread-local plain pointer: a thread-local with a destructor is registered on its
+// first use, and glibc ends the program when that registration finds no memory. A thread that
+// keeps one calls KeepThreadSpares, and what it kept is freed as it ends (through a thread key,
+// whose value takes no memory); the main thread's stay.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,5 @@ struct SpareBytes {
 // Each unit's own part of ReleaseThreadSpares.
 void ReleaseSpareLineBuffer();
 void ReleaseSpareDecisionBuffers();
-void ReleaseSpareConverters();
 
 }  // namespace mirn
