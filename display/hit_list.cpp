@@ -1,11 +1,19 @@
 #include "display/hit_list.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QListWidget>
 
+#include "core/engine/replacing_file.h"
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
+#include "core/state/hits.h"
+#include "ui/Dialogs.h"
 #include "ui/Navigator.h"
+#include "ui/Reason.h"
 #include "ui/Services.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -13,6 +21,9 @@
 using ui::Q;
 
 namespace {
+
+// The title's note when the hits were cut and a narrowing sees the shown ones only.
+const QString kShownOnly = "（表示中の結果のみ絞り込み）";
 
 int SelectedRow(const QListWidget* list) {
     const QList<QListWidgetItem*> items = list->selectedItems();
@@ -42,6 +53,20 @@ SEKOVA6::SEKOVA6(mirn::Record& rec, ui::Navigator& windows)
         if (List1->row(item) == pressedOn_ && item->isSelected()) List1Click();
     });
 
+    List1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto add = [this](const char* name, const QString& text, QKeySequence keys,
+                      void (SEKOVA6::*run)()) {
+        auto* a = new QAction(text, List1);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, run);
+        List1->addAction(a);
+    };
+    add("CopyAll", "すべてコピー", QKeySequence(Qt::CTRL | Qt::Key_C), &SEKOVA6::CopyAll);
+    add("SaveTsv", "TSVで保存", QKeySequence(Qt::CTRL | Qt::Key_S), &SEKOVA6::SaveTsv);
+    add("Narrow", "この結果から絞り込み", QKeySequence(Qt::CTRL | Qt::Key_F), &SEKOVA6::Narrow);
+
     Load();
 }
 
@@ -52,11 +77,37 @@ bool SEKOVA6::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void SEKOVA6::Load() {
+    const QSignalBlocker quiet(List1);  // refilling is no pick
+    List1->clear();
     for (int i = 0; i <= mirn::kMaxHits; ++i) {
         if (rec_.HitLine[size_t(i)] == 0) break;
         List1->addItem(Q(rec_.HitText[size_t(i)]));
     }
-    setWindowTitle("詳細表示リスト  File:" + Q(rec_.TargetFile) + "   KEY:" + Q(rec_.KEY1));
+    setWindowTitle("詳細表示リスト  File:" + Q(rec_.TargetFile) + "   KEY:" + Q(rec_.KEY1) +
+                   narrowedBy_);
+}
+
+void SEKOVA6::CopyAll() {
+    QApplication::clipboard()->setText(Q(mirn::HitsAsText(rec_)));
+}
+
+void SEKOVA6::SaveTsv() {
+    const QString name = ui::InputBox(this, "保存するファイル名", "TSVで保存", "MIRN.tsv");
+    if (name.isEmpty()) return;
+    mirn::ReplacingFile file;
+    const std::string path = QFile::encodeName(name).toStdString();
+    if (!file.Open(path) || !file.Write(mirn::HitsAsTsv(rec_)) || !file.Commit())
+        ui::MessageBox(this, "ファイルを書き込めません: " + name + "\n" + ui::Reason(Q(file.error())),
+                       "TSVで保存", ui::Icon::Exclamation);
+}
+
+void SEKOVA6::Narrow() {
+    const QString key = ui::InputBox(this, "検索キー", "絞り込み:(" + Q(rec_.TargetFile) + ")");
+    if (key.isEmpty()) return;
+    const bool whole = mirn::NarrowHits(rec_, ui::S(key));
+    narrowedBy_ += "   絞り込み:" + key;
+    if (!whole && !narrowedBy_.endsWith(kShownOnly)) narrowedBy_ += kShownOnly;
+    Load();
 }
 
 void SEKOVA6::resizeEvent(QResizeEvent* e) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/engine/query.h"
+#include "core/text/encoding.h"
 
 namespace mirn {
 
@@ -46,6 +47,11 @@ struct Record {
     bool FoldKeys = false;
     std::array<std::string, kHitSlots> HitText;
     std::array<int64_t, kHitSlots> HitLine{};  // real line numbers; the first 0 ends the list
+    // Of the search that filled HitText: its file, that file's encoding, and whether it was
+    // cut (1000 hits, or a line kept only in part).
+    std::string HitFile;
+    Encoding HitEncoding = Encoding::Cp932;
+    bool HitsCut = false;
     int16_t CascadeCount = 0;
     int16_t HistoryCaller = 0;
     std::string EditorOpenFile;

@@ -76,6 +76,10 @@ void SearchTargetFile(Record& rec, WindowServices& ws) {
         rec.HitText[i].clear();
         rec.HitLine[i] = 0;
     }
+    rec.HitFile = rec.TargetFile;
+    rec.HitEncoding = encoding;
+    rec.HitsCut = hits.size() >= size_t(kMaxHits);
+    for (const auto& h : hits) rec.HitsCut |= h.cut;
     const bool list = ShowsHitList(rec);
     std::string result;
     for (size_t i = 0; i < hits.size(); ++i) {

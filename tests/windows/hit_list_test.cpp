@@ -1,5 +1,7 @@
 // The hit list window: its list, caption, and the editor windows its picks open.
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -11,6 +13,7 @@
 #include <cmath>
 
 #include "Fixtures.h"
+#include "Modal.h"
 #include "app/Program.h"
 #include "core/state/search.h"
 #include "core/text/cp932.h"
@@ -44,6 +47,42 @@ QString EditorText(const SEKOVA7* e) { return e->Text(); }
 
 // Sizes are set before the window system adds its frame, which may add a few pixels.
 constexpr double kFrameTwips = 150;
+
+// The rows of a TSV text as a spreadsheet reads them: quoted fields may hold tabs, quotes
+// (doubled) and line ends.
+QList<QStringList> Rows(const QString& tsv) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < tsv.size(); ++i) {
+        const QChar c = tsv[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < tsv.size() && tsv[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == '\t') {
+            row << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < tsv.size() && tsv[i + 1] == '\n') {
+            row << field;
+            field.clear();
+            rows << row;
+            row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
 
 QStringList Entries(const QListWidget* list) {
     QStringList out;
@@ -341,6 +380,99 @@ private slots:
         }
         QVERIFY(controls > 10);
         for (QWidget* win : windows) delete win;
+    }
+
+    void contextMenuHasTheThreeCommands() {
+        SetHits({2});
+        SEKOVA6* win = OpenList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+        const std::tuple<const char*, const char*, QKeySequence> actions[] = {
+            {"CopyAll", "すべてコピー", QKeySequence(Qt::CTRL | Qt::Key_C)},
+            {"SaveTsv", "TSVで保存", QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {"Narrow", "この結果から絞り込み", QKeySequence(Qt::CTRL | Qt::Key_F)}};
+        QCOMPARE(list->actions().size(), 3);
+        for (const auto& [name, text, keys] : actions) {
+            auto* a = list->findChild<QAction*>(name);
+            QVERIFY2(a, name);
+            QCOMPARE(a->text(), QString(text));
+            QCOMPARE(a->shortcut(), keys);
+        }
+    }
+
+    // Lines with tabs and quotes: the clipboard gets the lines, the TSV file reads back as the
+    // hits, and narrowing gives what a fresh search with both keys gives.
+    void copySaveAndNarrow() {
+        fixtures::WriteAll("q.txt", "鍵 a\tb\n鍵 \"引用\" x\n別\n鍵 x\n鍵, y\n");
+        rec_.TargetFile = "q.txt";
+        rec_.DisplayMode = "LIST";
+        rec_.KEY1 = "鍵";
+        mirn::SearchTargetFile(rec_, w_->Core());
+        SEKOVA6* win = w_->HitList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        QVERIFY(QTest::qWaitForWindowActive(win));
+
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString("鍵 a\tb\n鍵 \"引用\" x\n鍵 x\n鍵, y"));
+
+        auto seen = std::make_shared<modal::Seen>();
+        {
+            auto answer = modal::OnModal("InputBox", modal::Answer("out.tsv", seen).act);
+            QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        }
+        QCOMPARE(seen->title, QString("TSVで保存"));
+        const QString tsv = QString::fromUtf8(fixtures::ReadAll("out.tsv"));
+        QCOMPARE(Rows(tsv), (QList<QStringList>{
+                                {"ファイル", "行", "文字コード", "テキスト"},
+                                {"q.txt", "1", "UTF-8", "鍵 a\tb"},
+                                {"q.txt", "2", "UTF-8", "鍵 \"引用\" x"},
+                                {"q.txt", "4", "UTF-8", "鍵 x"},
+                                {"q.txt", "5", "UTF-8", "鍵, y"}}));
+        QVERIFY(tsv.contains("\"鍵 \"\"引用\"\" x\""));
+
+        win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(win));
+        {
+            auto answer = modal::OnModal("InputBox", modal::Answer("x", seen).act);
+            QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        }
+        QCOMPARE(seen->count, 2);
+        QCOMPARE(seen->title, QString("絞り込み:(q.txt)"));
+        QCOMPARE(Entries(list), QStringList({"鍵 \"引用\" x", "鍵 x"}));
+        QCOMPARE(win->windowTitle(), QString("詳細表示リスト  File:q.txt   KEY:鍵   絞り込み:x"));
+        const auto narrowed = rec_.HitLine;
+        const auto texts = rec_.HitText;
+        mirn::Record fresh;
+        fresh.TargetFile = "q.txt";
+        fresh.DisplayMode = "LIST";
+        fresh.KEY1 = "鍵";
+        fresh.KEY2 = "x";
+        Program other(fresh);
+        mirn::SearchTargetFile(fresh, other.Core());
+        QVERIFY(fresh.HitLine == narrowed);
+        QVERIFY(fresh.HitText == texts);
+    }
+
+    void narrowingACutSearchSaysSo() {
+        std::string many;
+        for (int i = 1; i <= 1200; ++i) many += "鍵 " + std::to_string(i) + "\n";
+        fixtures::WriteAll("m.txt", QByteArray::fromStdString(many));
+        rec_.TargetFile = "m.txt";
+        rec_.DisplayMode = "LIST";
+        rec_.KEY1 = "鍵";
+        mirn::SearchTargetFile(rec_, w_->Core());
+        SEKOVA6* win = w_->HitList();
+        auto* list = win->findChild<QListWidget*>("List1");
+        QCOMPARE(list->count(), 1000);
+        auto seen = std::make_shared<modal::Seen>();
+        {
+            auto answer = modal::OnModal("InputBox", modal::Answer("11", seen).act);
+            list->findChild<QAction*>("Narrow")->trigger();
+        }
+        // 11, 110-119, 211, 311 ... 911: the shown hits only (1100-1199 are not among them).
+        QCOMPARE(list->count(), 1 + 10 + 8);
+        QVERIFY(win->windowTitle().endsWith("   絞り込み:11（表示中の結果のみ絞り込み）"));
     }
 };
 
