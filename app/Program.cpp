@@ -115,6 +115,15 @@ QWidget* Program::OpenEditorOnPart(const QString& caption, const QString& text,
     return editor;
 }
 
+void Program::OpenEditorAtHit(const QString& caption, const QString& text,
+                              const mirn::OuterGeometry& place, int caretLine,
+                              const QStringList& moreKeys) {
+    SEKOVA7* editor = NewEditor(caption, text, place);
+    editor->PutCaretOnLine(caretLine);
+    editor->MarkKeys(moreKeys);
+    editor->show();
+}
+
 mirn::OuterGeometry Program::OpenHitText(const QString& caption, const QString& text,
                                          const mirn::OuterGeometry& place) {
     Sekova3* w = NewHitText(caption, text, place);

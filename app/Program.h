@@ -61,6 +61,9 @@ public:
                     int caretLine) override;
     QWidget* OpenEditorOnPart(const QString& caption, const QString& text,
                               const mirn::OuterGeometry& place, const ui::FilePart& part) override;
+    void OpenEditorAtHit(const QString& caption, const QString& text,
+                         const mirn::OuterGeometry& place, int caretLine,
+                         const QStringList& moreKeys) override;
     mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                     const mirn::OuterGeometry& place) override;
     void ChooseTargetFile(QWidget* owner) override;

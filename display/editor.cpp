@@ -14,6 +14,7 @@
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
 #include "display/kept_text_p.h"
+#include "ui/KeyMarks.h"
 #include "ui/CloseSteps.h"
 #include "ui/Dialogs.h"
 #include "ui/Navigator.h"
@@ -298,4 +299,8 @@ void SEKOVA7::KENSAKU_Click() {
     hit.setPosition(int(at));
     hit.setPosition(int(at + key.size()), QTextCursor::KeepAnchor);
     Text1->setTextCursor(hit);
+}
+
+void SEKOVA7::MarkKeys(const QStringList& more) {
+    ui::MarkText(Text1, ui::KeyMarks(Text1->toPlainText(), rec_, more));
 }

@@ -32,6 +32,8 @@ public:
     // The caret at the start of line `line` (0-based), scrolled into view when the window shows;
     // -1, or a line past the last, leaves it at the top.
     void PutCaretOnLine(int line);
+    // Marks where the record's plain keys, and `more`, stand in the text (opened at a hit).
+    void MarkKeys(const QStringList& more);
     // Writes the text to `name` as saving does, without a question; returns why it failed, or
     // "" when written.
     QString Write(const QString& name);

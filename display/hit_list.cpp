@@ -12,6 +12,7 @@
 #include "core/state/cascade.h"
 #include "core/state/hits.h"
 #include "ui/Dialogs.h"
+#include "ui/KeyMarks.h"
 #include "ui/Navigator.h"
 #include "ui/Reason.h"
 #include "ui/Services.h"
@@ -42,6 +43,7 @@ SEKOVA6::SEKOVA6(mirn::Record& rec, ui::Navigator& windows)
     List1 = new QListWidget(this);
     List1->setObjectName("List1");
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setItemDelegate(new ui::MarkedItems(List1));
     ui::Place(List1, 120, 120, 4455, 4350);
 
     // Every change of the selection counts as a click, by mouse or by arrow keys. Focus alone
@@ -81,7 +83,8 @@ void SEKOVA6::Load() {
     List1->clear();
     for (int i = 0; i <= mirn::kMaxHits; ++i) {
         if (rec_.HitLine[size_t(i)] == 0) break;
-        List1->addItem(Q(rec_.HitText[size_t(i)]));
+        auto* item = new QListWidgetItem(Q(rec_.HitText[size_t(i)]), List1);
+        item->setData(ui::kMarksRole, ui::MarksData(ui::KeyMarks(item->text(), rec_, narrowKeys_)));
     }
     setWindowTitle("詳細表示リスト  File:" + Q(rec_.TargetFile) + "   KEY:" + Q(rec_.KEY1) +
                    narrowedBy_);
@@ -106,6 +109,7 @@ void SEKOVA6::Narrow() {
     if (key.isEmpty()) return;
     const bool whole = mirn::NarrowHits(rec_, ui::S(key));
     narrowedBy_ += "   絞り込み:" + key;
+    narrowKeys_ << key;
     if (!whole && !narrowedBy_.endsWith(kShownOnly)) narrowedBy_ += kShownOnly;
     Load();
 }
@@ -128,8 +132,9 @@ void SEKOVA6::List1Click() {
         mirn::ReadLinesAround(rec_.TargetFile, hit, rec_.LinesBefore, rec_.LinesAfter);
     ui::SetHourglass(this, false);
     // The caret on the hit line when it is among the lines shown, else at the top.
-    windows_.OpenEditor("検索(" + Q(rec_.TargetFile) + ")", ui::EditorText(text),
-                        mirn::CascadedPlace(rec_),
-                        mirn::HitLineInLinesAround(hit, rec_.LinesBefore, rec_.LinesAfter));
+    windows_.OpenEditorAtHit("検索(" + Q(rec_.TargetFile) + ")", ui::EditorText(text),
+                             mirn::CascadedPlace(rec_),
+                             mirn::HitLineInLinesAround(hit, rec_.LinesBefore, rec_.LinesAfter),
+                             narrowKeys_);
     mirn::CascadeStepOn(rec_);
 }

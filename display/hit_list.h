@@ -3,6 +3,7 @@
 // context menu copies or saves all hits, or narrows them by a further key.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include "core/state/record.h"
@@ -34,4 +35,5 @@ private:
     QListWidget* List1;
     int pressedOn_ = -1;  // the selected row when the mouse went down
     QString narrowedBy_;  // the keys this list was narrowed by, for its title
+    QStringList narrowKeys_;  // and the keys themselves, marked too
 };

@@ -5,6 +5,7 @@
 
 #include "core/state/cascade.h"
 #include "ui/CloseSteps.h"
+#include "ui/KeyMarks.h"
 #include "ui/Twips.h"
 
 Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& windows)
@@ -26,7 +27,11 @@ Sekova3::Sekova3(mirn::Record& rec, mirn::WindowServices& core, ui::Navigator& w
     });
 }
 
-void Sekova3::SetText(const QString& text) { text1_->setPlainText(text); }
+void Sekova3::SetText(const QString& text) {
+    text1_->setPlainText(text);
+    // Opened right after its search: the record's keys are that search's.
+    ui::MarkText(text1_, ui::KeyMarks(text, rec_));
+}
 
 void Sekova3::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,14 @@ public:
     // asks first. Returns the editor, for a message that concerns it.
     virtual QWidget* OpenEditorOnPart(const QString& caption, const QString& text,
                                       const mirn::OuterGeometry& place, const FilePart& part) = 0;
+    // An editor as OpenEditor opens it at a hit: the search's plain keys, and `moreKeys`, are
+    // marked where they stand in its text.
+    virtual void OpenEditorAtHit(const QString& caption, const QString& text,
+                                 const mirn::OuterGeometry& place, int caretLine,
+                                 const QStringList& moreKeys) {
+        (void)moreKeys;
+        OpenEditor(caption, text, place, caretLine);
+    }
     virtual mirn::OuterGeometry OpenHitText(const QString& caption, const QString& text,
                                             const mirn::OuterGeometry& place) = 0;
 

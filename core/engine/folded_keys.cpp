@@ -150,6 +150,96 @@ bool FoldedKeys::Passes(std::string_view bytes, Encoding encoding) const {
     return test.Passes();
 }
 
+namespace {
+
+// A folded unit and the bytes of the character (or kana and sound mark) it comes from.
+struct PlacedUnit {
+    char32_t u;
+    bool starts, ends;
+    size_t from, to;
+};
+
+std::vector<PlacedUnit> PlacedUnits(std::string_view utf8) {
+    std::vector<PlacedUnit> units;
+    FoldStream fold;
+    // The kana the fold holds back until it sees whether a sound mark joins it.
+    bool held = false;
+    char32_t heldChar = 0;
+    size_t heldFrom = 0, heldTo = 0;
+    auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len = Utf8SequenceAt(b + i, utf8.size() - i, true);
+        if (len == 0) len = 1;  // as the fold reads it: the byte stands for itself
+        const char32_t c = len == 1 ? b[i] : Utf8CodePoint(b + i, len);
+        char32_t one;
+        const char32_t* to;
+        const size_t n = FoldStream::Compatible(c, one, to);
+        const bool joins = held && n == 1 && FoldStream::Voiced(heldChar, to[0]) != 0;
+        // The held kana's unit comes first (alone, or joined with this mark), then this one's.
+        bool first = held;
+        fold.Put(c, [&](char32_t u, bool starts, bool ends) {
+            if (first)
+                units.push_back({u, starts, ends, heldFrom, joins ? i + len : heldTo});
+            else
+                units.push_back({u, starts, ends, i, i + len});
+            first = false;
+        });
+        held = !joins && n == 1 && FoldStream::TakesMark(to[0]);
+        if (held) {
+            heldChar = to[0];
+            heldFrom = i;
+            heldTo = i + len;
+        }
+        i += len;
+    }
+    fold.End([&](char32_t u, bool starts, bool ends) {
+        units.push_back({u, starts, ends, heldFrom, heldTo});
+    });
+    return units;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
+                                                 const std::vector<std::string>& keys,
+                                                 bool fold) {
+    std::vector<std::pair<size_t, size_t>> places;
+    std::vector<PlacedUnit> units;
+    if (fold) units = PlacedUnits(utf8);
+    for (const std::string& key : keys) {
+        if (key.empty()) continue;
+        if (!fold) {
+            for (size_t at = utf8.find(key); at != std::string_view::npos;
+                 at = utf8.find(key, at + 1))
+                places.emplace_back(at, at + key.size());
+            continue;
+        }
+        // One key as FoldedKeys tests it: KMP over the units, a place where the match starts
+        // and ends on characters.
+        FoldedKeys one({key}, {});
+        if (one.keys_.empty()) continue;
+        const auto& k = one.keys_.front();
+        size_t s = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            while (s > 0 && k.units[s] != units[i].u) s = k.back[s - 1];
+            if (k.units[s] == units[i].u) ++s;
+            if (s < k.units.size()) continue;
+            const PlacedUnit& head = units[i + 1 - s];
+            if (head.starts && units[i].ends) places.emplace_back(head.from, units[i].to);
+            s = k.back[s - 1];
+        }
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<std::pair<size_t, size_t>> merged;
+    for (const auto& p : places) {
+        if (!merged.empty() && p.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, p.second);
+        else
+            merged.push_back(p);
+    }
+    return merged;
+}
+
 size_t CompleteUpTo(std::string_view bytes, Encoding encoding) {
     switch (encoding) {
     case Encoding::Utf8: return Utf8CompleteUpTo(bytes);

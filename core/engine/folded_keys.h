@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text/encoding.h"
@@ -50,6 +51,9 @@ public:
     bool Passes(std::string_view bytes, Encoding encoding) const;
 
 private:
+    friend std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view,
+                                                            const std::vector<std::string>&,
+                                                            bool);
     struct Key {
         std::u32string units;
         std::vector<uint32_t> back;  // the KMP table: the longest border of units[0, i]
@@ -60,6 +64,13 @@ private:
     size_t longest_ = 1;
     bool impossible_ = false;
 };
+
+// [start, end) bytes of every place one of `keys` stands in `utf8` (decoded text), as the
+// search matches it: byte for byte, or folded from a character's start to a character's end;
+// in order, overlapping places merged.
+std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
+                                                 const std::vector<std::string>& keys,
+                                                 bool fold);
 
 // How much of `bytes` (text in `encoding` that starts a character) ends before a character
 // cut by its end.

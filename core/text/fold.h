@@ -18,13 +18,13 @@ namespace mirn {
 // shows whether a sound mark joins it; End() gives what is held.
 class FoldStream {
 public:
-    // emit(char32_t unit, bool startsCharacter, bool endsCharacter)
+    // out(char32_t unit, bool startsCharacter, bool endsCharacter)
     template <class Emit>
-    void Put(char32_t c, Emit&& emit);
+    void Put(char32_t c, Emit&& out);
     template <class Emit>
-    void End(Emit&& emit) {
+    void End(Emit&& out) {
         if (held_ == 0) return;
-        emit(Final(held_), true, true);
+        out(Final(held_), true, true);
         held_ = 0;
     }
 
@@ -55,23 +55,23 @@ std::u32string FoldUtf8(std::string_view utf8);
 std::vector<char32_t> FoldSources(char32_t unit);
 
 template <class Emit>
-void FoldStream::Put(char32_t c, Emit&& emit) {
+void FoldStream::Put(char32_t c, Emit&& out) {
     char32_t one;
     const char32_t* to;
     const size_t n = Compatible(c, one, to);
     if (n == 1 && held_ != 0 && (to[0] == 0x3099 || to[0] == 0x309A)) {
         if (const char32_t v = Voiced(held_, to[0])) {
-            emit(Final(v), true, true);
+            out(Final(v), true, true);
             held_ = 0;
             return;
         }
     }
-    End(emit);
+    End(out);
     if (n == 1 && TakesMark(to[0])) {
         held_ = to[0];
         return;
     }
-    for (size_t i = 0; i < n; ++i) emit(Final(to[i]), i == 0, i + 1 == n);
+    for (size_t i = 0; i < n; ++i) out(Final(to[i]), i == 0, i + 1 == n);
 }
 
 }  // namespace mirn

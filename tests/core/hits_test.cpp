@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/hitline.h"
+#include "core/engine/folded_keys.h"
 #include "core/state/hits.h"
 
 namespace mirn::test {
@@ -55,6 +56,36 @@ TEST(Hits, NarrowingKeepsTheHitsThatHoldTheKey) {
         for (int i = 0; rec.HitLine[size_t(i)] != 0; ++i) kept.push_back(rec.HitLine[size_t(i)]);
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(rec.HitText[kept.size()], "");
+    }
+}
+
+}  // namespace
+}  // namespace mirn::test
+
+namespace mirn::test {
+namespace {
+
+TEST(KeyPlaces, EveryPlaceOfEveryKeyMerged) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> keys;
+        bool fold;
+        std::vector<std::pair<size_t, size_t>> places;
+    } cases[] = {
+        {"exact, twice", "abcab", {"ab"}, false, {{0, 2}, {3, 5}}},
+        {"exact, case matters", "ABab", {"ab"}, false, {{2, 4}}},
+        {"overlapping keys merge", "abcd", {"abc", "cd"}, false, {{0, 4}}},
+        {"folded case and width", "AB ａｂ", {"ab"}, true, {{0, 2}, {3, 9}}},
+        {"folded ｶﾞ is two characters", "xｶﾞy", {"が"}, true, {{1, 7}}},
+        {"no place inside ｶﾞ", "ｶﾞ", {"か"}, true, {}},
+        {"① whole", "①2", {"1"}, true, {{0, 3}}},
+        {"not inside ⑫", "⑫", {"1"}, true, {}},
+        {"empty key", "abc", {""}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyPlaces(c.text, c.keys, c.fold), c.places);
     }
 }
 

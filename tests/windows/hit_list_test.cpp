@@ -22,6 +22,7 @@
 #include "display/hit_text.h"
 #include "search/batch_window.h"
 #include "search/compound_search.h"
+#include "ui/KeyMarks.h"
 #include "ui/Look.h"
 #include "ui/Text.h"
 #include "ui/Twips.h"
@@ -473,6 +474,66 @@ private slots:
         // 11, 110-119, 211, 311 ... 911: the shown hits only (1100-1199 are not among them).
         QCOMPARE(list->count(), 1 + 10 + 8);
         QVERIFY(win->windowTitle().endsWith("   絞り込み:11（表示中の結果のみ絞り込み）"));
+    }
+
+    // Every place of every plain key is marked, folded as the search folds; the text stays.
+    void keysAreMarkedInTheListAndTheHitText() {
+        fixtures::WriteAll("k.txt", "鍵 ｶﾞｲﾄﾞ 鍵\n鍵 ガイド x\nガイド\n");
+        const QList<QPair<int, int>> want{{0, 1}, {2, 7}, {8, 9}};
+        for (const char* mode : {"LIST", "TEXT"}) {
+            rec_.TargetFile = "k.txt";
+            rec_.DisplayMode = mode;
+            rec_.KEY1 = "鍵";
+            rec_.KEY2 = "ガイド";
+            rec_.KEY3 = "x";
+            rec_.KeyExcluded = {false, false, true};
+            rec_.FoldKeys = true;
+            mirn::SearchTargetFile(rec_, w_->Core());
+            if (QString(mode) == "LIST") {
+                auto* list = w_->HitList()->findChild<QListWidget*>("List1");
+                QCOMPARE(Entries(list), QStringList({"鍵 ｶﾞｲﾄﾞ 鍵"}));
+                QVariantList marks;
+                for (const auto& [from, to] : want) marks.append(QPoint(from, to));
+                QCOMPARE(list->item(0)->data(ui::kMarksRole).toList(), marks);
+                QVERIFY(list->grab().width() > 0);  // the marks paint
+                // The editor opened at the hit marks them too.
+                rec_.LinesAfter = 1;
+                ClickRow(list, 0);
+                QCOMPARE(Editors().size(), 1);
+                auto* ed = Editors()[0]->findChild<QPlainTextEdit*>("Text1");
+                QStringList marked;
+                for (const auto& sel : ed->extraSelections()) marked << sel.cursor.selectedText();
+                // Every shown line, the one after the hit too; the excluded key is no mark.
+                QCOMPARE(ed->toPlainText(), QString("鍵 ｶﾞｲﾄﾞ 鍵\n鍵 ガイド x"));
+                QCOMPARE(marked, QStringList({"鍵", "ｶﾞｲﾄﾞ", "鍵", "鍵", "ガイド"}));
+                w_->HitList()->close();
+                continue;
+            }
+            const auto texts = fixtures::TopLevels<Sekova3>();
+            QCOMPARE(texts.size(), 1);
+            auto* box = texts[0]->findChild<QPlainTextEdit*>("Text1");
+            QCOMPARE(box->toPlainText(), QString("鍵 ｶﾞｲﾄﾞ 鍵\n\n"));
+            const auto selections = box->extraSelections();
+            QCOMPARE(selections.size(), want.size());
+            for (int i = 0; i < want.size(); ++i) {
+                QCOMPARE(selections[i].cursor.selectionStart(), want[i].first);
+                QCOMPARE(selections[i].cursor.selectionEnd(), want[i].second);
+            }
+            QVERIFY(box->grab().width() > 0);
+            texts[0]->close();
+        }
+    }
+
+    void marksReadOnLightAndDarkThemes() {
+        for (const QColor& base : {QColor(Qt::white), QColor(30, 30, 30)}) {
+            QPalette p;
+            p.setColor(QPalette::Base, base);
+            const QTextCharFormat f = ui::MarkFormat(p);
+            const int text = f.foreground().color().lightness();
+            const int back = f.background().color().lightness();
+            QVERIFY(std::abs(text - back) >= 100);  // the marked text itself reads
+            QVERIFY(std::abs(back - base.lightness()) >= 40);  // and the mark shows
+        }
     }
 };
 
