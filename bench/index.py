@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The folder index against the scan: build time and throughput, peak memory, index size, a rare
+and a common key through the index and without it (interleaved pairs, a fresh process each run,
+warm page cache, all cores), and the watcher's latency from a write to its "up to date".
+Usage: index.py MIRN_FIND CORPUS_DIR OUT.md"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+find, corpus, out_path = sys.argv[1], sys.argv[2], sys.argv[3]
+cache = tempfile.mkdtemp(prefix="mirn-index-bench-")
+env = dict(os.environ, XDG_CACHE_HOME=cache)
+RARE = "QZXWJ"  # planted by bench/index in three files
+PAIRS = 7
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+def text_bytes():
+    total = files = 0
+    for root, dirs, names in os.walk(corpus):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for n in names:
+            total += os.path.getsize(os.path.join(root, n))
+            files += 1
+    return total, files
+
+
+def index_bytes():
+    total = 0
+    for root, _, names in os.walk(os.path.join(cache, "mirn")):
+        for n in names:
+            total += os.stat(os.path.join(root, n)).st_blocks * 512
+    return total
+
+
+def timed(argv):
+    t = time.monotonic()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=False)
+    return time.monotonic() - t
+
+
+def build():
+    shutil.rmtree(os.path.join(cache, "mirn"), ignore_errors=True)
+    before = load()
+    t = time.monotonic()
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", find, "index", corpus], env=env,
+                       capture_output=True, text=True, check=True)
+    seconds = time.monotonic() - t
+    peak_kib = int(r.stderr.strip().splitlines()[-1])
+    return seconds, peak_kib, before, load()
+
+
+def pairs(key):
+    batch = [find, "batch", "-r", "-k", key, "-A", "3", "-o", "/dev/null", corpus]
+    ours, theirs, loads = [], [], []
+    timed(batch)
+    timed(batch + ["--no-index"])
+    for _ in range(PAIRS):
+        loads.append(load())
+        ours.append(timed(batch))
+        theirs.append(timed(batch + ["--no-index"]))
+    ratio = statistics.median(o / t for o, t in zip(ours, theirs))
+    return statistics.median(ours), statistics.median(theirs), ratio, min(loads), max(loads)
+
+
+def watch_latency(rounds=5):
+    """Seconds from a write (closed) to the watcher's next "up to date"."""
+    p = subprocess.Popen([find, "index", "--watch", corpus], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+    assert p.stdout.readline().strip() == "up to date"
+    target = os.path.join(corpus, "watched.txt")
+    times, loads = [], []
+    for i in range(rounds):
+        loads.append(load())
+        t = time.monotonic()
+        with open(target, "w") as f:
+            f.write(f"written for the watcher {i}\r\n")
+        while p.stdout.readline().strip() != "up to date":
+            pass
+        times.append(time.monotonic() - t)
+        time.sleep(0.5)
+    p.terminate()
+    p.wait()
+    os.unlink(target)
+    return statistics.median(times), max(times), min(loads), max(loads)
+
+
+size, files = text_bytes()
+b_seconds, b_peak, b_load0, b_load1 = build()
+idx = index_bytes()
+again = timed([find, "index", corpus])  # nothing changed: the walk and the stamps only
+rare = pairs(RARE)
+common = pairs("の")
+w_median, w_max, w_load0, w_load1 = watch_latency()
+shutil.rmtree(cache, ignore_errors=True)
+
+mib = size / 2**20
+rows = [
+    "## Index (mirn-find index, batch -r through it and with --no-index)",
+    "",
+    f"Corpus: {files} files, {mib:.0f} MiB (bench/gen_corpus --tree and one large file, "
+    f"the rare key {RARE} planted in three files). {os.cpu_count()} cores; "
+    f"{PAIRS} interleaved pairs a row, a fresh process each run, page cache warm; the ratio "
+    "is the median of the pairwise ratios (indexed / scanned).",
+    "",
+    "| row | result | goal | load |",
+    "|---|---|---|---|",
+    f"| build from nothing | {b_seconds:.1f} s, {mib / b_seconds:.1f} MiB/s | ≥ 50 MB/s | "
+    f"{b_load0:.1f}–{b_load1:.1f} |",
+    f"| peak memory while building | {b_peak / 1024:.0f} MiB | ≤ 1 GiB | |",
+    f"| index size | {idx / 2**20:.0f} MiB, {idx / size:.2f} × the text | ≤ 1 × | |",
+    f"| update with nothing changed | {again:.2f} s | | |",
+    f"| rare key {RARE}, batch -r -A3 | {rare[0] * 1000:.0f} ms indexed, "
+    f"{rare[1] * 1000:.0f} ms scanned, ratio {rare[2]:.3f} | ≤ 50 ms, ≤ 1/20 | "
+    f"{rare[3]:.1f}–{rare[4]:.1f} |",
+    f"| common key の, batch -r -A3 | {common[0] * 1000:.0f} ms indexed, "
+    f"{common[1] * 1000:.0f} ms scanned, ratio {common[2]:.3f} | ≤ 1.10 | "
+    f"{common[3]:.1f}–{common[4]:.1f} |",
+    f"| --watch, a write to \"up to date\" | median {w_median * 1000:.0f} ms, "
+    f"at most {w_max * 1000:.0f} ms | ≤ 2 s | {w_load0:.1f}–{w_load1:.1f} |",
+    "",
+]
+with open(out_path, "w") as f:
+    f.write("\n".join(rows))
+print("\n".join(rows))
