@@ -42,8 +42,9 @@ def index_bytes():
 
 def timed(argv):
     t = time.monotonic()
-    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   check=False)
+    r = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       check=False)
+    assert r.returncode in (0, 1), (argv, r.stderr)
     return time.monotonic() - t
 
 
@@ -59,7 +60,7 @@ def build():
 
 
 def pairs(key):
-    batch = [find, "batch", "-r", "-k", key, "-A", "3", "-o", "/dev/null", corpus]
+    batch = [find, "batch", "-r", "-k", key, "-A", "3", "-o", "-", corpus]
     ours, theirs, loads = [], [], []
     timed(batch)
     timed(batch + ["--no-index"])

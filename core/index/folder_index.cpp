@@ -417,9 +417,18 @@ bool FolderIndex::OpenDb(bool create, std::string& error) {
         shards_.clear();
         return false;
     }
+    // The others at once: opening a database takes a while of its own.
+    std::vector<std::string> errors(shardCount_);
+    std::vector<char> opened(shardCount_, 1);
+    {
+        std::vector<std::thread> openers;
+        for (size_t i = 1; i < shardCount_; ++i)
+            openers.emplace_back([&, i] { opened[i] = OpenShard(i, create, errors[i]); });
+        for (auto& t : openers) t.join();
+    }
     for (size_t i = 1; i < shardCount_; ++i) {
-        if (!OpenShard(i, create, error)) {
-            if (error.empty()) error = ShardFile(i) + ": missing";
+        if (!opened[i]) {
+            error = errors[i].empty() ? ShardFile(i) + ": missing" : errors[i];
             shards_.clear();
             return false;
         }
@@ -819,7 +828,6 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     queue.Close();
     for (auto& t : pool) t.join();
     d.MetaSet("dead", std::to_string(dead));
-    grn_obj_flush_recursive(ctx, d.db);
     if (!ok) counts.failed = true;
     return ok;
 }
@@ -892,7 +900,11 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
     Walk(folder_, jobs, seen, counts);
     DropUnseen("", seen, counts);
     counts.walked = true;
-    return Read(jobs, threads, progress, counts, error, stop);
+    const bool ok = Read(jobs, threads, progress, counts, error, stop);
+    // On disk before the command ends; the watcher's small updates leave it to the kernel,
+    // as a flush of every mapped page takes longer than the update.
+    for (auto& d : shards_) grn_obj_flush_recursive(d->ctx(), d->db);
+    return ok;
 }
 
 bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned threads,
@@ -968,8 +980,16 @@ void Intersect(std::vector<grn_id>& into, const std::vector<grn_id>& with) {
 }  // namespace
 
 IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
-    IndexAnswer answer;
-    for (auto& shard : shards_) QueryShard(*shard, keys, answer);
+    std::vector<IndexAnswer> parts(shards_.size());
+    {
+        std::vector<std::thread> askers;
+        for (size_t i = 1; i < shards_.size(); ++i)
+            askers.emplace_back([&, i] { QueryShard(*shards_[i], keys, parts[i]); });
+        QueryShard(*shards_[0], keys, parts[0]);
+        for (auto& t : askers) t.join();
+    }
+    IndexAnswer answer = std::move(parts[0]);
+    for (size_t i = 1; i < parts.size(); ++i) answer.files_.merge(parts[i].files_);
     return answer;
 }
 

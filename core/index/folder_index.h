@@ -154,7 +154,9 @@ private:
         std::atomic<uint64_t> bytesRead{0};
         std::atomic<bool> failed{false};
     };
-    static constexpr size_t kMaxShards = 8;
+    // Each database takes about 10 ms to open, under a lock of the library's own: a query opens
+    // them all, so more writers for the build cost every search.
+    static constexpr size_t kMaxShards = 2;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
     std::string ShardFile(size_t i) const;
