@@ -172,8 +172,11 @@ void SEKOVA7::resizeEvent(QResizeEvent* e) {
 void SEKOVA7::Form_Resize() {
     const double width = ui::OuterWidth(this);
     const double height = ui::OuterHeight(this);
-    if (width > 150) Text1->resize(ui::ToPixels(width - 140), Text1->height());
-    if (height > 800) Text1->resize(Text1->width(), ui::ToPixels(height - 800));
+    // The 140 and 800 twips the rule takes off were the old frame and menu bar: the text area
+    // takes the room below the menu bar that the frame really leaves, at any scale.
+    const QSize room = centralWidget()->size();
+    if (width > 150) Text1->resize(room.width(), Text1->height());
+    if (height > 800) Text1->resize(Text1->width(), room.height());
 }
 
 void SEKOVA7::FREAD_Click() {

@@ -37,6 +37,8 @@ void Sekova3::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     const double height = ui::OuterHeight(this);
     const double width = ui::OuterWidth(this);
-    if (height > 500) text1_->resize(text1_->width(), ui::ToPixels(height - 450));
-    if (width > 100) text1_->resize(ui::ToPixels(width - 100), text1_->height());
+    // The 450 and 100 twips the rule takes off were the old frame: the text area takes the
+    // client area the frame really leaves, at any scale, with no band beside it.
+    if (height > 500) text1_->resize(text1_->width(), this->height());
+    if (width > 100) text1_->resize(this->width(), text1_->height());
 }

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QtTest>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "../windows/Fixtures.h"
 #include "../windows/Modal.h"
 #include "app/Program.h"
+#include "core/state/cascade.h"
 #include "core/state/settings.h"
 #include "core/text/cp932.h"
 #include "display/editor.h"
@@ -345,7 +347,8 @@ private slots:
         Run p;
         QByteArray body;
         for (int n = 0; n < 8000; ++n) body += "key hit\r\n";
-        for (int i = 0; i < 200; ++i) fixtures::WriteAll(QString("f%1.txt").arg(i, 3, 10, QChar('0')), body);
+        for (int i = 0; i < 200; ++i)
+            fixtures::WriteAll(QString("f%1.txt").arg(i, 3, 10, QChar('0')), body);
         // The editor below and right of the batch window, apart from it at a scale of 1, and
         // on the small screen at a scale of 2.
         QVERIFY(fixtures::WriteSettingsFile(
@@ -407,6 +410,36 @@ private slots:
         }
     }
 
+    // The text areas of the hit text window and the editor fill their client areas at every
+    // scale (run at 1, 1.5 and 2): the twips their resize rules take off for the frame are the
+    // frame the window really has, which the scale does not enlarge.
+    void textAreasFillTheirClientAreas() {
+        Run p;
+        QVERIFY(WriteStored());
+        mirn::LoadSettings(p.rec);
+        Sekova3* hit = p.program.NewHitText("t", "text", mirn::CascadedPlace(p.rec));
+        hit->show();
+        QVERIFY(Settled(hit));
+        auto* text = hit->findChild<QWidget*>("Text1");
+        QVERIFY(text);
+        QTRY_COMPARE(text->geometry(), hit->rect());
+        // Resized from the frame as a user would, it still fills it.
+        xcb_window_t id = xcb_window_t(hit->winId());
+        const uint32_t size[] = {uint32_t(hit->width() * hit->devicePixelRatioF()) + 40,
+                                 uint32_t(hit->height() * hit->devicePixelRatioF()) + 30};
+        xcb_configure_window(X(), id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(X());
+        QVERIFY(Settled(hit));
+        QTRY_COMPARE(text->geometry(), hit->rect());
+
+        SEKOVA7* ed = p.open<SEKOVA7>("Command9");
+        QVERIFY(ed);
+        QVERIFY(Settled(ed));
+        auto* area = ed->findChild<QWidget*>("Text1");
+        QTRY_COMPARE(area->geometry(), ed->centralWidget()->rect());
+        QCOMPARE(ed->centralWidget()->geometry().bottomRight(), ed->rect().bottomRight());
+    }
+
     // A window manager can drop the map request of a window Qt has shown; it must still appear.
     void aWindowWhoseMapWentAstrayIsMappedAgain() {
         Run p;
@@ -463,9 +496,15 @@ private slots:
         QTRY_VERIFY(TopLevels<SEKOVA7>().isEmpty());
         const double top = ui::ToTwips(qRound(edRect.top() / dpr));
         const double left = ui::ToTwips(qRound(edRect.left() / dpr));
-        QCOMPARE(p.rec.WindowTop.value_or(-1), top > 800 ? top : 6000.0);
-        QCOMPARE(p.rec.WindowLeft.value_or(-1), left > 50 ? left : 6000.0);
-        QCOMPARE(p.rec.WindowHeight.value_or(-1), ui::ToTwips(qRound(edRect.height() / dpr)));
+        // At a scale of 1.5 the X server's pixels give the program's back to a pixel.
+        const double slack = dpr == std::floor(dpr) ? 0 : ui::ToTwips(1);
+        auto near = [slack](double stored, double real) {
+            return std::abs(stored - real) <= slack;
+        };
+        QVERIFY(near(p.rec.WindowTop.value_or(-1), top > 800 ? top : 6000.0));
+        QVERIFY(near(p.rec.WindowLeft.value_or(-1), left > 50 ? left : 6000.0));
+        QVERIFY(near(p.rec.WindowHeight.value_or(-1),
+                     ui::ToTwips(qRound(edRect.height() / dpr))));
     }
 };
 

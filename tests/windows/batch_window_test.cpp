@@ -664,7 +664,8 @@ private slots:
         QByteArray body;
         for (int n = 0; n < 8000; ++n) body += "key hit\r\n";
         QList<std::pair<QString, QByteArray>> files;
-        for (int i = 0; i < 300; ++i) files.push_back({QString("f%1.txt").arg(i, 3, 10, QChar('0')), body});
+        for (int i = 0; i < 300; ++i)
+            files.push_back({QString("f%1.txt").arg(i, 3, 10, QChar('0')), body});
         Open(files);
         qputenv("MIRN_THREADS", "1");
         rec_.LinesAfter = 0;

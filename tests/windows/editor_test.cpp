@@ -133,8 +133,9 @@ private slots:
         SEKOVA7* ed = editor("新規", "");
         ui::SetOuterWidth(ed, 9000);
         ui::SetOuterHeight(ed, 6000);
-        QCOMPARE(Text1(ed)->width(), ui::ToPixels(ui::OuterWidth(ed) - 140));
-        QCOMPARE(Text1(ed)->height(), ui::ToPixels(ui::OuterHeight(ed) - 800));
+        // Below the menu bar, the room the frame really leaves.
+        QCOMPARE(Text1(ed)->geometry(), ed->centralWidget()->rect());
+        QCOMPARE(ed->centralWidget()->geometry().bottomRight(), ed->rect().bottomRight());
     }
 
     void proposedName_data() {

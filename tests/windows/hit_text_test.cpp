@@ -109,15 +109,15 @@ void Sekova3Test::textBoxFollowsTheSize() {
     s->show();
     QVERIFY(QTest::qWaitForWindowExposed(s));
     QPlainTextEdit* t = Text1(s);
-    QCOMPARE(t->height(), ui::ToPixels(4500 - 450));
-    QCOMPARE(t->width(), ui::ToPixels(7500 - 100));
+    // The text area fills the client area (the old frame's twips are the real frame's).
+    QCOMPARE(t->size(), s->size());
     const QSize before = t->size();
     ui::SetOuterHeight(s, height);
     ui::SetOuterWidth(s, width);
     const double h = ui::OuterHeight(s), w = ui::OuterWidth(s);
     QCOMPARE(t->pos(), QPoint(0, 0));
-    QCOMPARE(t->height(), h > 500 ? ui::ToPixels(h - 450) : before.height());
-    QCOMPARE(t->width(), w > 100 ? ui::ToPixels(w - 100) : before.width());
+    QCOMPARE(t->height(), h > 500 ? s->height() : before.height());
+    QCOMPARE(t->width(), w > 100 ? s->width() : before.width());
     if (height > 500) QCOMPARE(h, double(height));
     if (width > 100) QCOMPARE(w, double(width));
 }
