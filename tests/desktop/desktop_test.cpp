@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "../windows/Fixtures.h"
@@ -438,6 +439,53 @@ private slots:
         auto* area = ed->findChild<QWidget*>("Text1");
         QTRY_COMPARE(area->geometry(), ed->centralWidget()->rect());
         QCOMPARE(ed->centralWidget()->geometry().bottomRight(), ed->rect().bottomRight());
+    }
+
+    // A dialog wears the dialog frame: it asks the window manager for a caption with a close
+    // box, neither a minimise nor a maximise box nor their functions (openbox keeps minimising
+    // in its window menu), and openbox offers no maximising.
+    void dialogsHaveNoMinimiseOrMaximiseBox() {
+        Run p;
+        p.main.show();
+        QVERIFY(Settled(&p.main));
+        std::vector<uint32_t> motif;
+        QStringList actions;
+        auto watch = modal::OnModal("Sekova5", [&](QWidget* d) {
+            QVERIFY(Settled(d));
+            const xcb_window_t id = xcb_window_t(d->winId());
+            auto property = [&](const char* name, xcb_atom_t type) {
+                std::vector<uint32_t> values;
+                auto* r = xcb_get_property_reply(
+                    X(), xcb_get_property(X(), 0, id, Atom(name), type, 0, 64), nullptr);
+                if (!r) return values;
+                const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+                values.assign(v, v + xcb_get_property_value_length(r) / 4);
+                std::free(r);
+                return values;
+            };
+            motif = property("_MOTIF_WM_HINTS", Atom("_MOTIF_WM_HINTS"));
+            for (uint32_t a : property("_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)) {
+                auto* n = xcb_get_atom_name_reply(X(), xcb_get_atom_name(X(), a), nullptr);
+                if (n)
+                    actions << QString::fromLatin1(xcb_get_atom_name_name(n),
+                                                   xcb_get_atom_name_name_length(n));
+                std::free(n);
+            }
+            d->close();
+        });
+        p.click("Command3");
+        QVERIFY(*watch);
+        // flags, functions, decorations: functions and decorations given; close and move, a
+        // title and a menu, no minimise (8 / 32) or maximise (16 / 64).
+        QVERIFY(motif.size() >= 3);
+        QCOMPARE(motif[0] & 3u, 3u);
+        QCOMPARE(motif[1] & (8u | 16u), 0u);
+        QVERIFY(motif[1] & 32u);
+        QCOMPARE(motif[2] & (32u | 64u), 0u);
+        QVERIFY(motif[2] & 8u);
+        QVERIFY2(actions.contains("_NET_WM_ACTION_CLOSE"), qPrintable(actions.join(' ')));
+        for (const char* no : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            QVERIFY2(!actions.contains(no), qPrintable(actions.join(' ')));
     }
 
     // A window manager can drop the map request of a window Qt has shown; it must still appear.
