@@ -235,52 +235,79 @@ bool NextFile(BatchFiles& files, size_t i, const std::atomic<bool>* stop, std::s
     return false;
 }
 
-// A file's records are buffered up to this much, then handed on in pieces as they come.
+// A task's records are buffered up to this much, then handed on in pieces as they come.
 constexpr size_t kHandOnAt = size_t{128} << 10;
 constexpr size_t kFirstRoom = size_t{8} << 10;
 // Records handed on or kept and not yet written, of all files: the workers of a run full of
 // hits search the files ahead of the one being written while the calling thread writes.
 constexpr size_t kRoomPerWorker = size_t{2} << 20;
 constexpr size_t kRoomAtMost = size_t{16} << 20;
+// Files per task once the first tasks (one file each, so that a few large files still spread
+// over the workers) are handed out: a tiny file costs less to search than a task's hand-over.
+// A task's files must all fit in a walk's room for names, or its worker would wait for ever.
+constexpr size_t kFilesPerTask = 8;
+constexpr size_t kSingleTasksPerWorker = 8;
 
-// Records of one file: a piece handed on while it is searched, or the last of them with what
-// became of the file.
+// Where the records of a task's file end in the bytes of a part, and what became of the file.
+struct FileEnd {
+    size_t at;
+    PathResult result;
+};
+
+// Records of one task's files: a piece handed on while they are searched, or the last of them.
+// Each file ending in it is told, in order; the bytes after the last end are the next file's.
 struct FileRecords {
     std::string bytes;
-    PathResult result;
+    std::vector<FileEnd> ends;
 };
 using RecordPool = OrderedPool<FileRecords>;
 
-// The files of a run searched by the pool's workers; the calling thread writes each file's
-// records in list order, so the output is the same as that of one thread. A stop is seen
-// between files only, so the output never ends inside a file's records.
+// The files of a run searched by the pool's workers, a few per task; the calling thread writes
+// each file's records in list order, so the output is the same as that of one thread. A stop is
+// seen between files only, so the output never ends inside a file's records.
 class FilesRun {
 public:
     FilesRun(const Step& step, BatchFiles& files, BatchOutput& out, unsigned threads,
              const BatchProgress& progress, const std::atomic<bool>* stop, bool endAtFailure)
         : step_(step), files_(files), out_(out), progress_(progress), stop_(stop),
-          endAtFailure_(endAtFailure),
-          window_(MappedWindowFor(threads, step.reads)), paths_(std::max(threads, 1u)) {}
+          endAtFailure_(endAtFailure), window_(MappedWindowFor(threads, step.reads)),
+          singles_(threads > 1 ? kSingleTasksPerWorker * threads : 0),
+          perTask_(threads > 1 ? std::clamp<size_t>(files.Room(), 1, kFilesPerTask) : 1), paths_(std::max(threads, 1u)) {}
 
-    bool Has(size_t i, unsigned worker) { return files_.Get(i, paths_[worker]); }
+    // The first file of task i.
+    size_t FirstOf(size_t i) const {
+        return i <= singles_ ? i : singles_ + (i - singles_) * perTask_;
+    }
+
+    // Every file of the task is asked for here, before it is begun: the consumer writes the
+    // tasks done before it meanwhile, which makes room for the names of a walk.
+    bool Has(size_t i, unsigned worker) {
+        std::vector<std::string>& paths = paths_[worker];
+        const size_t first = FirstOf(i), files = FirstOf(i + 1) - first;
+        paths.resize(files);
+        for (size_t k = 0; k < files; ++k) {
+            if (!files_.Get(first + k, paths[k])) {
+                paths.resize(k);
+                break;
+            }
+        }
+        return !paths.empty();
+    }
     void Produce(RecordPool::Task& task, FileRecords& last) {
         Writer writer(task);
-        last.result = SearchPath(paths_[task.worker()], step_, out_, writer, window_);
+        for (const std::string& path : paths_[task.worker()]) {
+            if (task.stopped()) break;
+            writer.End(SearchPath(path, step_, out_, writer, window_));
+        }
         last.bytes = std::move(writer.buf);
+        last.ends = std::move(writer.ends);
     }
     size_t Bytes(const FileRecords& r) const { return r.bytes.size(); }
-    bool Begin(size_t i) {
-        if (!NextFile(files_, i, stop_, path_, summary_)) return false;
-        if (progress_) progress_(i, path_);
-        return true;
-    }
-    void Take(size_t, FileRecords& piece) { out_.Take(piece.bytes); }
-    bool End(size_t i, FileRecords& last) {
-        out_.Write(last.bytes);
-        const bool go = Count(last.result, path_, endAtFailure_, summary_);
-        summary_.files = i + 1;
-        files_.Passed(i);
-        return go;
+    bool Begin(size_t i) { return BeginFile(FirstOf(i)); }
+    void Take(size_t, FileRecords& piece) { Write(piece); }
+    bool End(size_t, FileRecords& last) {
+        Write(last);
+        return !halted_;
     }
     void Stopping() { files_.Close(); }  // wakes workers that wait for a file of a walk
     void Failed(const std::string& why) {
@@ -302,15 +329,56 @@ private:
             buf.append(bytes);
             if (buf.size() >= kHandOnAt) HandOn();
         }
+        void End(PathResult&& result) { ends.push_back({buf.size(), std::move(result)}); }
         std::string buf;
+        std::vector<FileEnd> ends;
 
     private:
         void HandOn() {
-            task_.HandOn({std::move(buf), {}});
+            task_.HandOn({std::move(buf), std::move(ends)});
             buf = std::string();
+            ends.clear();
         }
         RecordPool::Task& task_;
     };
+
+    // File f is about to be written; false when the run ends before it.
+    bool BeginFile(size_t f) {
+        if (halted_) return false;
+        if (!NextFile(files_, f, stop_, path_, summary_)) {
+            halted_ = true;
+            return false;
+        }
+        if (progress_) progress_(f, path_);
+        begun_ = true;
+        return true;
+    }
+
+    // A part's bytes, file by file; once the run ended at a file, nothing after it.
+    void Write(FileRecords& part) {
+        if (halted_) return;
+        if (part.ends.empty()) {
+            if (begun_ || BeginFile(next_)) out_.Take(part.bytes);
+            return;
+        }
+        const std::string_view bytes(part.bytes);
+        size_t from = 0;
+        for (FileEnd& e : part.ends) {
+            if (!begun_ && !BeginFile(next_)) return;
+            out_.Write(bytes.substr(from, e.at - from));
+            from = e.at;
+            begun_ = false;
+            const size_t f = next_++;
+            const bool go = Count(e.result, path_, endAtFailure_, summary_);
+            summary_.files = f + 1;
+            files_.Passed(f);
+            if (!go) {
+                halted_ = true;
+                return;
+            }
+        }
+        if (from < bytes.size() && (begun_ || BeginFile(next_))) out_.Write(bytes.substr(from));
+    }
 
     const Step& step_;
     BatchFiles& files_;
@@ -319,8 +387,12 @@ private:
     const std::atomic<bool>* stop_;
     const bool endAtFailure_;
     const size_t window_;             // of each worker's mapped reads
-    std::vector<std::string> paths_;  // each worker's file
-    std::string path_;                // the file being written
+    const size_t singles_, perTask_;  // see FirstOf
+    std::vector<std::vector<std::string>> paths_;  // each worker's files
+    // The calling thread's: the file being written, and whether it was begun; the run ended.
+    std::string path_;
+    size_t next_ = 0;
+    bool begun_ = false, halted_ = false;
 };
 
 }  // namespace

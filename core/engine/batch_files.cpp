@@ -65,6 +65,11 @@ size_t FileQueue::Known() const {
     return closed_ ? 0 : first_ + names_.size();
 }
 
+size_t FileQueue::Room() const {
+    std::lock_guard lock(mu_);
+    return room_;
+}
+
 void FileQueue::Passed(size_t i) {
     std::lock_guard lock(mu_);
     const bool full = names_.size() >= room_;

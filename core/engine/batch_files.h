@@ -28,6 +28,8 @@ public:
     virtual size_t Known() const = 0;
     // How many files there are at most, where that is known at the start.
     virtual size_t MostFiles() const { return std::numeric_limits<size_t>::max(); }
+    // How many files past the last one passed can be asked for without a wait for ever.
+    virtual size_t Room() const { return std::numeric_limits<size_t>::max(); }
 };
 
 // The files of a list.
@@ -69,6 +71,7 @@ public:
     size_t Known() const override;
     void Passed(size_t i) override;
     void Close() override;
+    size_t Room() const override;
 
 private:
     size_t room_;  // under mu_ once started

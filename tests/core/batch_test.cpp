@@ -381,7 +381,8 @@ TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
         EXPECT_TRUE(out.Close());
         return ReadAll(outPath);
     };
-    for (size_t stopAt : {size_t{0}, size_t{2}, size_t{9}, size_t{39}}) {
+    // With 2 threads files 16 on go eight to a task: 20 and 33 stop inside a task's files.
+    for (size_t stopAt : {size_t{0}, size_t{2}, size_t{9}, size_t{20}, size_t{33}, size_t{39}}) {
         const std::vector<std::string> prefix(paths.begin(), paths.begin() + stopAt + 1);
         size_t whole = 0;
         const std::string want = run(prefix, "1", size_t(-1), &whole);
@@ -428,7 +429,8 @@ TEST_F(BatchTest, ARunFedAsTheFilesAreFoundWritesWhatTheListWrites) {
         return ReadAll(outPath);
     };
     const std::string want = listed(paths);
-    for (const char* threads : {"1", "2", "8"}) {
+    // From 15 threads on the first 120 tasks are one file each; the rest go several to a task.
+    for (const char* threads : {"1", "2", "8", "15"}) {
         for (size_t room : {size_t{1}, size_t{3}, size_t{4096}}) {
             EXPECT_EQ(RunInChild([&] {
                              ThreadCount count(threads);
