@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/text/cp932.h"
+#include "core/text/cp932_tables.h"
 #include "core/text/escape.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
@@ -117,36 +118,46 @@ namespace {
 
 // A CP932 line as the test reads it. A lead and a trail byte with no character between them
 // decode as a mark and the trail on its own (88 61: a mark and "a"), but the byte search never
-// starts a key inside such a pair, so for the test the trail is a unit no key holds.
+// starts a key inside such a pair, so for the test the trail is a unit no key holds. Read
+// through the tables in one pass: the test runs on every candidate line.
 std::string DecodeCp932Pairs(std::string_view bytes) {
+    const Cp932Tables& t = Cp932();
     std::string out;
-    size_t from = 0;
+    out.reserve(bytes.size() * 3 / 2);
+    auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (!IsLeadByte(c) || i + 1 >= bytes.size() ||
-            !IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
-            ++i;
+        const unsigned char c = b[i];
+        const uint16_t one = t.single[c];
+        if (one == Cp932Tables::kLead && i + 1 < bytes.size() && IsTrailByte(b[i + 1])) {
+            if (const uint16_t cp = t.pair[c << 8 | b[i + 1]]) {
+                AppendUtf8(out, cp);
+            } else {
+                AppendEscape(out, c);
+                AppendUtf8(out, 0xDB00 + b[i + 1]);
+            }
+            i += 2;
             continue;
         }
-        if (CountEscapes(DecodeCp932(bytes.substr(i, 2))) > 0) {
-            out += DecodeCp932(bytes.substr(from, i - from));
+        if (one == Cp932Tables::kLead || one == Cp932Tables::kOdd)
             AppendEscape(out, c);
-            AppendUtf8(out, 0xDB00 + static_cast<unsigned char>(bytes[i + 1]));
-            from = i + 2;
-        }
-        i += 2;
+        else
+            AppendUtf8(out, one);
+        ++i;
     }
-    out += DecodeCp932(bytes.substr(from));
     return out;
 }
 
 }  // namespace
 
+std::string DecodeForFolding(std::string_view bytes, Encoding encoding) {
+    return encoding == Encoding::Utf8    ? DecodeUtf8(bytes)
+           : encoding == Encoding::Cp932 ? DecodeCp932Pairs(bytes)
+                                         : DecodeText(bytes, encoding);
+}
+
 bool FoldedKeys::Passes(std::string_view bytes, Encoding encoding) const {
     LineTest test(*this);
-    test.Feed(encoding == Encoding::Utf8    ? DecodeUtf8(bytes)
-              : encoding == Encoding::Cp932 ? DecodeCp932Pairs(bytes)
-                                            : DecodeText(bytes, encoding));
+    test.Feed(DecodeForFolding(bytes, encoding));
     return test.Passes();
 }
 

@@ -72,6 +72,11 @@ std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
                                                  const std::vector<std::string>& keys,
                                                  bool fold);
 
+// Text in `encoding` as the folded test reads it (UTF-8 with escapes): as DecodeText, but in
+// CP932 a lead and trail byte that make no character stay one unit, as the byte search
+// reads them.
+std::string DecodeForFolding(std::string_view bytes, Encoding encoding);
+
 // How much of `bytes` (text in `encoding` that starts a character) ends before a character
 // cut by its end.
 size_t CompleteUpTo(std::string_view bytes, Encoding encoding);

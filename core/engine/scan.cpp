@@ -61,10 +61,10 @@ bool FoldedLinePasses(LineReader& reader, const Line& line, const Matcher& match
     reader.ReadLine(line, [&](std::string_view piece) {
         pending.append(piece);
         const size_t cut = CompleteUpTo(pending, encoding);
-        test.Feed(DecodeText(std::string_view(pending).substr(0, cut), encoding));
+        test.Feed(DecodeForFolding(std::string_view(pending).substr(0, cut), encoding));
         pending.erase(0, cut);
     });
-    test.Feed(DecodeText(pending, encoding));
+    test.Feed(DecodeForFolding(pending, encoding));
     return test.Passes();
 }
 

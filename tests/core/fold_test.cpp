@@ -195,6 +195,7 @@ TEST(FoldAndExclude, NoKeyStartsInsideACp932PairWithNoCharacter) {
         {"\x88\x61" "bc", "bc", {1}},
         {"\x88\xB1" "z", "ｱ", {}},
         {"\x88\x61" "a", "a", {1}},
+        {"\x88\x61\x8C\xA9", "a見", {}},  // found by its 見, then tested from the pair on
     };
     for (const auto& c : cases) {
         for (bool fold : {false, true}) {
@@ -208,6 +209,13 @@ TEST(FoldAndExclude, NoKeyStartsInsideACp932PairWithNoCharacter) {
                 numbers.push_back(h.number);
             EXPECT_EQ(numbers, c.hits);
             EXPECT_EQ(m.Matches(c.line), !c.hits.empty());
+            // The same at the end of a line longer than the reader's window, which the test
+            // reads in pieces.
+            const std::string text = std::string(300000, 'x') + c.line + "\r\n";
+            MemorySource mem(text);
+            numbers.clear();
+            for (const auto& h : FindLines(mem, m, 10, 4096)) numbers.push_back(h.number);
+            EXPECT_EQ(numbers, c.hits) << "a long line";
         }
     }
 }
