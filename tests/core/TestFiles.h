@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirn::test {
 
@@ -43,6 +44,14 @@ inline std::string ReadAll(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The temporary files a write left in `dir` (.mirn<pid>.<n>.tmp).
+inline std::vector<std::string> TemporariesIn(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".mirn", 0) == 0) left.push_back(e.path());
+    return left;
 }
 
 #ifdef MIRN_TESTDATA

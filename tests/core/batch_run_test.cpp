@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@ Query KeyQuery(const std::string& key) {
     q.key1 = key;
     q.linesAfter = 1;
     return q;
-}
-
-std::vector<std::string> Temporaries(const std::string& dir) {
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().rfind(".mirn", 0) == 0) left.push_back(e.path());
-    return left;
 }
 
 TEST(BatchRun, AListAndAWalkOfTheSameFilesWriteTheSameBytes) {
@@ -75,7 +67,7 @@ TEST(BatchRun, AnOutputThatIsANamedInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.end().outputIsInput, 1u);
     EXPECT_FALSE(run.end().outputMade);
     EXPECT_EQ(ReadAll(b), "key\r\n");
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::TemporariesIn(dir.path()), std::vector<std::string>{});
 }
 
 TEST(BatchRun, NoneReadKeepsTheOldOutputOnlyWhereAsked) {
@@ -92,7 +84,7 @@ TEST(BatchRun, NoneReadKeepsTheOldOutputOnlyWhereAsked) {
         EXPECT_EQ(end.unopened.size(), 2u);
         EXPECT_EQ(end.noneOpened, keep);
         EXPECT_EQ(ReadAll(out) == "old\r\n", keep);
-        EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(test::TemporariesIn(dir.path()), std::vector<std::string>{});
     }
 }
 

@@ -150,7 +150,8 @@ TEST(Cp932Tables, RandomBytesAndTextAgreeWithTheConverter) {
                               "\x7E\x7F\x0D\x0A\xB1\xC8\xF0\x41";
     for (int round = 0; round < 20000; ++round) {
         std::string s;
-        for (int i = 0, n = int(random() % 12) + 1; i < n; ++i) s += bytes[random() % bytes.size()];
+        for (int i = 0, n = int(random() % 12) + 1; i < n; ++i)
+            s += bytes[random() % bytes.size()];
         ExpectDecodesAsTheStream(s);
         ExpectEncodesAsTheStream(DecodeCp932(s));
         ExpectEncodesAsTheStream(s);  // the same bytes taken as UTF-8

@@ -652,14 +652,6 @@ TEST_F(MirnFind, BatchWritesWhatTheBatchWindowWrites) {
                                 head + b + gap + "1 \r\nkey\r\nkey\r\n");
 }
 
-// The temporary files a write left in `dir`.
-std::vector<std::string> LeftTemporaries(const std::string& dir) {
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().rfind(".mirn", 0) == 0) left.push_back(e.path());
-    return left;
-}
-
 // A run that names inputs and can read none leaves the old output as it was; one that read
 // some writes it; one that names none writes the head as before.
 TEST_F(MirnFind, BatchThatCouldReadNoInputKeepsTheOldOutput) {
@@ -687,7 +679,7 @@ TEST_F(MirnFind, BatchThatCouldReadNoInputKeepsTheOldOutput) {
         const FindRun r = RunMirnFind(args, FindOptions().Cwd(dir.path()));
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(ReadAll(dir.Path("out.txt")) == "old output\r\n", !c.replaced);
-        EXPECT_EQ(LeftTemporaries(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -722,7 +714,7 @@ TEST_F(MirnFind, BatchUnderAMemoryLimitEndsAsItShouldNeverAborting) {
             EXPECT_EQ(r.err.rfind("mirn-find: ", 0), 0u) << r.err;
             EXPECT_EQ(ReadAll(dir.Path("out.txt")), "old output\r\n");
         }
-        EXPECT_EQ(LeftTemporaries(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(TemporariesIn(dir.path()), std::vector<std::string>{});
     }
     ::unsetenv("MIRN_THREADS");
 }
