@@ -2,6 +2,7 @@
 #include "core/engine/folded_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text/cp932.h"
 #include "core/text/cp932_tables.h"
@@ -39,6 +40,51 @@ FoldedKeys::FoldedKeys(const std::vector<std::string>& plain,
             if (x.excluded && !p.excluded && x.units == p.units) impossible_ = true;
 }
 
+namespace {
+
+using Twins = std::vector<std::pair<char32_t, std::string>>;
+
+Twins Cp932Twins() {
+    Twins v;
+    const Cp932Tables& t = Cp932();
+    for (unsigned p = 0; p < 65536; ++p)
+        if (t.Kept(p)) v.emplace_back(t.pair[p], std::string{char(p >> 8), char(p & 0xFF)});
+    return v;
+}
+
+Twins EucJpTwins() {
+    Twins v;
+    for (unsigned three = 0; three < 2; ++three) {
+        for (unsigned a = 0xA1; a <= 0xFE; ++a) {
+            for (unsigned b = 0xA1; b <= 0xFE; ++b) {
+                const unsigned char code[3] = {0x8F, (unsigned char)a, (unsigned char)b};
+                const unsigned char* at = three ? code : code + 1;
+                const size_t len = three ? 3 : 2;
+                const char32_t cp = EucJpCodePoint(at, len);
+                uint32_t own = 0;
+                for (size_t k = 0; k < len; ++k) own = own << 8 | at[k];
+                if (cp != 0 && EucJpCodeOf(cp) != own)
+                    v.emplace_back(cp, std::string(reinterpret_cast<const char*>(at), len));
+            }
+        }
+    }
+    return v;
+}
+
+// The codes a character has in `encoding` besides the one the encoder writes: code page 932
+// and EUC-JP-MS keep NEC's and IBM's copies of some characters, and a line may hold either.
+std::vector<std::string> OtherCodes(char32_t c, Encoding encoding) {
+    std::vector<std::string> out;
+    if (encoding != Encoding::Cp932 && encoding != Encoding::EucJp) return out;
+    static const Twins cp932 = Cp932Twins();
+    static const Twins eucJp = EucJpTwins();
+    for (const auto& [cp, bytes] : encoding == Encoding::Cp932 ? cp932 : eucJp)
+        if (cp == c) out.push_back(bytes);
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
     std::vector<std::string> best;
     size_t bestShortest = 0;
@@ -56,6 +102,7 @@ std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
                 if (e.unmappable > 0 || e.bytes.empty()) continue;
                 shortest = std::min(shortest, e.bytes.size());
                 bytes.push_back(std::move(e.bytes));
+                for (std::string& other : OtherCodes(c, encoding)) bytes.push_back(std::move(other));
             }
             if (bytes.empty()) return {};  // no line of this text holds the key
             if (!have || bytes.size() < best.size() ||

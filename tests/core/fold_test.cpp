@@ -220,6 +220,26 @@ TEST(FoldAndExclude, NoKeyStartsInsideACp932PairWithNoCharacter) {
     }
 }
 
+// Found by fuzzing: 﨣 has two codes in code page 932 (EE 95 and the one the encoder writes),
+// and a folded search looked only for the encoder's.
+TEST(FoldAndExclude, EitherCodeOfACharacterWithTwoIsFound) {
+    const std::string own = EncodeCp932("﨣").bytes;
+    ASSERT_NE(own, "\xEE\x95");
+    for (const std::string& code : {own, std::string("\xEE\x95")}) {
+        for (bool fold : {false, true}) {
+            SCOPED_TRACE((code == own ? std::string("own code") : "EE 95") + (fold ? ", folded" : ""));
+            Query q;
+            q.key1 = "﨣h";
+            q.fold = fold;
+            const Matcher m = Matcher::For(q, true, Encoding::Cp932);
+            const auto hits = EveryPath("x" + code + "h\r\n", m);
+            // The exact search takes the key's bytes as the encoder writes them.
+            EXPECT_EQ(hits.size(), fold || code == own ? 1u : 0u);
+            EXPECT_EQ(m.Matches("x" + code + "h"), fold || code == own);
+        }
+    }
+}
+
 TEST(FoldAndExclude, FoldingOffIsTheExactSearch) {
     TempDir dir;
     for (const Form& f : kForms) {
