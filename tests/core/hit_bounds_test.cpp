@@ -82,6 +82,13 @@ std::string LinesAround(const std::string& line, Encoding encoding) {
            EncodeText("\r\nlast key\r\n", encoding).bytes;
 }
 
+// What a file in `encoding` starts with so that it is read so: UTF-16 is known by its mark.
+std::string MarkOf(Encoding encoding) {
+    return encoding == Encoding::Utf16Le   ? std::string(kUtf16LeBom)
+           : encoding == Encoding::Utf16Be ? std::string(kUtf16BeBom)
+                                           : std::string();
+}
+
 class HitLineCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
@@ -104,11 +111,7 @@ TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
 
     TempDir dir;
     Record rec;
-    // UTF-16 is known by its mark.
-    const std::string mark = c.encoding == Encoding::Utf16Le   ? std::string(kUtf16LeBom)
-                             : c.encoding == Encoding::Utf16Be ? std::string(kUtf16BeBom)
-                                                               : std::string();
-    rec.TargetFile = dir.Write("long.txt", mark + text);
+    rec.TargetFile = dir.Write("long.txt", MarkOf(c.encoding) + text);
     ASSERT_EQ(TextFile(rec.TargetFile).encoding().encoding, c.encoding);
     rec.KEY1 = "key";
     for (const char* mode : {"LIST", "TEXT"}) {
@@ -234,10 +237,7 @@ TEST_P(KeyInSight, TheKeptTextHoldsTheKeyByEveryPath) {
     // The hit list and the hit text window show the marks around it.
     TempDir dir;
     Record rec;
-    const std::string mark = c.encoding == Encoding::Utf16Le   ? std::string(kUtf16LeBom)
-                             : c.encoding == Encoding::Utf16Be ? std::string(kUtf16BeBom)
-                                                               : std::string();
-    rec.TargetFile = dir.Write("long.txt", mark + text);
+    rec.TargetFile = dir.Write("long.txt", MarkOf(c.encoding) + text);
     ASSERT_EQ(TextFile(rec.TargetFile).encoding().encoding, c.encoding);
     rec.KEY1 = "鍵";
     rec.DisplayMode = "LIST";
