@@ -2,8 +2,6 @@
 // for text: it reads the bytes 80-8D and 90-9F as the C1 controls, which are no EUC-JP.
 #include "core/text/eucjp.h"
 
-#include <iconv.h>
-
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/text/converter_p.h"
 #include "core/text/cp932.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
@@ -39,23 +38,6 @@ struct Tables {
     std::vector<uint32_t> back = std::vector<uint32_t>(0x10000, 0);
 };
 
-// Converts as much of `in` as it can into `out` (appended); returns how many input bytes
-// were taken before the first one iconv refused (all of them when none).
-size_t ConvertUpTo(iconv_t cd, std::string_view in, std::string& out) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    size_t left = in.size();
-    char buf[1024];
-    while (left > 0) {
-        char* dst = buf;
-        size_t room = sizeof buf;
-        const size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<size_t>(dst - buf));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
-    }
-    return in.size() - left;
-}
-
 char16_t UnitAt(const std::string& utf16le, size_t i) {
     return static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
                                  static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
@@ -63,7 +45,7 @@ char16_t UnitAt(const std::string& utf16le, size_t i) {
 
 // One row of 94 codes (`prefix`, the row byte, then each cell) into `row`: a row at a time,
 // skipping each code iconv refuses. The tables are built on first use, so this is quick.
-void FillRow(iconv_t dec, std::string_view prefix, char16_t* row) {
+void FillRow(Converter& dec, std::string_view prefix, char16_t* row) {
     const size_t width = prefix.size() + 1;
     std::string in;
     for (unsigned b = 0; b < kCells; ++b) {
@@ -72,7 +54,7 @@ void FillRow(iconv_t dec, std::string_view prefix, char16_t* row) {
     }
     for (size_t cell = 0; cell < kCells;) {
         std::string out;
-        const size_t taken = ConvertUpTo(dec, std::string_view(in).substr(cell * width), out);
+        const size_t taken = dec.ConvertUpTo(std::string_view(in).substr(cell * width), out);
         const size_t done = taken / width;
         if (out.size() == 2 * done) {
             for (size_t k = 0; k < done; ++k) {
@@ -86,14 +68,7 @@ void FillRow(iconv_t dec, std::string_view prefix, char16_t* row) {
 
 std::unique_ptr<Tables> Build() {
     auto t = std::make_unique<Tables>();
-    iconv_t dec = OpenConverter("UTF-16LE", "EUC-JP-MS");
-    iconv_t enc;
-    try {
-        enc = OpenConverter("EUC-JP-MS", "UTF-16LE");
-    } catch (...) {
-        iconv_close(dec);
-        throw;
-    }
+    Converter dec("UTF-16LE", "EUC-JP-MS"), enc("EUC-JP-MS", "UTF-16LE");
     for (unsigned a = 0; a < kCells; ++a) {
         const char lead = static_cast<char>(0xA1 + a);
         FillRow(dec, std::string_view(&lead, 1), t->two + a * kCells);
@@ -112,7 +87,7 @@ std::unique_ptr<Tables> Build() {
     for (unsigned k = 0xA1; k <= 0xDF; ++k) add(static_cast<char16_t>(0xFF61 + k - 0xA1));
     for (size_t i = 0; i < units.size();) {
         std::string out;
-        const size_t taken = ConvertUpTo(enc, std::string_view(units).substr(i), out);
+        const size_t taken = enc.ConvertUpTo(std::string_view(units).substr(i), out);
         auto* b = reinterpret_cast<const unsigned char*>(out.data());
         for (size_t o = 0, k = i / 2; o < out.size(); ++k) {
             const size_t len = EucJpCharLength(b + o, out.size() - o);
@@ -123,8 +98,6 @@ std::unique_ptr<Tables> Build() {
         }
         i += taken + 2;  // a character it refuses keeps no code
     }
-    iconv_close(dec);
-    iconv_close(enc);
     return t;
 }
 
