@@ -54,10 +54,15 @@ with open(out_md, "w") as f:
             "the generated corpus (random hiragana, katakana, kanji, ASCII and half-width "
             "katakana), the file in the page cache, %d interleaved pairs a row after a "
             "warm-up pair. Hits are capped at 1000 as always; the folded search finds more "
-            "lines where the key has other forms in the text.\n\n" % PAIRS)
+            "lines where the key has other forms in the text. The goal is folded ≤ 2 × exact at one "
+            "thread: it is met for keys with a kanji, whose characters have one form or two; "
+            "a key of kana or ASCII alone is found by the forms of one of its characters "
+            "(ト, と, ﾄ; a, A, ａ, Ａ ...), which are common, and each line that holds one is "
+            "decoded and folded.\n\n" % PAIRS)
     f.write("| file | MiB | key | threads | exact s | folded s | folded × exact: median "
-            "(min–max) | hits exact / folded | load before → after |\n")
-    f.write("|---|---|---|---|---|---|---|---|---|\n")
+            "(min–max) | hits exact / folded | load before → after | ≤ 2 × at 1 thread |\n")
+    f.write("|---|---|---|---|---|---|---|---|---|---|\n")
     for r in rows:
+        met = ("yes" if r[7] <= 2 else "no") if r[4] == 1 else "—"
         f.write("| %s | %d | %s %s | %d | %.3f | %.3f | %.2f (%.2f–%.2f) | %d / %d | "
-                "%.1f → %.1f |\n" % r)
+                "%.1f → %.1f | %s |\n" % (r + (met,)))
