@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "core/engine/find_lines_p.h"
 #include "core/engine/scan.h"
@@ -21,6 +23,9 @@
 namespace mirn {
 
 namespace {
+
+// The first bytes the encoding is guessed from before the search's pass decides it.
+constexpr size_t kGuessBytes = size_t{64} << 10;
 
 class CappedHits : public LineSink {
 public:
@@ -108,6 +113,54 @@ private:
     const std::atomic<bool>& stop_;
 };
 
+// The encoding decision taken beside the search (EncodingLook): one look for each chunk.
+struct PassLook {
+    explicit PassLook(const EncodingGuess& g) : guess(g) {}
+    // A reading the first bytes left open is still possible.
+    bool Open() const {
+        return (guess.utf8 && !shared.utf8Out.load(std::memory_order_relaxed)) ||
+               (guess.eucJp && !shared.eucJpOut.load(std::memory_order_relaxed));
+    }
+    // The search in the guessed encoding is wasted: it will be searched again.
+    bool GuessOut() const {
+        const Encoding e = guess.encoding.encoding;
+        return (e == Encoding::Utf8 && shared.utf8Out.load(std::memory_order_relaxed)) ||
+               (e == Encoding::EucJp && shared.eucJpOut.load(std::memory_order_relaxed)) ||
+               (e != Encoding::Cp932 && !Open());
+    }
+    const EncodingGuess& guess;
+    LookShared shared;
+    std::vector<EncodingLook> looks;
+};
+
+// Hands what the search reads to a look as well, offsets from `base` on, so that the decision
+// reads no byte of its own where the search reads it.
+class LookingSource : public ByteSource {
+public:
+    LookingSource(ByteSource& src, EncodingLook& look, uint64_t base)
+        : src_(src), look_(look), base_(base) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        const size_t got = src_.ReadAt(offset, dst, n);
+        if (look_.open()) look_.Feed(base_ + offset, std::string_view(dst, got));
+        return got;
+    }
+    MappedView MapAt(uint64_t offset, size_t n) override {
+        const MappedView view = src_.MapAt(offset, n);
+        if (view.data && look_.open() &&
+            !Guarded([&] { look_.Feed(base_ + offset, std::string_view(view.data, view.size)); }))
+            look_.Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
+        return view;
+    }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
+
+private:
+    ByteSource& src_;
+    EncodingLook& look_;
+    uint64_t base_;
+};
+
 // The first line start at or after `from` (> 0): after an LF, or after a CR not followed by LF;
 // `size` when no line starts there.
 uint64_t LineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from) {
@@ -164,9 +217,11 @@ struct ChunkResult {
 
 }  // namespace
 
-std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
-                                      size_t maxHits, uint64_t chunkBytes, unsigned threads,
-                                      size_t blockSize) {
+namespace {
+
+std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matcher& matcher,
+                                    size_t maxHits, uint64_t chunkBytes, unsigned threads,
+                                    size_t blockSize, PassLook* pass) {
     std::vector<FoundLine> hits;
     if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
     chunkBytes = std::max<uint64_t>(chunkBytes, 1);
@@ -187,13 +242,34 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         if (s > starts.back()) starts.push_back(s);
     }
     starts.push_back(size);
+    if (pass) {
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            pass->looks.emplace_back(pass->guess, pass->shared, starts[i]);
+    }
 
     struct Chunks {
         bool Has(size_t i, unsigned) { return i + 1 < starts.size(); }
         void Produce(OrderedPool<ChunkResult>::Task& task, ChunkResult& r) {
             const size_t i = task.index();
             StoppableSource stoppable(src, task.stopFlag());
-            RangeSource range(stoppable, starts[i], starts[i + 1]);
+            if (!pass) {
+                RangeSource range(stoppable, starts[i], starts[i + 1]);
+                SearchChunk(range, i, r);
+                return;
+            }
+            EncodingLook& look = pass->looks[i];
+            if (searching.load(std::memory_order_relaxed)) {
+                RangeSource range(stoppable, starts[i], starts[i + 1]);
+                LookingSource looking(range, look, starts[i]);
+                SearchChunk(looking, i, r);
+            }
+            LookAtRange(look, stoppable, look.fed(), starts[i + 1]);
+            if (pass->GuessOut()) {
+                searching.store(false, std::memory_order_relaxed);
+                if (!pass->Open()) task.StopRun();  // decided, and not as guessed
+            }
+        }
+        void SearchChunk(ByteSource& range, size_t i, ChunkResult& r) {
             LineReader reader(range, blockSize, i + 2 == starts.size(), form);
             reader.MapWindows(window);
             CappedHits sink(maxHits, r.hits, matcher);
@@ -214,7 +290,10 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
                 hits.push_back(std::move(h));
             }
             before += r.lines;
-            return hits.size() < maxHits;
+            if (hits.size() < maxHits) return true;
+            // The cap is reached, but the decision needs the rest: it is only looked at.
+            searching.store(false, std::memory_order_relaxed);
+            return pass && pass->Open();
         }
         void Stopping() {}
 
@@ -224,13 +303,15 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
         const size_t maxHits, blockSize, window;
         const LineForm form;
         std::vector<FoundLine>& hits;
+        PassLook* pass;
         int64_t before = 0;  // lines of the merged chunks
         size_t spent = 0;    // hit bytes kept: each chunk bounded its own, the merge bounds all
+        std::atomic<bool> searching{true};
     };
     const MappedReads& reads = src.Mapping();
     Chunks work{src,     starts, matcher, maxHits,
                 blockSize, size >= reads.from ? MappedWindowFor(threads, reads) : 0,
-                form,    hits};
+                form,    hits, pass};
     PoolBounds bounds;
     bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size() - 2));
     bounds.firstHere = true;
@@ -241,24 +322,72 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
     return hits;
 }
 
+}  // namespace
+
+std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
+                                      size_t maxHits, uint64_t chunkBytes, unsigned threads,
+                                      size_t blockSize) {
+    return SplitLooking(src, size, matcher, maxHits, chunkBytes, threads, blockSize, nullptr);
+}
+
 namespace {
 
 // The one-file search over the text of a file of `size` bytes: split across the worker threads
 // when it is large (`threads` 0: WorkerThreads()), through mapped windows when it is large
 // enough for them to pay.
 std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
-                                       size_t maxHits, unsigned threads) {
-    threads = kSearchSplit.ThreadsFor(size, ThreadsOrWorkers(threads));
+                                       size_t maxHits, unsigned threads,
+                                       PassLook* pass = nullptr,
+                                       const SplitPolicy& split = kSearchSplit) {
+    threads = split.ThreadsFor(size, ThreadsOrWorkers(threads));
     if (threads > 1)
-        return FindLinesSplit(text, size, matcher, maxHits, kSearchSplit.chunk, threads);
+        return SplitLooking(text, size, matcher, maxHits, split.chunk, threads, kBlockSize,
+                            pass);
     std::vector<FoundLine> hits;
-    if (maxHits == 0) return hits;
-    LineReader reader(text, kBlockSize, true, FormOf(matcher.encoding()));
-    const MappedReads& reads = text.Mapping();
-    if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
-    CappedHits sink(maxHits, hits, matcher);
-    Search(reader, matcher, sink);
+    if (pass) pass->looks.emplace_back(pass->guess, pass->shared, 0);
+    if (maxHits > 0 && !matcher.impossible()) {
+        std::optional<LookingSource> looking;
+        if (pass) looking.emplace(text, pass->looks[0], 0);
+        ByteSource& src = pass ? static_cast<ByteSource&>(*looking) : text;
+        LineReader reader(src, kBlockSize, true, FormOf(matcher.encoding()));
+        const MappedReads& reads = text.Mapping();
+        if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
+        CappedHits sink(maxHits, hits, matcher);
+        Search(reader, matcher, sink);
+    }
+    if (pass) LookAtRange(pass->looks[0], text, pass->looks[0].fed(), size);
     return hits;
+}
+
+// The search of a file whose encoding is decided in the same pass: from the guess its first
+// bytes give, searched again only when the rest overturns it.
+void FindLinesDeciding(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
+                       std::vector<FoundLine>& hits, FileEncoding& found, unsigned threads,
+                       const SplitPolicy& split = kSearchSplit) {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
+    head.resize(src.ReadAt(0, head.data(), head.size()));
+    const EncodingGuess guess = GuessEncoding(head, head.size() < kGuessBytes ? head.size() : size);
+    found = guess.encoding;
+    if (guess.settled) {
+        RangeSource text(src, found.textStart(), UINT64_MAX);
+        const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
+        hits = FindLinesInText(text, textSize, keys.For(found.encoding), maxHits,
+                           threads, nullptr, split);
+        return;
+    }
+    PassLook pass(guess);
+    hits = FindLinesInText(src, size, keys.For(found.encoding), maxHits,
+                           threads, &pass, split);
+    bool complete = true;
+    FileEncoding decided;
+    if (pass.Open()) decided = DecideFromLooks(pass.looks, src, head, &complete);
+    if (!complete) decided = DecideFileEncoding(head, src, size, threads);
+    if (decided.encoding == found.encoding && decided.bom == found.bom) return;
+    found = decided;
+    RangeSource text(src, found.textStart(), UINT64_MAX);
+    const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
+    hits = FindLinesInText(text, textSize, keys.For(found.encoding), maxHits,
+                           threads, nullptr, split);
 }
 
 }  // namespace
@@ -278,11 +407,31 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
                      std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
                      const MappedReads& reads, const std::optional<Encoding>& named) {
     threads = ThreadsOrWorkers(threads);
-    TextFile file(path, threads, reads, named);
-    if (!file.is_open()) return false;
-    if (encoding) *encoding = file.encoding().encoding;
-    hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
-                           maxHits, threads);
+    if (named) {
+        TextFile file(path, threads, reads, named);
+        if (!file.is_open()) return false;
+        if (encoding) *encoding = file.encoding().encoding;
+        hits = FindLinesInText(file.text(), file.textSize(), keys.For(file.encoding().encoding),
+                               maxHits, threads);
+        return true;
+    }
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return false;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size, reads);
+    FileEncoding found;
+    FindLinesDeciding(src, size, keys, maxHits, hits, found, threads);
+    if (encoding) *encoding = found.encoding;
+    return true;
+}
+
+bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
+                       std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
+                       const SplitPolicy& split) {
+    FileEncoding found;
+    FindLinesDeciding(src, size, keys, maxHits, hits, found, ThreadsOrWorkers(threads), split);
+    if (encoding) *encoding = found.encoding;
     return true;
 }
 

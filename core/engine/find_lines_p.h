@@ -9,6 +9,7 @@
 
 #include "core/engine/find_lines.h"
 #include "core/engine/matcher.h"
+#include "core/engine/split.h"
 #include "core/text/lines.h"
 #include "core/text/mapped.h"
 #include "core/text/steps.h"
@@ -40,5 +41,10 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
                      std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
                      unsigned threads = 0, const MappedReads& reads = kMappedReads,
                      const std::optional<Encoding>& named = std::nullopt);
+// The same over `src` of `size` bytes, its encoding decided within the search's own pass:
+// from what its first bytes suggest, searched again only when the rest overturns that.
+bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
+                       std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
+                       unsigned threads = 0, const SplitPolicy& split = kSearchSplit);
 
 }  // namespace mirn

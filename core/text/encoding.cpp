@@ -599,6 +599,148 @@ FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t siz
     return NotUtf8(head, src, size, ascii, chunkBytes, threads, blockSize);
 }
 
+EncodingGuess GuessEncoding(std::string_view head, uint64_t size) {
+    EncodingGuess guess;
+    if (MarkIn(head, guess.encoding)) return guess;
+    if (head.size() >= size) {
+        MemorySource whole(head);
+        guess.encoding = DecideEncoding(whole);
+        return guess;
+    }
+    const size_t cut = Utf8CompleteUpTo(head);
+    bool nonAscii = false;
+    guess.utf8 = IsValidUtf8(head.substr(0, cut), &nonAscii);
+#ifndef MIRN_BENCH_WITHOUT_EUCJP
+    EucJpEvidence evidence;
+    guess.eucJp = evidence.Feed(head);
+#endif
+    guess.settled = !guess.utf8 && !guess.eucJp;
+    if (guess.utf8 && nonAscii) {
+        MemorySource held(head.substr(0, cut));
+        if (ReadsAsUtf8(held, 0, head.substr(0, cut))) guess.encoding.encoding = Encoding::Utf8;
+    } else if (!guess.utf8 && guess.eucJp && evidence.PrefersEucJp()) {
+        guess.encoding.encoding = Encoding::EucJp;
+    }
+    return guess;
+}
+
+EncodingLook::EncodingLook(const EncodingGuess& guess, LookShared& shared, uint64_t start)
+    : shared_(&shared), fed_(start), utf8_(guess.utf8), eucJp_(guess.eucJp) {
+    if (eucJp_) euc_ = std::make_unique<EucJpEvidence>();
+}
+
+bool EncodingLook::open() const {
+    return !finished_ && ((utf8_ && !shared_->utf8Out.load(std::memory_order_relaxed)) ||
+                          (eucJp_ && !shared_->eucJpOut.load(std::memory_order_relaxed)));
+}
+
+void EncodingLook::FeedUtf8(uint64_t at, std::string_view b) {
+    size_t i = 0;
+    if (heldSize_ > 0) {
+        const size_t need = Utf8SequenceLength(held_[0]);
+        while (heldSize_ < need && i < b.size()) held_[heldSize_++] = static_cast<unsigned char>(b[i++]);
+        if (heldSize_ < need) return;
+        utf8_ = Utf8SequenceAt(held_, heldSize_) == need;
+        heldSize_ = 0;
+        if (!utf8_) return;
+    }
+    const std::string_view rest = b.substr(i);
+    const size_t cut = Utf8CompleteUpTo(rest);
+    bool seen = false;
+    utf8_ = IsValidUtf8(rest.substr(0, cut), &seen);
+    if (!utf8_) return;
+    if ((seen || cut < rest.size()) && !nonAscii_) {
+        nonAscii_ = true;
+        for (size_t k = 0; k < rest.size(); ++k)
+            if (static_cast<unsigned char>(rest[k]) >= 0x80) {
+                firstNonAscii_ = at + i + k;
+                break;
+            }
+    }
+    heldSize_ = rest.size() - cut;
+    std::memcpy(held_, rest.data() + cut, heldSize_);
+}
+
+void EncodingLook::Feed(uint64_t at, std::string_view bytes) {
+    if (finished_ || at > fed_ || at + bytes.size() <= fed_) return;
+    bytes.remove_prefix(static_cast<size_t>(fed_ - at));
+    if (utf8_ && shared_->utf8Out.load(std::memory_order_relaxed)) utf8_ = false;
+    if (eucJp_ && shared_->eucJpOut.load(std::memory_order_relaxed)) eucJp_ = false;
+    if (utf8_) {
+        FeedUtf8(fed_, bytes);
+        if (!utf8_) shared_->utf8Out.store(true, std::memory_order_relaxed);
+    }
+    if (eucJp_ && !euc_->Feed(bytes)) {
+        eucJp_ = false;
+        shared_->eucJpOut.store(true, std::memory_order_relaxed);
+    }
+    fed_ += bytes.size();
+}
+
+void EncodingLook::Finish(uint64_t end) {
+    if (finished_) return;
+    finished_ = true;
+    if (utf8_ && shared_->utf8Out.load(std::memory_order_relaxed)) utf8_ = false;
+    if (eucJp_ && shared_->eucJpOut.load(std::memory_order_relaxed)) eucJp_ = false;
+    complete_ = fed_ >= end || (!utf8_ && !eucJp_);
+    if (utf8_ && heldSize_ > 0) {
+        utf8_ = false;  // a sequence cut by a line start or the end is no UTF-8
+        shared_->utf8Out.store(true, std::memory_order_relaxed);
+    }
+    if (eucJp_ && !euc_->Finish()) {
+        eucJp_ = false;
+        shared_->eucJpOut.store(true, std::memory_order_relaxed);
+    }
+}
+
+FileEncoding DecideFromLooks(std::vector<EncodingLook>& looks, ByteSource& src,
+                             std::string_view head, bool* complete) {
+    *complete = true;
+    bool utf8 = true, eucJp = true, nonAscii = false;
+    uint64_t first = UINT64_MAX;
+    for (const EncodingLook& look : looks) {
+        if (!look.complete()) {
+            *complete = false;
+            return {};
+        }
+        utf8 = utf8 && look.utf8_;
+        eucJp = eucJp && look.eucJp_;
+        if (look.nonAscii_ && !nonAscii) first = look.firstNonAscii_;
+        nonAscii |= look.nonAscii_;
+    }
+    if (utf8 && !looks.empty()) {
+        const uint64_t from = first > 256 && first != UINT64_MAX ? first - 256 : 0;
+        return {nonAscii && ReadsAsUtf8(src, from, head) ? Encoding::Utf8 : Encoding::Cp932,
+                false};
+    }
+    if (!eucJp || looks.empty()) return {};
+    EucJpEvidence evidence = std::move(*looks[0].euc_);
+    for (size_t i = 1; i < looks.size(); ++i) evidence.Append(*looks[i].euc_);
+    return {evidence.PrefersEucJp() ? Encoding::EucJp : Encoding::Cp932, false};
+}
+
+bool LookAtRange(EncodingLook& look, ByteSource& src, uint64_t from, uint64_t end) {
+    char* const spare = feedSpare.Get(kBlockSize);
+    while (from < end && look.open()) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(src.Mapping().window, end - from));
+        const MappedView view = src.MapAt(from, want);
+        if (view.data) {
+            const bool read = Guarded([&] { look.Feed(from, std::string_view(view.data, view.size)); });
+            src.Unmap(view);
+            if (!read) return false;
+            from += view.size;
+            continue;
+        }
+        const size_t got = src.ReadAt(from, spare, static_cast<size_t>(
+                                                       std::min<uint64_t>(kBlockSize, end - from)));
+        if (got == 0) break;
+        look.Feed(from, std::string_view(spare, got));
+        from += got;
+    }
+    look.Finish(end);
+    return look.complete();
+}
+
 std::string DecodeUtf8(std::string_view bytes) {
     if (IsValidUtf8(bytes)) return std::string(bytes);
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -6,12 +6,16 @@
 // A pure-ASCII file reads the same in every encoding but UTF-16 and counts as CP932.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <vector>
 
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
 #include "core/text/lines.h"
 
 namespace mirn {
@@ -60,6 +64,60 @@ FileEncoding DecideEncoding(ByteSource& src, uint64_t size, uint64_t chunkBytes,
 // long enough.
 FileEncoding DecideEncoding(std::string_view head, ByteSource& src, uint64_t size,
                             uint64_t chunkBytes, unsigned threads, size_t blockSize = kBlockSize);
+
+// The decision taken beside a search's own pass over a file instead of a pass of its own: a
+// first reading from the file's first bytes `head` (all of it when `size` is no larger), and
+// the readings those bytes leave open for the rest to decide.
+struct EncodingGuess {
+    FileEncoding encoding;
+    bool settled = true;  // nothing after the head can change it
+    bool utf8 = false, eucJp = false;
+};
+EncodingGuess GuessEncoding(std::string_view head, uint64_t size);
+
+// What the pieces of one pass have shown so far: a reading one piece rules out is out for all.
+struct LookShared {
+    std::atomic<bool> utf8Out{false}, eucJpOut{false};
+};
+
+// What one piece of the pass, starting at a line start, tells of the readings left open. Bytes
+// come in text order as the search reads them; bytes seen before are passed over.
+class EncodingLook {
+public:
+    EncodingLook() = default;
+    EncodingLook(const EncodingGuess& guess, LookShared& shared, uint64_t start);
+    // The bytes at offset `at` of the file.
+    void Feed(uint64_t at, std::string_view bytes);
+    // After the last byte of the piece, which ends at `end`.
+    void Finish(uint64_t end);
+    uint64_t fed() const { return fed_; }
+    // Finished with every byte it needed fed: not cut short by a file that shrank.
+    bool complete() const { return finished_ && complete_; }
+    bool open() const;  // a reading is still open for this piece to decide
+
+private:
+    friend FileEncoding DecideFromLooks(std::vector<EncodingLook>&, ByteSource&,
+                                        std::string_view, bool*);
+    void FeedUtf8(uint64_t at, std::string_view bytes);
+    LookShared* shared_ = nullptr;
+    uint64_t fed_ = 0;
+    bool finished_ = false, complete_ = false;
+    bool utf8_ = false, eucJp_ = false;  // still possible
+    bool nonAscii_ = false;
+    uint64_t firstNonAscii_ = UINT64_MAX;
+    unsigned char held_[4] = {};  // a UTF-8 sequence cut by the end of the bytes fed
+    size_t heldSize_ = 0;
+    std::unique_ptr<EucJpEvidence> euc_;
+};
+
+// The encoding of `src` once every piece of the pass was looked at (in text order); `head` as
+// given to GuessEncoding. `complete` false: a look was not, decide from the file itself.
+FileEncoding DecideFromLooks(std::vector<EncodingLook>& looks, ByteSource& src,
+                             std::string_view head, bool* complete);
+
+// Looks at [from, end) of `src`, through mapped windows where the source gives them; false when
+// a fault cut the file short (the look is then incomplete).
+bool LookAtRange(EncodingLook& look, ByteSource& src, uint64_t from, uint64_t end);
 
 // A file read in `encoding` whatever its bytes (as a user names it for a run): a byte-order mark
 // at the start of `src` is not text when it is that encoding's own.

@@ -1,0 +1,141 @@
+// The encoding decision taken in the search's own pass: a file is read once where what its first
+// bytes suggest holds, and at most twice where the rest overturns it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/engine/find_lines_p.h"
+#include "core/engine/textfile.h"
+#include "core/text/cp932.h"
+#include "core/text/encoding.h"
+#include "core/text/eucjp.h"
+#include "tests/core/TestFiles.h"
+
+namespace mirn::test {
+namespace {
+
+// Counts every byte it hands out, read or mapped.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(ByteSource& src) : src_(src) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        const size_t got = src_.ReadAt(offset, dst, n);
+        bytes += got;
+        return got;
+    }
+    MappedView MapAt(uint64_t offset, size_t n) override {
+        const MappedView view = src_.MapAt(offset, n);
+        bytes += view.size;
+        return view;
+    }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
+    std::atomic<uint64_t> bytes{0};
+
+private:
+    ByteSource& src_;
+};
+
+std::string Repeat(const std::string& line, size_t times) {
+    std::string out;
+    out.reserve(line.size() * times);
+    for (size_t i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+struct PassCase {
+    const char* name;
+    std::string text;
+    Encoding decided;
+    std::string key;       // UTF-8
+    int64_t firstHit;      // its first line
+    bool overturned;       // the first bytes suggest another encoding
+};
+
+std::vector<PassCase> Cases() {
+    const std::string line = "山田さんは河童を見た、その日のこと\n";
+    const std::string last = "最後の行に鍵がある\n";
+    const size_t n = 40000;  // about 2 MiB: far beyond the first bytes the guess reads
+    const std::string ascii = Repeat("plain ASCII words of a log line\n", 4000);
+    return {
+        {"CP932", ToCp932(Repeat(line, n) + last), Encoding::Cp932, "鍵", int64_t(n) + 1, false},
+        {"UTF-8", Repeat(line, n) + last, Encoding::Utf8, "鍵", int64_t(n) + 1, false},
+        {"EUC-JP", EncodeEucJp(Repeat(line, n) + last).bytes, Encoding::EucJp, "鍵",
+         int64_t(n) + 1, false},
+        {"UTF-8, a common key past the cap", Repeat(line, n), Encoding::Utf8, "河童", 1, false},
+        {"EUC-JP, a common key past the cap", EncodeEucJp(Repeat(line, n)).bytes,
+         Encoding::EucJp, "河童", 1, false},
+        {"ASCII first, then UTF-8", ascii + Repeat(line, n) + last, Encoding::Utf8, "鍵",
+         int64_t(4000 + n) + 1, true},
+        {"ASCII first, then EUC-JP", ascii + EncodeEucJp(Repeat(line, n) + last).bytes,
+         Encoding::EucJp, "鍵", int64_t(4000 + n) + 1, true},
+        {"UTF-8 first, CP932 at the end", Repeat(line, n) + ToCp932(last), Encoding::Cp932,
+         "鍵", int64_t(n) + 1, true},
+        {"EUC-JP first, CP932 at the end", EncodeEucJp(Repeat(line, n)).bytes + ToCp932(last),
+         Encoding::Cp932, "鍵", int64_t(n) + 1, true},
+    };
+}
+
+TEST(OnePass, AFileIsReadOnceWhereTheFirstDecisionHolds) {
+    TempDir dir;
+    MappedReads reads;
+    reads.from = 0;
+    reads.window = size_t{256} << 10;
+    // Small chunks: the split search decides in pieces as well.
+    const SplitPolicy split{0, uint64_t{256} << 10};
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            FileHandle file(OpenRegularFile(path));
+            FileSource src(file.get(), c.text.size(), reads);
+            CountingSource counted(src);
+            std::vector<FoundLine> hits;
+            Encoding found = Encoding::Utf16Le;
+            const auto keys = KeyMatchers::ForSearch(c.key, "", "");
+            ASSERT_TRUE(FindLinesInSource(counted, c.text.size(), keys, 1000, hits, &found,
+                                          threads, split));
+            EXPECT_EQ(found, c.decided);
+            ASSERT_FALSE(hits.empty());
+            EXPECT_EQ(hits.front().number, c.firstHit);
+            if (c.firstHit == 1) {
+                EXPECT_EQ(hits.size(), 1000u);
+                EXPECT_EQ(hits.back().number, 1000);
+            }
+            // The first bytes the guess is made from, the overlap of windows that keep a line.
+            const uint64_t size = c.text.size();
+            const uint64_t slack = (uint64_t{64} << 10) + size / 8;
+            if (c.overturned) {
+                EXPECT_LE(counted.bytes, 2 * size + slack);
+            } else {
+                EXPECT_LE(counted.bytes, size + slack);
+            }
+        }
+    }
+}
+
+// What the pass decides is what the decision from the file alone decides, wherever the text
+// is cut into chunks.
+TEST(OnePass, DecidesAsTheFileAloneWouldAtAnyChunk) {
+    TempDir dir;
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        FileHandle file(OpenRegularFile(path));
+        FileSource plain(file.get(), c.text.size());
+        const Encoding alone = DecideFileEncoding({}, plain, c.text.size(), 1).encoding;
+        EXPECT_EQ(alone, c.decided) << c.name;
+        for (uint64_t chunk : {uint64_t{4096}, uint64_t{100000}, uint64_t{1} << 20}) {
+            FileSource src(file.get(), c.text.size());
+            std::vector<FoundLine> hits;
+            Encoding found = Encoding::Utf16Le;
+            ASSERT_TRUE(FindLinesInSource(src, c.text.size(),
+                                          KeyMatchers::ForSearch(c.key, "", ""), 10, hits,
+                                          &found, 3, SplitPolicy{0, chunk}));
+            EXPECT_EQ(found, alone) << c.name << ", chunk " << chunk;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirn::test
