@@ -1,0 +1,71 @@
+"""The rows of bench/trees (see there): interleaved pairs, the median of the pairwise ratios."""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+root, build, corpus, tree_files, small_files = sys.argv[1:6]
+PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "9"))
+base = os.environ.get("MIRN_BENCH_BASE")
+find = os.path.join(root, build, "cli", "mirn-find")
+CORES = os.cpu_count()
+tmp = tempfile.mkdtemp(prefix="mirn-trees-", dir="/dev/shm" if os.access("/dev/shm", os.W_OK)
+                       else None)
+
+
+def rg(key, threads):
+    # rg takes a key that is not UTF-8 as escaped bytes; the tree has UTF-8 files too.
+    forms = [key.encode("cp932"), key.encode("utf-8")]
+    args = [a for f in forms for a in ("-e", "(?-u)" + "".join(f"\\x{b:02X}" for b in f))]
+    return ["rg", "--no-unicode", "-n", "-A3", f"-j{threads}", *args, "."]
+
+
+def ours(program, key, threads):
+    return [program, "batch", "-r", "-k", key, "-A3", "-o", os.path.join(tmp, "out"), "."]
+
+
+def timed(argv, cwd, env, to):
+    start = time.perf_counter()
+    with open(to, "wb") as sink:
+        subprocess.run(argv, cwd=cwd, env=env, stdout=sink, check=False)
+    return time.perf_counter() - start
+
+
+def pair(a, b, cwd, threads):
+    env = dict(os.environ, MIRN_THREADS=str(threads))
+    ta, tb = [], []
+    for _ in range(PAIRS):
+        ta.append(timed(a, cwd, env, os.devnull))
+        tb.append(timed(b, cwd, env, os.path.join(tmp, "theirs")))
+    ratio = statistics.median(x / y for x, y in zip(ta, tb))
+    return statistics.median(ta), statistics.median(tb), ratio
+
+
+rows = []
+for name, sub, key, count in (("Tree of mixed sizes, batch -r -A3 蛍光灯", "tree", "蛍光灯",
+                               tree_files),
+                              ("Tiny files, batch -r -A3 東京", "small", "東京", small_files)):
+    cwd = os.path.join(corpus, sub)
+    for threads in sorted({1, CORES}):
+        against = [("rg -n -A3 > file", rg(key, threads))]
+        if base:
+            against.append(("the base build", ours(os.path.join(base, "cli", "mirn-find"), key,
+                                                   threads)))
+        for label, theirs in against:
+            a, b, r = pair(ours(find, key, threads), theirs, cwd, threads)
+            rows.append(f"| {name} ({count} files) | {threads} | {label} | {a * 1000:.0f} ms | "
+                        f"{b * 1000:.0f} ms | {r:.2f} | {os.getloadavg()[0]:.1f} |")
+
+with open(os.path.join(root, "bench", "trees.md"), "w") as out:
+    out.write("# Many files against rg\n\n"
+              f"Made by bench/trees; {PAIRS} interleaved pairs per row, the median of the "
+              "pairwise ratios (ours / theirs); page cache warm; the output to a file in memory; "
+              "load is the 1-minute average after the row."
+              + (f" The base build: {os.environ.get('MIRN_BENCH_BASE_NOTE', base)}." if base
+                 else "") + "\n\n"
+              "| Run | Threads | Against | Ours | Theirs | Ratio | Load |\n"
+              "|---|---|---|---|---|---|---|\n")
+    out.write("\n".join(rows) + "\n")
+print(open(os.path.join(root, "bench", "trees.md")).read())
