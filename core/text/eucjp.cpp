@@ -24,6 +24,9 @@ namespace eucjpavx2 {  // eucjp_avx2.cpp
 size_t EucBlockAvx2(const unsigned char* b, uint64_t& common, uint64_t& nonAscii,
                     uint64_t& kana, uint64_t* seen);
 size_t Cp932BlockAvx2(const unsigned char* b, uint64_t& common);
+size_t EucBlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common,
+                     uint64_t& nonAscii, uint64_t& kana, uint64_t* seen);
+size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common);
 }  // namespace eucjpavx2
 #endif
 namespace {
@@ -369,6 +372,15 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
     while (i < n && !stopped) {
         size_t until = n;
 #if defined(__x86_64__)
+#ifdef MIRN_HAVE_AVX2
+        if (wide && kAvx2Blocks && i + 65 <= n) {
+            const size_t at = eucjpavx2::EucBlocksAvx2(b, n, i, c, na, k, seen);
+            if (at > i) {
+                i = at;
+                continue;
+            }
+        }
+#endif
         if (i + 65 <= n) {
             const size_t took = wide ? EucBlockWide(b + i, c, na, k, seen)
                                      : EucBlock(b + i, c, na, k, seen);
@@ -410,6 +422,15 @@ size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, b
     while (i < n) {
         size_t until = n;
 #if defined(__x86_64__)
+#ifdef MIRN_HAVE_AVX2
+        if (wide && kAvx2Blocks && i + 65 <= n) {
+            const size_t at = eucjpavx2::Cp932BlocksAvx2(b, n, i, c);
+            if (at > i) {
+                i = at;
+                continue;
+            }
+        }
+#endif
         if (i + 65 <= n) {
             const size_t took = wide ? Cp932BlockWide(b + i, c) : Cp932Block(b + i, c);
             if (took) {

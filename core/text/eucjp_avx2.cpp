@@ -49,5 +49,32 @@ size_t EucBlockAvx2(const unsigned char* b, uint64_t& common, uint64_t& nonAscii
 
 size_t Cp932BlockAvx2(const unsigned char* b, uint64_t& common) { return Cp932Block(b, common); }
 
+// Block after block from b[i] while each is taken whole and a byte follows it: where they
+// stopped. The counts stay in registers, not behind a call for each block.
+size_t EucBlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common,
+                     uint64_t& nonAscii, uint64_t& kana, uint64_t* seen) {
+    uint64_t c = 0, na = 0, k = 0;
+    while (i + 65 <= n) {
+        const size_t took = EucBlock(b + i, c, na, k, seen);
+        if (took == 0) break;
+        i += took;
+    }
+    common += c;
+    nonAscii += na;
+    kana += k;
+    return i;
+}
+
+size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
+    uint64_t c = 0;
+    while (i + 65 <= n) {
+        const size_t took = Cp932Block(b + i, c);
+        if (took == 0) break;
+        i += took;
+    }
+    common += c;
+    return i;
+}
+
 }  // namespace mirn::eucjpavx2
 #endif
