@@ -352,8 +352,6 @@ int OpenStandardDescriptors() {
 
 ReplacingFile::~ReplacingFile() { Discard(); }
 
-int ReplacingFile::Fault(std::string_view step) const { return fault_ ? fault_(step) : 0; }
-
 bool ReplacingFile::Fail(const std::string& why) {
     if (error_.empty()) error_ = shown_ + ": " + why;
     return false;
@@ -363,7 +361,6 @@ bool ReplacingFile::Open(const std::string& path, const Options& options) {
     Discard();
     error_.clear();
     shown_ = path;
-    fault_ = options.fault;
     durable_ = options.durable;
     inPlace_ = false;
     anonymous_ = false;
@@ -399,7 +396,7 @@ bool ReplacingFile::Open(const std::string& path, const Options& options) {
     } else {
         // A file without a name first: a kill at any moment leaves nothing behind. Linking it
         // in needs /proc, or the right root has to link any descriptor.
-        if (!options.namedTemporary &&
+        if (!namedTemporary_ &&
             (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
             fd = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             anonymous_ = fd >= 0;

@@ -13,17 +13,11 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mirn {
-
-// Test seam: called before each system step ("open", "chmod", "write", "fsync", "close",
-// "rename"); a non-zero result makes that step fail with that errno. A failing "write" writes
-// half of what it was given first.
-using WriteFault = std::function<int(std::string_view step)>;
 
 // The reasons of a refusal, as error() ends with them (the windows put them in Japanese).
 inline constexpr const char kPlantedLink[] = "a link another user made in a shared folder";
@@ -41,14 +35,10 @@ public:
         bool inPlaceFallback = false;
         // fsync before the rename, so the new file is on disk before it takes the name.
         bool durable = true;
-        WriteFault fault;
-        // A temporary file with a name from the start, as where the file system makes no file
-        // without one (for the tests of that case).
-        bool namedTemporary = false;
     };
 
     ReplacingFile() = default;
-    ~ReplacingFile();  // discards an uncommitted temporary file
+    virtual ~ReplacingFile();  // discards an uncommitted temporary file
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
@@ -72,9 +62,15 @@ public:
     const struct stat& written() const { return written_; }
     const struct stat& replaced() const { return replaced_; }
 
+protected:
+    // Before each system step ("open", "chmod", "write", "fsync", "close", "rename"): a
+    // non-zero errno makes that step fail with it; a failing "write" writes half of its bytes.
+    virtual int Fault(std::string_view /*step*/) const { return 0; }
+    // A temporary file with a name from the start, as where the file system makes none without.
+    bool namedTemporary_ = false;
+
 private:
     bool Fail(const std::string& why);
-    int Fault(std::string_view step) const;
     bool OpenInPlace(int openError);
     bool CommitInPlace();
     bool LinkIntoPlace();
@@ -87,7 +83,6 @@ private:
     bool durable_ = true;
     bool byName_ = true;
     int slot_ = -1;  // the temporary name's entry in the table a signal clears
-    WriteFault fault_;
     std::string name_;   // the target's name in dir_
     std::string temp_;   // the temporary file's name in dir_, while it has one
     std::string shown_;  // the name as given, for messages

@@ -93,11 +93,8 @@ std::string_view OneLine(std::string_view value) {
     return value.substr(0, value.find_first_of("\r\n"));
 }
 
-bool WriteReplacing(const std::string& path, std::string_view data, const WriteFault& fault) {
-    ReplacingFile file;
-    ReplacingFile::Options options;
-    options.fault = fault;
-    return file.Open(path, options) && file.Write(data) && file.Commit();
+bool WriteReplacing(ReplacingFile& file, const std::string& path, std::string_view data) {
+    return file.Open(path) && file.Write(data) && file.Commit();
 }
 
 }  // namespace
@@ -161,12 +158,13 @@ std::string UnstorableMessage(const std::vector<std::string>& names) {
 }
 
 void SaveSettings(Record& rec, WindowServices& ws, const std::string& path) {
-    SaveSettingsFailing(rec, ws, path, {});
+    ReplacingFile file;
+    SaveSettingsThrough(rec, ws, path, file);
 }
 
-void SaveSettingsFailing(Record& rec, WindowServices& ws, const std::string& path,
-                         const WriteFault& fault) {
-    if (!WriteReplacing(path, SettingsText(rec), fault)) {
+void SaveSettingsThrough(Record& rec, WindowServices& ws, const std::string& path,
+                         ReplacingFile& file) {
+    if (!WriteReplacing(file, path, SettingsText(rec))) {
         ws.MessageBox("Sekova.TBL書き込めません", "Sekova");
         return;
     }

@@ -1,4 +1,4 @@
-// Sekova.TBL written with the steps to fail that a test passes in.
+// Sekova.TBL written through a file a test passes in (one whose steps fail where it says).
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 
 namespace mirn {
 
-// SaveSettings with `fault` deciding which system steps of the write fail.
-void SaveSettingsFailing(Record& rec, WindowServices& ws, const std::string& path,
-                         const WriteFault& fault);
+// SaveSettings writing through `file`, which is not open.
+void SaveSettingsThrough(Record& rec, WindowServices& ws, const std::string& path,
+                         ReplacingFile& file);
 
 }  // namespace mirn

@@ -3,6 +3,7 @@
 
 #include "core/text/bytescan.h"
 #include "core/text/mapped.h"
+#include "core/text/mapped_p.h"
 #include "core/text/thread_spare.h"
 #include "core/text/utf16.h"
 
@@ -94,7 +95,7 @@ MappedView FileSource::MapAt(uint64_t offset, size_t n) {
     // file it fails; the scan then faults and reads what is left.
     ::madvise(map_ + pages.lo, pages.size, MADV_POPULATE_READ);
 #endif
-    if (auto hook = reads_.onWindow) hook(offset, n);
+    if (auto watch = MappedWindowWatch()) watch(offset, n);
     return {map_ + offset, n, offset + n == size_};
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 std::atomic<size_t> mapped{0};
 std::atomic<size_t> peak{0};
+std::atomic<void (*)(uint64_t, size_t)> watch{nullptr};
 
 }  // namespace
 
@@ -48,6 +49,10 @@ void ReleaseMapped(size_t bytes) { mapped.fetch_sub(bytes, std::memory_order_rel
 size_t MappedNow() { return mapped.load(); }
 
 size_t MappedPeak(bool reset) { return reset ? peak.exchange(mapped.load()) : peak.load(); }
+
+void WatchMappedWindows(void (*w)(uint64_t, size_t)) { watch.store(w); }
+
+void (*MappedWindowWatch())(uint64_t, size_t) { return watch.load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -10,7 +10,7 @@
 namespace mirn {
 
 // When and how a file source maps its file: the program's sources map as kMappedReads says; a
-// source may be given other reads (small files and windows, a look at each window).
+// source may be given other reads (small files and windows).
 struct MappedReads {
     // Smaller files are read: below this, one read() costs less than mapping the file.
     uint64_t from = uint64_t{4} << 20;
@@ -18,8 +18,6 @@ struct MappedReads {
     size_t window = size_t{8} << 20;
     // The mapped bytes of all readers together, whatever the number of threads.
     size_t inFlight = size_t{32} << 20;
-    // Called on the reading thread with each window as it is mapped, before it is scanned.
-    void (*onWindow)(uint64_t offset, size_t size) = nullptr;
 };
 inline constexpr MappedReads kMappedReads{};
 

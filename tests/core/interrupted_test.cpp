@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/engine/replacing_file.h"
+#include "core/engine/replacing_file_p.h"
 #include "core/text/cp932.h"
 #include "tests/RunInChild.h"
 #include "tests/RunMirnFind.h"
@@ -118,10 +119,8 @@ TEST(Interrupted, StoppingSignalsRemoveANamedTemporaryFile) {
         dir.Write("keep.tmp", kOld);
         const ChildRun r = RunInChild([&]() -> std::string {
             ::signal(sig, SIG_DFL);
-            ReplacingFile f;
-            ReplacingFile::Options o;
-            o.namedTemporary = true;
-            if (!f.Open(dir.Path("keep.tmp"), o)) return f.error();
+            FailingReplacingFile f({}, true);
+            if (!f.Open(dir.Path("keep.tmp"))) return f.error();
             f.Write("half of a new output");
             if (Strays(dir.path(), {"keep.tmp"}).size() != 1) return "no named temporary file";
             ::raise(sig);
@@ -139,10 +138,8 @@ TEST(Interrupted, AHandlerOfTheProgramsOwnStays) {
         static volatile sig_atomic_t seen = 0;
         ::signal(SIGHUP, [](int) { seen = 1; });
         TempDir dir;
-        ReplacingFile f;
-        ReplacingFile::Options o;
-        o.namedTemporary = true;
-        if (!f.Open(dir.Path("out"), o)) return f.error();
+        FailingReplacingFile f({}, true);
+        if (!f.Open(dir.Path("out"))) return f.error();
         ::raise(SIGHUP);
         if (!seen) return "the program's handler was replaced";
         if (!f.Write("all") || !f.Commit()) return f.error();

@@ -38,10 +38,14 @@ class Tuned {
 public:
     Tuned(size_t window, size_t inFlight = size_t{64} << 20,
           void (*onWindow)(uint64_t, size_t) = nullptr) {
-        reads = {0, window, inFlight, onWindow};
+        reads = {0, window, inFlight};
+        WatchMappedWindows(onWindow);
         views = 0;
     }
-    ~Tuned() { reads = kMappedReads; }
+    ~Tuned() {
+        reads = kMappedReads;
+        WatchMappedWindows(nullptr);
+    }
     static inline int views = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "core/engine/batch.h"
 #include "core/state/record.h"
 #include "core/engine/replacing_file.h"
+#include "core/engine/replacing_file_p.h"
 #include "core/state/settings.h"
 #include "tests/RunInChild.h"
 #include "tests/RunMirnFind.h"
@@ -374,10 +375,10 @@ TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
                 const struct rlimit l = {row.fileLimit, row.fileLimit};
                 if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return "setrlimit";
             }
-            ReplacingFile f;
+            FailingReplacingFile f(
+                [&](std::string_view step) { return step == row.failAt ? ENOSPC : 0; });
             ReplacingFile::Options o;
             o.inPlaceFallback = true;
-            o.fault = [&](std::string_view step) { return step == row.failAt ? ENOSPC : 0; };
             if (!f.Open(d + "/out", o)) return "refused: " + f.error();
             bool ok = true;
             for (size_t at = 0; ok && at < bytes.size(); at += 4096)

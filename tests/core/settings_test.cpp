@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/engine/replacing_file_p.h"
 #include "core/text/cp932.h"
 #include "tests/core/FakeWindows.h"
 
@@ -539,7 +540,8 @@ TEST_F(SettingsFile, InterruptedAtEveryStepLeavesTheOldOrTheNewFile) {
                 return ENOSPC;
             };
             test::FakeWindows ws;
-            SaveSettingsFailing(newRec, ws, path_, fault);
+            FailingReplacingFile file(fault);
+            SaveSettingsThrough(newRec, ws, path_, file);
             if (!failed) break;
             EXPECT_EQ(ws.messages.size(), 1u);
             if (oldExists) {
