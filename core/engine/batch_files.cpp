@@ -36,7 +36,12 @@ void FileQueue::Start(std::function<void(FileQueue&)> produce) {
 
 bool FileQueue::Push(std::string path) {
     std::unique_lock lock(mu_);
-    roomCv_.wait(lock, [&] { return closed_ || names_.size() < room_; });
+    if (names_.size() >= room_) {
+        // Full: the walk sleeps until an eighth of the room is free, not for each name passed.
+        pushWaiting_ = true;
+        roomCv_.wait(lock, [&] { return closed_ || names_.size() <= LowWater(); });
+        pushWaiting_ = false;
+    }
     if (closed_) return false;
     names_.push_back(std::move(path));
     if (waiting_ > 0) namesCv_.notify_all();
@@ -72,9 +77,8 @@ size_t FileQueue::Room() const {
 
 void FileQueue::Passed(size_t i) {
     std::lock_guard lock(mu_);
-    const bool full = names_.size() >= room_;
     for (; first_ <= i && !names_.empty(); ++first_) names_.pop_front();
-    if (full && names_.size() < room_) roomCv_.notify_one();
+    if (pushWaiting_ && names_.size() <= LowWater()) roomCv_.notify_one();
 }
 
 void FileQueue::Close() {

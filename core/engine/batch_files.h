@@ -2,6 +2,7 @@
 // fills while the run searches the first ones.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -80,6 +81,8 @@ private:
     std::deque<std::string> names_;  // files first_ .. first_ + size - 1
     size_t first_ = 0;
     int waiting_ = 0;  // threads of the run waiting for a name
+    bool pushWaiting_ = false;  // the producer waits for room
+    size_t LowWater() const { return room_ - std::max<size_t>(room_ / 8, 1); }
     bool ended_ = false, closed_ = false;
     std::thread thread_;
 };
