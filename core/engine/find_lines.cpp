@@ -363,10 +363,11 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
 // bytes give, searched again only when the rest overturns it.
 void FindLinesDeciding(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
                        std::vector<FoundLine>& hits, FileEncoding& found, unsigned threads,
-                       const SplitPolicy& split = kSearchSplit) {
-    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
+                       const SplitPolicy& split = kSearchSplit,
+                       size_t guessBytes = kGuessBytes) {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, guessBytes)), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
-    const EncodingGuess guess = GuessEncoding(head, head.size() < kGuessBytes ? head.size() : size);
+    const EncodingGuess guess = GuessEncoding(head, head.size() < guessBytes ? head.size() : size);
     found = guess.encoding;
     if (guess.settled) {
         RangeSource text(src, found.textStart(), UINT64_MAX);
@@ -428,9 +429,10 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
 
 bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
                        std::vector<FoundLine>& hits, Encoding* encoding, unsigned threads,
-                       const SplitPolicy& split) {
+                       const SplitPolicy& split, size_t guessBytes) {
     FileEncoding found;
-    FindLinesDeciding(src, size, keys, maxHits, hits, found, ThreadsOrWorkers(threads), split);
+    FindLinesDeciding(src, size, keys, maxHits, hits, found, ThreadsOrWorkers(threads), split,
+                      guessBytes);
     if (encoding) *encoding = found.encoding;
     return true;
 }

@@ -42,9 +42,10 @@ bool FindLinesInFile(const std::string& path, const KeyMatchers& keys, size_t ma
                      unsigned threads = 0, const MappedReads& reads = kMappedReads,
                      const std::optional<Encoding>& named = std::nullopt);
 // The same over `src` of `size` bytes, its encoding decided within the search's own pass:
-// from what its first bytes suggest, searched again only when the rest overturns that.
+// from what its first `guessBytes` suggest, searched again only when the rest overturns that.
 bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, size_t maxHits,
                        std::vector<FoundLine>& hits, Encoding* encoding = nullptr,
-                       unsigned threads = 0, const SplitPolicy& split = kSearchSplit);
+                       unsigned threads = 0, const SplitPolicy& split = kSearchSplit,
+                       size_t guessBytes = size_t{64} << 10);
 
 }  // namespace mirn

@@ -695,7 +695,8 @@ void EncodingLook::Finish(uint64_t end) {
 
 FileEncoding DecideFromLooks(std::vector<EncodingLook>& looks, ByteSource& src,
                              std::string_view head, bool* complete) {
-    *complete = true;
+    *complete = !looks.empty();
+    if (looks.empty()) return {};
     bool utf8 = true, eucJp = true, nonAscii = false;
     uint64_t first = UINT64_MAX;
     for (const EncodingLook& look : looks) {

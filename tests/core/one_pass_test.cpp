@@ -70,6 +70,8 @@ std::vector<PassCase> Cases() {
          int64_t(4000 + n) + 1, true},
         {"ASCII first, then EUC-JP", ascii + EncodeEucJp(Repeat(line, n) + last).bytes,
          Encoding::EucJp, "鍵", int64_t(4000 + n) + 1, true},
+        {"ASCII first, then UTF-8, a key Shift-JIS lacks", ascii + Repeat(line, n) + "鍵 😀\n",
+         Encoding::Utf8, "😀", int64_t(4000 + n) + 1, true},
         {"UTF-8 first, CP932 at the end", Repeat(line, n) + ToCp932(last), Encoding::Cp932,
          "鍵", int64_t(n) + 1, true},
         {"EUC-JP first, CP932 at the end", EncodeEucJp(Repeat(line, n)).bytes + ToCp932(last),

@@ -127,6 +127,38 @@ void CheckUnitLines(std::string_view text, bool be, size_t block) {
     }
 }
 
+// The one-file search that decides the encoding in its own pass, from a guess of a few bytes,
+// in chunks: the decision of the text alone, and the hits of a search in that encoding.
+void CheckDeciding(std::string_view text, const std::vector<std::string>& keys, size_t maxHits,
+                   size_t block) {
+    mirn::MemorySource whole(text);
+    const mirn::FileEncoding decided = mirn::DecideEncoding(whole);
+    const mirn::KeyMatchers matchers = mirn::KeyMatchers::ForSearch(
+        mirn::DecodeText(keys[0], decided.encoding),
+        keys.size() > 1 ? mirn::DecodeText(keys[1], decided.encoding) : "",
+        keys.size() > 2 ? mirn::DecodeText(keys[2], decided.encoding) : "");
+    const mirn::Matcher& matcher = matchers.For(decided.encoding);
+    mirn::MemorySource plain(text);
+    mirn::RangeSource body(plain, decided.textStart(), UINT64_MAX);
+    const size_t bodySize =
+        text.size() > decided.textStart() ? text.size() - decided.textStart() : 0;
+    const auto want = bodySize == 0 || matcher.impossible()
+                          ? std::vector<mirn::FoundLine>{}
+                          : mirn::FindLines(body, matcher, maxHits, block);
+    mirn::MemorySource src(text);
+    std::vector<mirn::FoundLine> got;
+    mirn::Encoding found = mirn::Encoding::Utf16Be;
+    const size_t piece = 1 + block % 61;
+    mirn::FindLinesInSource(src, text.size(), matchers, maxHits, got, &found, 3,
+                            mirn::SplitPolicy{0, piece}, 1 + block % 17);
+    fuzz::Require(found == decided.encoding, "the pass decides as the text alone", text);
+    fuzz::Require(got.size() == want.size(), "as many hits as the search in that encoding",
+                  text);
+    for (size_t i = 0; i < got.size(); ++i)
+        fuzz::Require(got[i].number == want[i].number && got[i].bytes == want[i].bytes,
+                      "the hit of the pass", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -182,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzz::ReferenceContains);
     CheckSearch(text, lines, keys, nonEmptyOnly, maxHits, block, mirn::Encoding::EucJp,
                 fuzz::ReferenceEucJpContains);
+    CheckDeciding(text, keys, maxHits, block);
     CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::Cp932);
     CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::Utf8);
     CheckFolded(text, lines, keys, maxHits, block, mirn::Encoding::EucJp);
