@@ -85,6 +85,67 @@ std::vector<std::string> OtherCodes(char32_t c, Encoding encoding) {
 
 }  // namespace
 
+namespace {
+
+// The folded units of one character, with no sound mark joining it.
+std::u32string UnitsOf(char32_t c) {
+    char32_t one;
+    const char32_t* to;
+    const size_t n = FoldStream::Compatible(c, one, to);
+    std::u32string units;
+    for (size_t i = 0; i < n; ++i) units.push_back(FoldStream::Final(to[i]));
+    return units;
+}
+
+// The bytes of c in `encoding`, every code it has; none when the text cannot hold it.
+void AppendForms(char32_t c, Encoding encoding, std::vector<std::string>& out) {
+    std::string utf8;
+    AppendUtf8(utf8, c);
+    Encoded e = encoding == Encoding::Utf8 ? Encoded{utf8, 0} : EncodeText(utf8, encoding);
+    if (e.unmappable > 0 || e.bytes.empty()) return;
+    out.push_back(std::move(e.bytes));
+    for (std::string& other : OtherCodes(c, encoding)) out.push_back(std::move(other));
+}
+
+// ASCII, kana, and the full- and half-width forms.
+bool Common(char32_t c) {
+    return c < 0x80 || (c >= 0x3040 && c < 0x3100) || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+bool IsMark(char32_t u) { return u == 0x3099 || u == 0x309A; }
+
+// The anchors of two units that follow one another in a key, or false when they cannot be
+// told by the bytes of adjacent characters: a voiced kana may come from a kana and a sound
+// mark, and a mark may join the character before it. Else the two units stand in one
+// character's units, or the first ends one character and the second starts the next.
+bool PairAnchors(char32_t a, char32_t b, Encoding encoding, size_t limit,
+                 std::vector<std::string>& out) {
+    if (IsMark(a) || IsMark(b)) return false;
+    std::vector<std::string> ends, starts;
+    for (int side = 0; side < 2; ++side) {
+        const char32_t u = side == 0 ? a : b;
+        for (char32_t c : FoldSources(u)) {
+            const std::u32string units = UnitsOf(c);
+            if (units.find(u) == std::u32string::npos) return false;  // a kana a mark voices
+            if (side == 0 && units.find(std::u32string{a, b}) != std::u32string::npos)
+                AppendForms(c, encoding, out);
+            if (side == 0 ? units.back() != a : units.front() != b) continue;
+            // The unit and its common forms are paired; a rare form (of compatibility, or
+            // of several units) is found alone.
+            const bool paired = units.size() == 1 && (c == u || Common(c));
+            AppendForms(c, encoding, paired ? (side == 0 ? ends : starts) : out);
+        }
+    }
+    if (ends.size() * starts.size() + out.size() > limit) return false;
+    for (const auto& e : ends)
+        for (const auto& s : starts) out.push_back(e + s);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return !out.empty();
+}
+
+}  // namespace
+
 std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
     std::vector<std::string> best;
     size_t bestShortest = 0;
@@ -95,14 +156,9 @@ std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
             std::vector<std::string> bytes;
             size_t shortest = SIZE_MAX;
             for (char32_t c : FoldSources(u)) {
-                std::string utf8;
-                AppendUtf8(utf8, c);
-                Encoded e = encoding == Encoding::Utf8 ? Encoded{utf8, 0}
-                                                       : EncodeText(utf8, encoding);
-                if (e.unmappable > 0 || e.bytes.empty()) continue;
-                shortest = std::min(shortest, e.bytes.size());
-                bytes.push_back(std::move(e.bytes));
-                for (std::string& other : OtherCodes(c, encoding)) bytes.push_back(std::move(other));
+                const size_t before = bytes.size();
+                AppendForms(c, encoding, bytes);
+                if (bytes.size() > before) shortest = std::min(shortest, bytes[before].size());
             }
             if (bytes.empty()) return {};  // no line of this text holds the key
             if (!have || bytes.size() < best.size() ||
@@ -113,7 +169,22 @@ std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
             }
         }
     }
-    return best;
+    // A unit with several common forms (kana, ASCII) makes most lines candidates; two units
+    // side by side are far rarer, when their forms are few enough to look for each.
+    constexpr size_t kFewForms = 2, kMostPairs = 24, kPairsLookedAt = 64;
+    if (best.size() <= kFewForms) return best;
+    std::vector<std::string> pairs;
+    for (const Key& k : keys_) {
+        if (k.excluded) continue;
+        // The pairs of a long key's first units are enough to choose from.
+        for (size_t i = 0; i + 1 < k.units.size() && i < kPairsLookedAt; ++i) {
+            std::vector<std::string> two;
+            if (PairAnchors(k.units[i], k.units[i + 1], encoding, kMostPairs, two) &&
+                (pairs.empty() || two.size() < pairs.size()))
+                pairs = std::move(two);
+        }
+    }
+    return pairs.empty() ? best : pairs;
 }
 
 FoldedKeys::LineTest::LineTest(const FoldedKeys& keys)

@@ -90,6 +90,9 @@ const std::vector<std::string> kLines = {
     "ﾊﾟﾊﾟ",                // 13
     "表示ソフト",          // 14: 表 95 5C and ソ 83 5C in CP932
     "ｶﾀｶﾅ",                // 15: ｶ 8E B6 in EUC-JP
+    "ﾃすト ﾃすﾄﾞ",         // 16: a key's pairs of units in mixed forms
+    "ﾃﾞす",                // 17
+    "ト㌔",                // 18: ㌔ folds to きろ
 };
 
 struct Case {
@@ -123,6 +126,12 @@ const Case kCases[] = {
     {"excluded not in the file", {"見積"}, {"発注"}, {10, 11}, {10, 11}},
     {"empty KEY1 and an excluded key", {"", "商事"}, {"ABC"}, {2}, {}},
     {"key with a line end", {"a\nb"}, {}, {}, {}},
+    {"kana in mixed forms", {"テスト"}, {}, {}, {16}},
+    {"voiced kana of two characters", {"テスド"}, {}, {}, {16}},
+    {"voiced kana first", {"でス"}, {}, {}, {17}},
+    {"pair across a compatibility form", {"とキロ"}, {}, {}, {18}},
+    {"pair inside a compatibility form", {"ｷﾛ"}, {}, {}, {18}},
+    {"no match ending inside ㌔", {"トキ"}, {}, {}, {}},
 };
 
 Query QueryFor(const Case& c, bool fold) {
