@@ -20,13 +20,13 @@
 #include "cli/index_command.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/find_lines.h"
+#include "core/engine/folded_keys.h"
 #include "core/engine/replacing_file.h"
 #include "core/engine/walk.h"
 #include "core/index/folder_index.h"
 #include "core/index/narrowing.h"
 #include "core/state/batch_run.h"
 #include "core/text/encoding.h"
-#include "core/text/fold.h"
 #include "core/text/lossless.h"
 #include "core/text/utf8.h"
 
@@ -255,85 +255,10 @@ private:
         return sjis_ ? mirn::EncodeText(decoded, mirn::Encoding::Cp932).bytes
                      : Printable(decoded);
     }
-    // [start, end) of each place `key` stands in `text` (UTF-8), as the search matched it:
-    // byte for byte, or with -i where its folded units stand from a character's start to a
-    // character's end.
-    std::vector<std::pair<size_t, size_t>> KeyAt(const std::string& key,
-                                                 const std::string& text) const {
-        std::vector<std::pair<size_t, size_t>> spans;
-        if (key.empty()) return spans;
-        if (!a_.fold) {
-            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
-                spans.emplace_back(at, at + key.size());
-            return spans;
-        }
-        struct Unit {
-            char32_t u;
-            bool starts, ends;
-            size_t from, to;  // the bytes of the character (or kana and mark) it comes from
-        };
-        std::vector<Unit> units;
-        mirn::FoldStream fold;
-        // A kana the fold holds back until it sees whether a sound mark joins it.
-        bool held = false;
-        char32_t heldChar = 0;
-        size_t heldFrom = 0, heldTo = 0;
-        auto* b = reinterpret_cast<const unsigned char*>(text.data());
-        for (size_t i = 0; i < text.size();) {
-            size_t len = mirn::Utf8SequenceAt(b + i, text.size() - i, true);
-            if (len == 0) len = 1;  // as the fold reads it: the byte stands for itself
-            const char32_t c = len == 1 ? b[i] : mirn::Utf8CodePoint(b + i, len);
-            char32_t one;
-            const char32_t* to;
-            const size_t n = mirn::FoldStream::Compatible(c, one, to);
-            const bool voiced = held && n == 1 && (to[0] == 0x3099 || to[0] == 0x309A) &&
-                                mirn::FoldStream::Voiced(heldChar, to[0]) != 0;
-            size_t k = 0;
-            fold.Put(c, [&](char32_t u, bool starts, bool ends) {
-                if (held && k++ == 0)
-                    units.push_back({u, starts, ends, heldFrom, voiced ? i + len : heldTo});
-                else
-                    units.push_back({u, starts, ends, i, i + len});
-            });
-            held = !voiced && n == 1 && mirn::FoldStream::TakesMark(to[0]);
-            if (held) {
-                heldChar = to[0];
-                heldFrom = i;
-                heldTo = i + len;
-            }
-            i += len;
-        }
-        fold.End([&](char32_t u, bool starts, bool ends) {
-            units.push_back({u, starts, ends, heldFrom, heldTo});
-        });
-        const std::u32string want = mirn::FoldUtf8(key);
-        for (size_t at = 0; at + want.size() <= units.size(); ++at) {
-            if (want.empty() || !units[at].starts || !units[at + want.size() - 1].ends) continue;
-            size_t k = 0;
-            while (k < want.size() && units[at + k].u == want[k]) ++k;
-            if (k == want.size()) spans.emplace_back(units[at].from, units[at + k - 1].to);
-        }
-        return spans;
-    }
-    // [start, end) of every key in `text`, UTF-8, merged where they overlap.
-    std::vector<std::pair<size_t, size_t>> KeySpans(const std::string& text) const {
-        std::vector<std::pair<size_t, size_t>> spans;
-        for (const std::string& key : a_.keys)
-            for (const auto& s : KeyAt(key, text)) spans.push_back(s);
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<size_t, size_t>> merged;
-        for (const auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, s.second);
-            else
-                merged.push_back(s);
-        }
-        return merged;
-    }
     std::string Highlighted(const std::string& decoded) const {
         std::string out;
         size_t at = 0;
-        for (const auto& [from, to] : KeySpans(decoded)) {
+        for (const auto& [from, to] : mirn::KeyPlaces(decoded, a_.keys, a_.fold)) {
             out += Text(decoded.substr(at, from - at));
             out += Colored(kKeyColor, Text(decoded.substr(from, to - from)));
             at = to;
@@ -348,13 +273,12 @@ private:
                           ",\"encoding\":\"" + EncodingName(encoding) + "\",\"text\":" +
                           JsonString(text) + ",\"cut\":" + (hit.cut ? "true" : "false") +
                           ",\"keys\":[";
-        bool firstKey = true;
-        for (const std::string& key : a_.keys) {
-            out += std::string(firstKey ? "" : ",") + "{\"key\":" + JsonString(key) +
+        const auto places = mirn::PlacesOfEachKey(text, a_.keys, a_.fold);
+        for (size_t n = 0; n < a_.keys.size(); ++n) {
+            out += std::string(n ? "," : "") + "{\"key\":" + JsonString(a_.keys[n]) +
                    ",\"offsets\":[";
-            firstKey = false;
             bool first = true;
-            for (const auto& [from, to] : KeyAt(key, text)) {
+            for (const auto& [from, to] : places[n]) {
                 out += std::string(first ? "[" : ",[") + std::to_string(from) + "," +
                        std::to_string(to) + "]";
                 first = false;

@@ -329,13 +329,14 @@ std::vector<PlacedUnit> PlacedUnits(std::string_view utf8) {
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
-                                                 const std::vector<std::string>& keys,
-                                                 bool fold) {
-    std::vector<std::pair<size_t, size_t>> places;
+std::vector<std::vector<std::pair<size_t, size_t>>> PlacesOfEachKey(
+    std::string_view utf8, const std::vector<std::string>& keys, bool fold) {
+    std::vector<std::vector<std::pair<size_t, size_t>>> each(keys.size());
     std::vector<PlacedUnit> units;
     if (fold) units = PlacedUnits(utf8);
-    for (const std::string& key : keys) {
+    for (size_t n = 0; n < keys.size(); ++n) {
+        const std::string& key = keys[n];
+        auto& places = each[n];
         if (key.empty()) continue;
         if (!fold) {
             for (size_t at = utf8.find(key); at != std::string_view::npos;
@@ -358,6 +359,15 @@ std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
             s = k.back[s - 1];
         }
     }
+    return each;
+}
+
+std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
+                                                 const std::vector<std::string>& keys,
+                                                 bool fold) {
+    std::vector<std::pair<size_t, size_t>> places;
+    for (const auto& one : PlacesOfEachKey(utf8, keys, fold))
+        places.insert(places.end(), one.begin(), one.end());
     std::sort(places.begin(), places.end());
     std::vector<std::pair<size_t, size_t>> merged;
     for (const auto& p : places) {

@@ -51,9 +51,8 @@ public:
     bool Passes(std::string_view bytes, Encoding encoding) const;
 
 private:
-    friend std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view,
-                                                            const std::vector<std::string>&,
-                                                            bool);
+    friend std::vector<std::vector<std::pair<size_t, size_t>>> PlacesOfEachKey(
+        std::string_view, const std::vector<std::string>&, bool);
     struct Key {
         std::u32string units;
         std::vector<uint32_t> back;  // the KMP table: the longest border of units[0, i]
@@ -71,6 +70,9 @@ private:
 std::vector<std::pair<size_t, size_t>> KeyPlaces(std::string_view utf8,
                                                  const std::vector<std::string>& keys,
                                                  bool fold);
+// The same places key by key (of keys[i] at [i]), in order, overlapping places of a key kept.
+std::vector<std::vector<std::pair<size_t, size_t>>> PlacesOfEachKey(
+    std::string_view utf8, const std::vector<std::string>& keys, bool fold);
 
 // Text in `encoding` as the folded test reads it (UTF-8 with escapes): as DecodeText, but in
 // CP932 a lead and trail byte that make no character stay one unit, as the byte search
