@@ -1,5 +1,6 @@
 """The rows of bench/trees (see there): interleaved pairs, the median of the pairwise ratios."""
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -68,4 +69,5 @@ with open(os.path.join(root, "bench", "trees.md"), "w") as out:
               "| Run | Threads | Against | Ours | Theirs | Ratio | Load |\n"
               "|---|---|---|---|---|---|---|\n")
     out.write("\n".join(rows) + "\n")
+shutil.rmtree(tmp, ignore_errors=True)  # the outputs, in memory
 print(open(os.path.join(root, "bench", "trees.md")).read())
