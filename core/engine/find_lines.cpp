@@ -437,54 +437,60 @@ bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
     return true;
 }
 
+namespace {
+
+// The search of the parts of a file the index names. The index keeps each file's ranges in its
+// own encoding, not in one the query names, and knows the keys' bytes, which folding looks
+// past. `search(matcher, searchRanges)` runs with the file's matcher, and searchRanges(sink)
+// feeds the ranges to a sink. Empty when the index names no ranges for the file; false when
+// the file does not open.
+template <class Search>
+std::optional<bool> SearchNarrowed(const std::string& path, const Query& query,
+                                   const KeyMatchers& keys, Encoding* encoding, Search&& search) {
+    if (!query.narrowing || query.encoding || query.fold) return std::nullopt;
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return false;
+    FileEncoding found;
+    std::vector<TextRange> ranges;
+    if (!query.narrowing->RangesFor(path, st, found, ranges)) return std::nullopt;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    const Matcher& matcher = keys.For(found.encoding);
+    if (encoding) *encoding = found.encoding;
+    search(matcher, [&](LineSink& sink) {
+        SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
+    });
+    return true;
+}
+
+}  // namespace
+
 bool FindLinesInFile(const std::string& path, const Query& query, std::vector<FoundLine>& hits,
                      Encoding* encoding) {
-    // The index keeps each file's ranges in its own encoding, not in one the query names, and
-    // knows the keys' bytes, which folding looks past.
-    if (query.narrowing && !query.encoding && !query.fold) {
-        struct stat st;
-        FileHandle file(OpenRegularFile(path, st));
-        if (file.get() < 0) return false;
-        FileEncoding found;
-        std::vector<TextRange> ranges;
-        if (query.narrowing->RangesFor(path, st, found, ranges)) {
-            const auto size = static_cast<uint64_t>(st.st_size);
-            FileSource src(file.get(), size);
-            const KeyMatchers keys = KeyMatchers::For(query, true);
-            const Matcher& matcher = keys.For(found.encoding);
-            if (encoding) *encoding = found.encoding;
-            hits.clear();
-            if (matcher.impossible() || query.maxHits == 0) return true;
-            CappedHits sink(query.maxHits, hits, matcher);
-            SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
-            return true;
-        }
-    }
-    return FindLinesInFile(path, KeyMatchers::For(query, true), query.maxHits, hits, encoding,
-                           query.threads, kMappedReads, query.encoding);
+    const KeyMatchers keys = KeyMatchers::For(query, true);
+    const auto narrowed = SearchNarrowed(path, query, keys, encoding,
+                                         [&](const Matcher& matcher, const auto& searchRanges) {
+        hits.clear();
+        if (matcher.impossible() || query.maxHits == 0) return;
+        CappedHits sink(query.maxHits, hits, matcher);
+        searchRanges(sink);
+    });
+    if (narrowed) return *narrowed;
+    return FindLinesInFile(path, keys, query.maxHits, hits, encoding, query.threads,
+                           kMappedReads, query.encoding);
 }
 
 bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
                     const std::function<bool(const FoundLine&)>& each, Encoding* encoding) {
     const KeyMatchers keys = KeyMatchers::For(query, true);
-    // As FindLinesInFile: the index narrows neither a named encoding nor folded keys.
-    if (query.narrowing && !query.encoding && !query.fold) {
-        struct stat st;
-        FileHandle file(OpenRegularFile(path, st));
-        if (file.get() < 0) return false;
-        FileEncoding found;
-        std::vector<TextRange> ranges;
-        if (query.narrowing->RangesFor(path, st, found, ranges)) {
-            const auto size = static_cast<uint64_t>(st.st_size);
-            FileSource src(file.get(), size);
-            const Matcher& matcher = keys.For(found.encoding);
-            if (encoding) *encoding = found.encoding;
-            if (matcher.impossible()) return true;
-            EachHit sink(each, matcher, keepBytes);
-            SearchRanges(src, size, ranges, FormOf(found.encoding), matcher, sink);
-            return true;
-        }
-    }
+    const auto narrowed = SearchNarrowed(path, query, keys, encoding,
+                                         [&](const Matcher& matcher, const auto& searchRanges) {
+        if (matcher.impossible()) return;
+        EachHit sink(each, matcher, keepBytes);
+        searchRanges(sink);
+    });
+    if (narrowed) return *narrowed;
     TextFile file(path, ThreadsOrWorkers(query.threads), kMappedReads, query.encoding);
     if (!file.is_open()) return false;
     const Encoding found = file.encoding().encoding;
@@ -497,6 +503,5 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
     Search(reader, matcher, sink);
     return true;
 }
-
 
 }  // namespace mirn
