@@ -144,6 +144,31 @@ bool PairAnchors(char32_t a, char32_t b, Encoding encoding, size_t limit,
     return !out.empty();
 }
 
+// In UTF-8, the rare symbols of three bytes found alone (Ⓐ, ㎃ ...) are many for ASCII; two
+// or more that share their first two bytes (a block of symbols) are found by those two, one
+// search instead of several. Kana and kanji are left whole: their blocks are common.
+void CollapseRareSymbols(std::vector<std::string>& anchors) {
+    auto symbol = [](const std::string& a) {
+        const auto b0 = static_cast<unsigned char>(a[0]), b1 = static_cast<unsigned char>(a[1]);
+        return a.size() == 3 && (b0 == 0xE2 || (b0 == 0xE3 && b1 >= 0x88));
+    };
+    std::vector<std::string> out;
+    for (const auto& a : anchors) {
+        if (!symbol(a)) {
+            out.push_back(a);
+            continue;
+        }
+        const std::string_view head(a.data(), 2);
+        const auto shared = std::count_if(anchors.begin(), anchors.end(), [&](const auto& o) {
+            return symbol(o) && std::string_view(o.data(), 2) == head;
+        });
+        out.push_back(shared >= 2 ? std::string(head) : a);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    anchors = std::move(out);
+}
+
 }  // namespace
 
 std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
@@ -171,7 +196,7 @@ std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
     }
     // A unit with several common forms (kana, ASCII) makes most lines candidates; two units
     // side by side are far rarer, when their forms are few enough to look for each.
-    constexpr size_t kFewForms = 2, kMostPairs = 24, kPairsLookedAt = 64;
+    constexpr size_t kFewForms = 2, kMostPairs = 40, kPairsLookedAt = 64;
     if (best.size() <= kFewForms) return best;
     std::vector<std::string> pairs;
     for (const Key& k : keys_) {
@@ -184,7 +209,9 @@ std::vector<std::string> FoldedKeys::Anchors(Encoding encoding) const {
                 pairs = std::move(two);
         }
     }
-    return pairs.empty() ? best : pairs;
+    if (pairs.empty()) return best;
+    if (encoding == Encoding::Utf8) CollapseRareSymbols(pairs);
+    return pairs;
 }
 
 FoldedKeys::LineTest::LineTest(const FoldedKeys& keys)
