@@ -55,10 +55,14 @@ with open(out_md, "w") as f:
             "katakana), the file in the page cache, %d interleaved pairs a row after a "
             "warm-up pair. Hits are capped at 1000 as always; the folded search finds more "
             "lines where the key has other forms in the text. The goal is folded ≤ 2 × exact at one "
-            "thread: it is met for keys with a kanji, whose characters have one form or two; "
-            "a key of kana or ASCII alone is found by the forms of one of its characters "
-            "(ト, と, ﾄ; a, A, ａ, Ａ ...), which are common, and each line that holds one is "
-            "decoded and folded.\n\n" % PAIRS)
+            "thread: it is met for keys with a kanji, whose characters have one form or two. "
+            "A key of kana or ASCII alone is found by two of its units side by side: every "
+            "form of the one followed by every form of the other (テス: 3 × 3 in CP932; ab: "
+            "4 × 4), and the rare compatibility forms alone, each searched for in a pass of "
+            "its own, so that few lines are decoded and folded; the passes are what is left "
+            "over the exact search's one. Found by the forms of one character (ト, と, ﾄ), "
+            "as before, most lines were decoded: 1 thread, 7 pairs, load 26-29, CP932 テスト "
+            "44.6 ×, abc 30.9 ×; UTF-8 テスト 15.3 ×, abc 11.2 ×.\n\n" % PAIRS)
     f.write("| file | MiB | key | threads | exact s | folded s | folded × exact: median "
             "(min–max) | hits exact / folded | load before → after | ≤ 2 × at 1 thread |\n")
     f.write("|---|---|---|---|---|---|---|---|---|---|\n")
