@@ -118,11 +118,6 @@ bool BatchOutput::Close() {
     return error_.empty();
 }
 
-bool BatchOutput::SameFileAs(const std::string& path) const {
-    struct stat st;
-    return is_open() && ::stat(path.c_str(), &st) == 0 && SameFileAs(st);
-}
-
 bool BatchOutput::SameFileAs(const struct stat& st) const {
     if (!is_open()) return false;
     auto same = [&st](const struct stat& o) { return o.st_ino != 0 && SameFile(st, o); };

@@ -44,7 +44,6 @@ public:
     const std::string& error() const { return error_; }
     // Whether a file is the output (the one being written, or the one it replaces), so the
     // run can skip it as an input.
-    bool SameFileAs(const std::string& path) const;
     bool SameFileAs(const struct stat& st) const;
 
 private:

@@ -1,5 +1,6 @@
 // Opening searched files safely, and whole lines of text for the windows.
 #include "core/engine/textfile.h"
+#include "core/engine/textfile_p.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

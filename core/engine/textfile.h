@@ -90,9 +90,6 @@ struct EditFile {
 // Reads all of a regular file within the bounds above; a read that fails ends the text there.
 EditFile ReadEditFile(const std::string& path);
 
-// Text whose lines end with "\n" as the bytes of a file in `format`.
-Encoded EncodeTextFile(std::string_view text, const TextFormat& format);
-
 // The hit list click: line L - B, then up to A further lines each preceded by CR LF, decoded to
 // UTF-8. Lines before L - B are skipped, not kept. A file that cannot be opened gives A line
 // ends. L - B below 1 starts with an empty first line. Each line is bounded as hit lines are

@@ -173,9 +173,13 @@ TEST_F(BatchTest, ARunOverAListKeepsItsOrderAndSkipsTheOutputItself) {
     query.linesAfter = 0;
     BatchOutput out;
     ASSERT_TRUE(out.Create(outPath));
-    EXPECT_TRUE(out.SameFileAs(outPath));
-    EXPECT_TRUE(out.SameFileAs(dir.path() + "/./MIRN.TMP"));
-    EXPECT_FALSE(out.SameFileAs(a));
+    auto isOutput = [&out](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && out.SameFileAs(st);
+    };
+    EXPECT_TRUE(isOutput(outPath));
+    EXPECT_TRUE(isOutput(dir.path() + "/./MIRN.TMP"));
+    EXPECT_FALSE(isOutput(a));
     WriteBatchHeader(out);
     std::vector<size_t> progress;
     SearchFilesToBatchOutput(query, {b, outPath, dir.Path("none"), a, b}, out,

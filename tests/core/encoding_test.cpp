@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/engine/textfile.h"
+#include "core/engine/textfile_p.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf8.h"
 #include "tests/core/TestFiles.h"
