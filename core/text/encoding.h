@@ -43,10 +43,6 @@ struct FileEncoding {
 // U+10FFFF; a sequence cut by the end is invalid). `nonAscii` tells whether a byte >= 0x80 was
 // seen before the answer was known.
 bool IsValidUtf8(std::string_view bytes, bool* nonAscii = nullptr);
-// The same with a given kernel (a faster one than the CPU has falls back to the next); the
-// scalar one is the reference the others are tested against.
-enum class Utf8Kernel { Scalar, Ssse3, Avx2 };
-bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii = nullptr);
 
 // Where a sequence cut by the end of `bytes` starts; bytes.size() when none is cut.
 size_t Utf8CompleteUpTo(std::string_view bytes);

@@ -1,5 +1,6 @@
 // The encoding decision, the UTF-8 validator, and UTF-8 text at the edges.
 #include "core/text/encoding.h"
+#include "core/text/encoding_p.h"
 
 #include <gtest/gtest.h>
 

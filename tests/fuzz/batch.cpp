@@ -12,6 +12,7 @@
 #include "core/engine/matcher.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
+#include "core/text/encoding_p.h"
 #include "core/text/eucjp.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
