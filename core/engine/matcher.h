@@ -68,7 +68,7 @@ public:
     Encoding encoding() const { return encoding_; }
     // Whether a byte match must be checked for a character start (all but UTF-8).
     bool checksBoundaries() const { return encoding_ != Encoding::Utf8; }
-    // The keys to test, longest first: the first is the one to scan for. When folding, the
+    // The keys to test, longest first; the scan looks for the rarest. When folding, the
     // anchors instead (FoldedKeys::Anchors): a line holds one of them or does not pass.
     const std::vector<std::string>& keys() const { return keys_; }
     // Keys a passing line does not hold, as bytes (not folding).

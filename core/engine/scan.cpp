@@ -1,4 +1,4 @@
-// The scan: candidates of the first key found by a byte search, checked for a character start,
+// The scan: candidates of the rarest key found by a byte search, checked for a character start,
 // their lines tested for the other keys and handed to a sink.
 #include "core/engine/scan.h"
 
@@ -96,7 +96,8 @@ struct Pending {
     enum Stage { kNone, kCandidate, kLine, kFollowing } stage = kNone;
     Line line;          // kLine: the line, its keys after the first not yet tested
     int64_t left = 0;   // kFollowing: lines after the hit still to hand on
-    bool again = false;  // read again after a fault: the first key is tested again too
+    size_t found = 0;    // kCandidate, kLine: the key the scan found on the line
+    bool again = false;  // read again after a fault: the found key is tested again too
 };
 
 // Takes the pending line through its remaining steps; false when the sink stopped.
@@ -117,14 +118,16 @@ bool Finish(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending&
         if (matcher.folded()) {
             match = match && FoldedLinePasses(reader, p.line, matcher);
         } else {
-            for (size_t i = p.again ? 0 : 1; i < keys.size() && match; ++i)
-                match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
+            for (size_t i = 0; i < keys.size() && match; ++i)
+                if (p.again || i != p.found)
+                    match = LineHasKey(reader, p.line, keys[i], matcher.encoding(), steps);
             for (size_t i = 0; i < matcher.notKeys().size() && match; ++i)
                 match = !LineHasKey(reader, p.line, matcher.notKeys()[i], matcher.encoding(),
                                     steps);
         }
         p.stage = Pending::kNone;
         p.again = false;
+        p.found = 0;
         if (!match) return true;
         if (!sink.Hit(p.line, reader)) return false;
         p.stage = Pending::kFollowing;
@@ -172,14 +175,48 @@ void NextBlock(LineReader& reader, uint64_t& from, size_t k, F&& dropping) {
     reader.Fill(keep);
 }
 
+// The bytes of a text's first block in which the keys of an AND are counted.
+constexpr size_t kSampleBytes = 128 * 1024;
+
+// Which of the keys (longest first) to scan for: the one with the fewest occurrences in the
+// first bytes of the window, the longest of those. Length alone misleads (a long common word
+// against a short rare one), and so does a fixed table of how common characters are. A text
+// the window holds whole is scanned for the longest: counting would cost more than it saves.
+// The count stops once a key cannot do better, and it allocates nothing (it runs guarded).
+size_t RarestKey(const LineReader& reader, const std::vector<std::string>& keys, bool cp932) {
+    if (keys.size() < 2 || reader.done()) return 0;
+    for (const auto& key : keys)
+        if (key.size() >= scan::kTwoWayFrom) return 0;
+    const uint64_t from = std::max(reader.base(), reader.lineStart());
+    if (from >= reader.end()) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(reader.end() - from, kSampleBytes));
+    const unsigned char* p = reader.at(from);
+    size_t best = 0, fewest = SIZE_MAX;
+    for (size_t i = 0; i < keys.size() && fewest > 0; ++i) {
+        const scan::KeyFinder finder(keys[i], cp932);
+        size_t count = 0;
+        for (size_t at = 0; at < n && count < fewest; ++count) {
+            const size_t found = finder.Find(p + at, n - at);
+            if (found == n - at) break;
+            at += found + 1;
+        }
+        if (count < fewest) fewest = count, best = i;
+    }
+    return best;
+}
+
 template <class Steps>
 void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
                 Steps& steps) {
     const auto& keys = matcher.keys();
-    const std::string& key = keys.front();
-    const size_t k = key.size();
     const Encoding encoding = matcher.encoding();
     const bool boundaries = matcher.checksBoundaries();
+    // The keys are counted in the text's first block: read it as the first NextBlock would.
+    if (keys.size() > 1 && reader.end() <= reader.lineStart() && !reader.done())
+        reader.Fill(reader.lineStart());
+    const size_t scanKey = RarestKey(reader, keys, boundaries && encoding == Encoding::Cp932);
+    const std::string& key = keys[scanKey];
+    const size_t k = key.size();
     // In CP932 text the finder passes over most pairs inside a character itself (a key's bytes
     // across two characters can be common); AtCharStart decides the rest.
     const scan::KeyFinder finder(key, boundaries && encoding == Encoding::Cp932);
@@ -205,6 +242,7 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
                 continue;
             }
             p.stage = Pending::kCandidate;
+            p.found = scanKey;
             if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
             finder.Forget();  // the window may have moved
@@ -253,6 +291,7 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
             }
             reader.AdvanceTo(c);
             p.stage = Pending::kCandidate;
+            p.found = 0;
             if (!Finish(reader, matcher, sink, p, steps)) return;
             from = reader.lineStart();
             finder.Forget();

@@ -23,8 +23,9 @@ public:
     virtual void EndOfRecord(bool /*textEnded*/) {}
 };
 
-// Candidates of the longest key are found by a byte search and checked for a character start;
-// only their lines are looked at, the lines between them are counted, not split.
+// Candidates of one key are found by a byte search and checked for a character start; only their
+// lines are looked at, the lines between them are counted, not split. Of several keys it is the
+// one seen least in the text's first block (the longest of those).
 void Search(LineReader& reader, const Matcher& matcher, LineSink& sink);
 // The same with its work counted in `steps` (see steps.h); the program uses Search, built with
 // NoSteps.

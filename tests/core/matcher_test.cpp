@@ -2,6 +2,7 @@
 // line, the searcher over memory, over a file, and split across every block boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -205,6 +206,50 @@ TEST(Differential, ChunksAgreeWithOneThreadAtEveryChunkSize) {
                         << " threads " << threads << " block " << block;
                 }
             }
+        }
+    }
+}
+
+// The scan looks for the key seen least in the first block, not the longest; which one it picks
+// must not change a hit. The short key is rare here, the long one common, and the short one's
+// byte also ends a double-byte character (83 41) on lines that must not pass.
+TEST(ScanKey, TheOrderOfTheKeysAndTheKeyScannedForChangeNoHit) {
+    const std::string common = "\x93\x8C\x8B\x9E\x89\xEF\x8B\x63";  // 東京会議
+    std::string text;
+    for (int i = 1; i <= 400; ++i) {
+        std::string line = "line" + std::to_string(i) + " ";
+        if (i % 2 == 0) line += common;
+        if (i % 37 == 0) line += "A";
+        if (i % 5 == 0) line += "\x83\x41";  // ア: its trail byte is A
+        if (i % 3 == 0) line += "ok";
+        text += line + "\r\n";
+    }
+    const std::vector<std::vector<std::string>> orders = {
+        {common, "A"}, {"A", common}, {common, "A", "ok"}, {"ok", "A", common},
+        {"A", "ok", common}, {"ok", common}, {common, "ok"},
+    };
+    for (const auto& keys : orders) {
+        std::vector<std::string> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        const std::string expected = Show(ReferenceSearch(text, keys, false));
+        for (const auto& other : orders) {
+            std::vector<std::string> same = other;
+            std::sort(same.begin(), same.end());
+            if (same == sorted && other != keys)
+                EXPECT_EQ(Show(ReferenceSearch(text, other, false)), expected);
+        }
+        Matcher m(keys, false);
+        for (size_t block : {size_t{16}, size_t{300}, size_t{4096}, kBlockSize}) {
+            for (unsigned threads : {1u, 3u}) {
+                MemorySource src(text);
+                EXPECT_EQ(Show(FindLinesSplit(src, text.size(), m, size_t{1} << 20,
+                                              text.size() / 3 + 1, threads, block)),
+                          expected)
+                    << keys.size() << " keys, block " << block << " threads " << threads;
+            }
+            MemorySource src(text);
+            EXPECT_EQ(Show(FindLines(src, m, size_t{1} << 20, block)), expected)
+                << keys.size() << " keys, block " << block;
         }
     }
 }
