@@ -116,32 +116,6 @@ Matcher Matcher::FromUtf8(const std::string* keys, bool key1Always, Encoding enc
     return m;
 }
 
-Matcher Matcher::ForSearch(const std::string& key1, const std::string& key2,
-                           const std::string& key3, Encoding encoding) {
-    const std::string keys[3] = {key1, key2, key3};
-    return FromUtf8(keys, true, encoding);
-}
-
-Matcher Matcher::ForBatch(const std::string& key1, const std::string& key2,
-                          const std::string& key3, Encoding encoding) {
-    const std::string keys[3] = {key1, key2, key3};
-    return FromUtf8(keys, false, encoding);
-}
-
-KeyMatchers KeyMatchers::ForSearch(const std::string& key1, const std::string& key2,
-                                   const std::string& key3) {
-    KeyMatchers k;
-    k.query_.key1 = key1, k.query_.key2 = key2, k.query_.key3 = key3;
-    return k;
-}
-
-KeyMatchers KeyMatchers::ForBatch(const std::string& key1, const std::string& key2,
-                                  const std::string& key3) {
-    KeyMatchers k = ForSearch(key1, key2, key3);
-    k.batch_ = true;
-    return k;
-}
-
 Matcher Matcher::For(const Query& query, bool search, Encoding encoding) {
     const std::string keys[3] = {query.key1, query.key2, query.key3};
     if (query.fold) {

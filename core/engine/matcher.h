@@ -47,15 +47,10 @@ bool StartsCharacter(Encoding encoding, const unsigned char* b, size_t from, siz
 
 class Matcher {
 public:
-    // The one-file search: KEY1 always applies, so an empty KEY1 takes every non-empty line.
-    // The keys are UTF-8; they are encoded for files in `encoding`.
-    static Matcher ForSearch(const std::string& key1, const std::string& key2,
-                             const std::string& key3, Encoding encoding = Encoding::Cp932);
-    // The batch step: each key only when not empty; no keys take every line.
-    static Matcher ForBatch(const std::string& key1, const std::string& key2,
-                            const std::string& key3, Encoding encoding = Encoding::Cp932);
-    // The keys of `query`, its excluded keys and folding: as ForSearch with `search`, else as
-    // ForBatch.
+    // The keys of `query` (UTF-8, encoded for files in `encoding`), its excluded keys and
+    // folding. With `search`, the one-file search's: KEY1 always applies, so an empty KEY1
+    // takes every non-empty line; else the batch step's: each key only when not empty, and no
+    // keys take every line.
     static Matcher For(const Query& query, bool search, Encoding encoding);
     // `keys` are bytes of files in `encoding`; empty ones are not tested.
     Matcher(const std::vector<std::string>& keys, bool nonEmptyLinesOnly,
@@ -96,10 +91,6 @@ private:
 // the threads of a search: a search of Shift-JIS files never pays for the EUC-JP table.
 class KeyMatchers {
 public:
-    static KeyMatchers ForSearch(const std::string& key1, const std::string& key2,
-                                 const std::string& key3);
-    static KeyMatchers ForBatch(const std::string& key1, const std::string& key2,
-                                const std::string& key3);
     static KeyMatchers For(const Query& query, bool search);
     const Matcher& For(Encoding e) const;
 

@@ -18,6 +18,7 @@
 #include "core/text/cp932.h"
 #include "tests/RunInChild.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -285,7 +286,7 @@ TEST_F(BatchTest, OneReadForTheMarkTheEncodingAndTheSearchFindsWhatTheTextFileDo
                 TextFile file(path);
                 ASSERT_TRUE(file.is_open());
                 const Encoding e = file.encoding().encoding;
-                WriteHitRecords(file.text(), KeyMatchers::ForBatch(key, "", "").For(e), after,
+                WriteHitRecords(file.text(), test::BatchKeyMatchers(key, "", "").For(e), after,
                                 ToCp932(path), want, kBlockSize, e);
                 EXPECT_TRUE(Run(path) == kHeader + want.text) << "text " << i << ", key " << key;
             }

@@ -9,6 +9,7 @@
 #include "core/text/encoding.h"
 #include "core/text/utf16.h"
 #include "tests/core/SearchPaths.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_P(Utf16Boundary, EveryPathAgrees) {
     for (bool be : {false, true}) {
         SCOPED_TRACE(be ? "UTF-16BE" : "UTF-16LE");
         const Encoding e = be ? Encoding::Utf16Be : Encoding::Utf16Le;
-        const Matcher m = Matcher::ForSearch(c.key, "", "", e);
+        const Matcher m = test::SearchMatcher(c.key, "", "", e);
         const std::string line = Units(c.line, be);
         EXPECT_EQ(m.Matches(line), c.match) << "one line in memory";
         for (const char16_t* end : {u"", u"\r\n", u"\n", u"\r"}) {
@@ -167,7 +168,7 @@ TEST(Utf16Files, AnOddLastByteIsTextOfTheLastLine) {
         for (const std::string& tail : {std::string("\x41"), Units({0xD83D}, be) + "\x41"}) {
             const std::string text = Units(u"abc\r\nxA", be) + tail;
             for (const char* key : {"A", "x", ""}) {
-                const auto hits = EveryPath(text, Matcher::ForSearch(key, "", "", e));
+                const auto hits = EveryPath(text, test::SearchMatcher(key, "", "", e));
                 ASSERT_EQ(hits.size(), std::string(key).empty() ? 2u : 1u) << key;
                 EXPECT_EQ(hits.back().number, 2);
                 EXPECT_EQ(hits.back().bytes, Units(u"xA", be) + tail);

@@ -17,6 +17,7 @@
 #include "tests/RunMirnFind.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(SameNotes, OneFileSearchAndMirnFindGiveTheSameHits) {
                          k.k3);
             std::vector<FoundLine> hits;
             Encoding encoding = Encoding::Cp932;
-            ASSERT_TRUE(FindLinesInFile(paths[i], KeyMatchers::ForSearch(k.k1, k.k2, k.k3),
+            ASSERT_TRUE(FindLinesInFile(paths[i], test::SearchKeyMatchers(k.k1, k.k2, k.k3),
                                         kMaxHits, hits, &encoding));
             EXPECT_EQ(encoding, kVariants[i].encoding);
             std::vector<std::pair<int64_t, std::string>> got;
@@ -240,7 +241,7 @@ TEST(Utf8Files, RealTextsInUtf8GiveTheHitsOfTheirCp932Originals) {
         for (const char* key : {"下人", "\\", "|", "の", "》"}) {
             std::vector<FoundLine> a, b;
             Encoding ea, eb;
-            const auto keys = KeyMatchers::ForSearch(key, "", "");
+            const auto keys = test::SearchKeyMatchers(key, "", "");
             ASSERT_TRUE(FindLinesInFile(texts + name, keys, kMaxHits, a, &ea));
             ASSERT_TRUE(FindLinesInFile(utf8, keys, kMaxHits, b, &eb));
             EXPECT_EQ(ea, Encoding::Cp932);
@@ -302,7 +303,7 @@ TEST(OtherEncodings, AozoraTextsInEucJpAndUtf16GiveTheHitsOfTheirCp932Originals)
                              (tuning.from == 0 ? ", mapped" : ""));
                 std::vector<FoundLine> a, b;
                 Encoding ea, eb;
-                const auto keys = KeyMatchers::ForSearch(key, "", "");
+                const auto keys = test::SearchKeyMatchers(key, "", "");
                 ASSERT_TRUE(FindLinesInFile(original, keys, kMaxHits, a, &ea, 0, tuning));
                 ASSERT_TRUE(FindLinesInFile(path, keys, kMaxHits, b, &eb, 0, tuning));
                 EXPECT_EQ(eb, form.encoding);
@@ -333,7 +334,7 @@ TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     std::vector<FoundLine> hits;
-    ASSERT_TRUE(FindLinesInFile(dir.Write("u.txt", text), KeyMatchers::ForSearch("abc", "", ""),
+    ASSERT_TRUE(FindLinesInFile(dir.Write("u.txt", text), test::SearchKeyMatchers("abc", "", ""),
                                 kMaxHits, hits));
     std::vector<int64_t> numbers;
     for (const auto& h : hits) numbers.push_back(h.number);
@@ -341,7 +342,7 @@ TEST(Utf8Files, AnAsciiKeyRightAfterAMultibyteCharacterIsFound) {
 
     // Read as CP932, the 82 of あ and the 84 of い take the a for a trail byte.
     MemorySource src(text);
-    auto asCp932 = FindLines(src, Matcher::ForSearch("abc", "", ""), kMaxHits);
+    auto asCp932 = FindLines(src, test::SearchMatcher("abc", "", ""), kMaxHits);
     numbers.clear();
     for (const auto& h : asCp932) numbers.push_back(h.number);
     EXPECT_EQ(numbers, (std::vector<int64_t>{1, 4, 5}));
@@ -354,7 +355,7 @@ TEST(Utf8Files, ASplitSearchAfterAMarkAgreesWithOnePass) {
     TextFile file(dir.Write("u.txt", text));
     ASSERT_EQ(file.encoding().encoding, Encoding::Utf8);
     ASSERT_EQ(file.textSize(), text.size() - kUtf8Bom.size());
-    const Matcher m = Matcher::ForSearch("abc", "", "", Encoding::Utf8);
+    const Matcher m = test::SearchMatcher("abc", "", "", Encoding::Utf8);
     const auto one = FindLines(file.text(), m, kMaxHits);
     ASSERT_EQ(one.size(), 300u - 43u);
     for (uint64_t chunk : {uint64_t{1}, uint64_t{37}, uint64_t{500}}) {
@@ -372,7 +373,7 @@ TEST(Utf8Files, CharactersWithoutACp932FormAreFoundAndWrittenAsGeta) {
     const std::string path = dir.Write("u.txt", "café abc\n😀 abc\nnone\n");
     std::vector<FoundLine> hits;
     Encoding encoding = Encoding::Cp932;
-    ASSERT_TRUE(FindLinesInFile(path, KeyMatchers::ForSearch("é", "", ""), kMaxHits, hits,
+    ASSERT_TRUE(FindLinesInFile(path, test::SearchKeyMatchers("é", "", ""), kMaxHits, hits,
                                 &encoding));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(DecodeText(hits[0].bytes, encoding), "café abc");
@@ -391,7 +392,7 @@ TEST(Utf8Files, CharactersWithoutACp932FormAreFoundAndWrittenAsGeta) {
 TEST(Utf8Files, BatchLinesCutAcrossBlocksConvertWhole) {
     std::string text;
     for (int i = 0; i < 5; ++i) text += "key " + std::string(40, 'x') + "日本語のメモ😀é\n";
-    Matcher m = Matcher::ForBatch("key", "", "", Encoding::Utf8);
+    Matcher m = test::BatchMatcher("key", "", "", Encoding::Utf8);
     StringWriter whole;
     MemorySource all(text);
     WriteHitRecords(all, m, 1, "f", whole, kBlockSize, Encoding::Utf8);
@@ -410,13 +411,13 @@ TEST(Utf8Files, BytesThatChangedAfterTheDecisionDoNotBreakTheSearch) {
     // with escapes, and copied to the batch output as the bytes they are.
     const std::string cp932 = ToCp932("ソフト abc\r\n表\r\n");
     MemorySource src(cp932);
-    auto hits = FindLines(src, Matcher::ForSearch("\\", "", "", Encoding::Utf8), kMaxHits);
+    auto hits = FindLines(src, test::SearchMatcher("\\", "", "", Encoding::Utf8), kMaxHits);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(EncodeText(DecodeText(hits[0].bytes, Encoding::Utf8), Encoding::Utf8).bytes,
               hits[0].bytes);
     StringWriter out;
     MemorySource again(cp932);
-    WriteHitRecords(again, Matcher::ForBatch("abc", "", "", Encoding::Utf8), 0, "f", out,
+    WriteHitRecords(again, test::BatchMatcher("abc", "", "", Encoding::Utf8), 0, "f", out,
                     kBlockSize, Encoding::Utf8);
     EXPECT_NE(out.text.find(ToCp932("ソフト abc") + "\r\n"), std::string::npos);
 }

@@ -20,6 +20,7 @@
 #include "tests/core/FakeWindows.h"
 #include "tests/core/SearchPaths.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -259,7 +260,7 @@ TEST(FoldAndExclude, FoldingOffIsTheExactSearch) {
             const Query q = QueryFor(c, false);
             std::vector<FoundLine> now, before;
             ASSERT_TRUE(FindLinesInFile(path, q, now));
-            ASSERT_TRUE(FindLinesInFile(path, KeyMatchers::ForSearch(q.key1, q.key2, q.key3),
+            ASSERT_TRUE(FindLinesInFile(path, test::SearchKeyMatchers(q.key1, q.key2, q.key3),
                                         kMaxHits, before));
             EXPECT_EQ(Show(now), Show(before));
         }

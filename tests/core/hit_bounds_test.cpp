@@ -19,6 +19,7 @@
 #include "core/text/utf16.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -97,7 +98,7 @@ TEST_P(HitLineCut, OnACharacterStartWithTheMarkByEveryPath) {
     const std::string text = LinesAround(c.line, c.encoding);
     const std::string lastKey = IsUtf16(c.encoding) ? EncodeText("last key", c.encoding).bytes
                                                     : std::string("last key");
-    const Matcher m = Matcher::ForSearch("key", "", "", c.encoding);
+    const Matcher m = test::SearchMatcher("key", "", "", c.encoding);
 
     for (size_t block : {size_t{4096}, kBlockSize}) {
         MemorySource src(text);
@@ -218,7 +219,7 @@ TEST_P(KeyInSight, TheKeptTextHoldsTheKeyByEveryPath) {
     ASSERT_NE(DecodeText(kept, c.encoding).find("鍵"), std::string::npos);
 
     const std::string text = LinesAround(line, c.encoding);
-    const Matcher m = Matcher::ForSearch("鍵", "", "", c.encoding);
+    const Matcher m = test::SearchMatcher("鍵", "", "", c.encoding);
     auto check = [&](const std::vector<FoundLine>& hits, const std::string& path) {
         ASSERT_EQ(hits.size(), 1u) << path;
         EXPECT_EQ(hits[0].number, 2) << path;
@@ -261,7 +262,7 @@ TEST(HitBounds, AllHitsOfASearchTogetherByOneThreadOrMany) {
     std::string text;
     const std::string line = std::string(17 << 10, 'a') + "key";
     for (int i = 0; i < 1000; ++i) text += line + "\r\n";
-    const Matcher m = Matcher::ForSearch("key", "", "");
+    const Matcher m = test::SearchMatcher("key", "", "");
     MemorySource one(text);
     const auto hits = FindLines(one, m, 1000);
     ASSERT_EQ(hits.size(), 1000u);

@@ -11,6 +11,7 @@
 #include "core/engine/matcher.h"
 #include "core/text/lines.h"
 #include "core/text/steps.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn {
 namespace {
@@ -75,7 +76,7 @@ uint64_t Steps(const GrowthCase& c, size_t bytes, size_t block, size_t& hits) {
         text += std::string("\0\r\0\n\0l\0a\0s\0t\0\r\0\n", 16);
     else
         text += "\r\nlast\r\n";
-    const Matcher m = Matcher::ForSearch(c.keys[0], c.keys[1], c.keys[2], c.encoding);
+    const Matcher m = test::SearchMatcher(c.keys[0], c.keys[1], c.keys[2], c.encoding);
     MemorySource src(text);
     CountSteps steps;
     hits = FindLinesWith(src, m, 1000, block, steps).size();

@@ -14,6 +14,7 @@
 #include "tests/core/Reference.h"
 #include "tests/core/SearchPaths.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -118,13 +119,13 @@ TEST(Keys, AKeyNoLineCanHoldFindsNothing) {
     EXPECT_TRUE(EveryPath(text, Matcher({"a\r\nb"}, false)).empty()) << "line end in a key";
     EXPECT_TRUE(EveryPath(text, Matcher({"\n"}, false)).empty());
     // An emoji has no CP932 code; its replacement character in the file is not a hit.
-    Matcher emoji = Matcher::ForSearch("😀", "", "");
+    Matcher emoji = test::SearchMatcher("😀", "", "");
     EXPECT_TRUE(emoji.impossible());
     EXPECT_TRUE(EveryPath(text, emoji).empty());
 }
 
 TEST(Keys, KeysAreEncodedOnce) {
-    Matcher m = Matcher::ForSearch("羅生門", "", "");
+    Matcher m = test::SearchMatcher("羅生門", "", "");
     ASSERT_EQ(m.keys().size(), 1u);
     EXPECT_EQ(m.keys()[0], ToCp932("羅生門"));
     EXPECT_TRUE(m.Matches(ToCp932("「羅生門」")));

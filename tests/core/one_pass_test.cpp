@@ -10,6 +10,7 @@
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -95,7 +96,7 @@ TEST(OnePass, AFileIsReadOnceWhereTheFirstDecisionHolds) {
             CountingSource counted(src);
             std::vector<FoundLine> hits;
             Encoding found = Encoding::Utf16Le;
-            const auto keys = KeyMatchers::ForSearch(c.key, "", "");
+            const auto keys = test::SearchKeyMatchers(c.key, "", "");
             ASSERT_TRUE(FindLinesInSource(counted, c.text.size(), keys, 1000, hits, &found,
                                           threads, split));
             EXPECT_EQ(found, c.decided);
@@ -132,7 +133,7 @@ TEST(OnePass, DecidesAsTheFileAloneWouldAtAnyChunk) {
             std::vector<FoundLine> hits;
             Encoding found = Encoding::Utf16Le;
             ASSERT_TRUE(FindLinesInSource(src, c.text.size(),
-                                          KeyMatchers::ForSearch(c.key, "", ""), 10, hits,
+                                          test::SearchKeyMatchers(c.key, "", ""), 10, hits,
                                           &found, 3, SplitPolicy{0, chunk}));
             EXPECT_EQ(found, alone) << c.name << ", chunk " << chunk;
         }

@@ -7,6 +7,7 @@
 #include "core/text/cp932.h"
 #include "tests/core/FakeWindows.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(SearchTest, TakesAtMostAThousandHitsAndStopsReading) {
     };
     std::string text = NumberedLines(10000, "hit ");
     Counting src(text);
-    auto hits = FindLines(src, Matcher::ForSearch("hit", "", ""), kMaxHits, 4096);
+    auto hits = FindLines(src, test::SearchMatcher("hit", "", ""), kMaxHits, 4096);
     EXPECT_EQ(hits.size(), 1000u);
     EXPECT_LT(src.read, text.size() / 2);
 }

@@ -7,6 +7,7 @@
 #include "core/text/cp932.h"
 #include "core/text/lines.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/Matchers.h"
 
 namespace mirn::test {
 namespace {
@@ -78,7 +79,7 @@ TEST_P(LineEnds, SplitTheSameInEveryBlockSize) {
 
     // The searcher's line numbers and ReadTextLines agree with the split.
     MemorySource src(c.text);
-    auto all = FindLines(src, Matcher::ForBatch("", "", ""), 1000);
+    auto all = FindLines(src, test::BatchMatcher("", "", ""), 1000);
     ASSERT_EQ(all.size(), c.lines.size());
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].number, static_cast<int64_t>(i + 1));
@@ -116,7 +117,7 @@ TEST(OpenRegularFile, RefusesAnythingButARegularFileWithoutBlocking) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(ReadLinesAround(fifo, 1, 0, 2), "\r\n\r\n");
     std::vector<FoundLine> hits;
-    EXPECT_FALSE(FindLinesInFile(fifo, Matcher::ForSearch("", "", ""), 10, hits));
+    EXPECT_FALSE(FindLinesInFile(fifo, test::SearchMatcher("", "", ""), 10, hits));
 }
 
 TEST(LongLines, ALineLongerThanTheBlocksIsFoundAndKeepsTheFirstKeyInSight) {
@@ -155,7 +156,7 @@ TEST(LongLines, AMultiMegabyteLineInAFileWithTheKeyAtItsEnd) {
     line += "\xA0key";
     std::string path = dir.Write("big", "a\r\n" + line + "\r\n");
     std::vector<FoundLine> hits;
-    ASSERT_TRUE(FindLinesInFile(path, Matcher::ForSearch("key", "", ""), 10, hits));
+    ASSERT_TRUE(FindLinesInFile(path, test::SearchMatcher("key", "", ""), 10, hits));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].number, 2);
     // From 1 KiB before the key, on the start of a pair of lead bytes, to the end.
@@ -167,7 +168,7 @@ TEST(LongLines, AMultiMegabyteLineInAFileWithTheKeyAtItsEnd) {
     // 82 82 ... 82 A0: an odd count of 0x82 makes the A0 a trail byte and the key a character
     // of its own; one more 0x82 would swallow the k.
     std::string odd = dir.Write("odd", std::string(2 * kBlockSize + 1, '\x82') + "key");
-    ASSERT_TRUE(FindLinesInFile(odd, Matcher::ForSearch("key", "", ""), 10, hits));
+    ASSERT_TRUE(FindLinesInFile(odd, test::SearchMatcher("key", "", ""), 10, hits));
     EXPECT_TRUE(hits.empty());
 }
 

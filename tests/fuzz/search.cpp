@@ -11,6 +11,7 @@
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
 #include "tests/fuzz/reference.h"
+#include "tests/core/Matchers.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void CheckDeciding(std::string_view text, const std::vector<std::string>& keys, 
                    size_t block) {
     mirn::MemorySource whole(text);
     const mirn::FileEncoding decided = mirn::DecideEncoding(whole);
-    const mirn::KeyMatchers matchers = mirn::KeyMatchers::ForSearch(
+    const mirn::KeyMatchers matchers = mirn::test::SearchKeyMatchers(
         mirn::DecodeText(keys[0], decided.encoding),
         keys.size() > 1 ? mirn::DecodeText(keys[1], decided.encoding) : "",
         keys.size() > 2 ? mirn::DecodeText(keys[2], decided.encoding) : "");
