@@ -365,6 +365,8 @@ void FindLinesDeciding(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
                        std::vector<FoundLine>& hits, FileEncoding& found, unsigned threads,
                        const SplitPolicy& split = kSearchSplit,
                        size_t guessBytes = kGuessBytes) {
+    // The guess sees a whole byte-order mark however few bytes it is given.
+    guessBytes = std::max(guessBytes, kUtf8Bom.size());
     std::string head(static_cast<size_t>(std::min<uint64_t>(size, guessBytes)), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
     const EncodingGuess guess = GuessEncoding(head, head.size() < guessBytes ? head.size() : size);

@@ -140,5 +140,29 @@ TEST(OnePass, DecidesAsTheFileAloneWouldAtAnyChunk) {
     }
 }
 
+// Found by fuzzing: a guess of fewer bytes than a byte-order mark took the mark's first bytes
+// for Shift-JIS.
+TEST(OnePass, AGuessOfAFewBytesSeesTheWholeMark) {
+    const struct {
+        std::string text;
+        Encoding decided;
+    } cases[] = {
+        {"\xFE\xFF", Encoding::Utf16Be},
+        {"\xFF\xFE" "a\0", Encoding::Utf16Le},
+        {"\xEF\xBB\xBF" "\x90\xB6\x96\xE5\r\n", Encoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        for (size_t guess : {size_t{1}, size_t{2}, size_t{3}}) {
+            MemorySource src(c.text);
+            std::vector<FoundLine> hits;
+            Encoding found = Encoding::Cp932;
+            const KeyMatchers keys = test::SearchKeyMatchers("a", "", "");
+            ASSERT_TRUE(FindLinesInSource(src, c.text.size(), keys, 10, hits, &found, 1,
+                                          SplitPolicy{0, 2}, guess));
+            EXPECT_EQ(found, c.decided) << guess;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mirn::test
