@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/replacing_file.h"
 #include "core/state/record.h"
 #include "core/state/window_services.h"
 
@@ -21,7 +20,8 @@ void LoadSettings(Record& rec, const std::string& path = kSettingsFile);
 // Writes the stored settings as a whole, through a temporary file renamed into place; on
 // failure, or where the name may not be written (see ReplacingFile), shows
 // "Sekova.TBL書き込めません" and leaves the old file as it was. A name Shift-JIS cannot write is
-// never stored damaged (see SettingsText); the user is told once per name.
+// never stored damaged (the target leaves "Fname$=", such a history entry is left out); the
+// user is told once per name.
 void SaveSettings(Record& rec, WindowServices& ws, const std::string& path = kSettingsFile);
 
 // The mode settings as the program decides by them. The record keeps the strings the file
@@ -34,23 +34,8 @@ void SetShowsHitList(Record& rec, bool list);
 void SetFollowsTheHits(Record& rec, bool follow);
 void SetSearchesAtStartup(Record& rec, bool search);
 
-// Puts `name` at the head of FileHistory and drops an older equal entry. The name is stored as
-// given: file names here are case-sensitive.
-void AddToFileHistory(Record& rec, const std::string& name);
-
 // Makes `name` the target file as the target chooser's "設定" does: stored, then stored again
 // at the head of the history.
 void SetTargetFile(Record& rec, WindowServices& ws, const std::string& name);
-
-// The file's bytes for the record, as SaveSettings writes them. A value ends at its first line
-// break, so no value can add lines of its own. A target file name that Shift-JIS cannot write
-// leaves "Fname$=" at StoredTargetFile, and such a history entry is left out.
-std::string SettingsText(const Record& rec);
-
-// Whether the file can hold the name as it is (its first line, in Shift-JIS).
-bool Storable(std::string_view name);
-
-// The message that tells the user which names were not stored.
-std::string UnstorableMessage(const std::vector<std::string>& names);
 
 }  // namespace mirn

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/state/settings.h"
+#include "core/state/settings_p.h"
 #include "core/text/cp932.h"
 #include "tests/fuzz/reference.h"
 

@@ -26,6 +26,7 @@
 #include "core/index/folder_index.h"
 #include "core/state/search.h"
 #include "core/state/settings.h"
+#include "core/state/settings_p.h"
 #include "core/text/cp932.h"
 #include "display/editor.h"
 #include "search/batch_window.h"

@@ -11,6 +11,7 @@
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
+#include "core/state/settings_p.h"
 #include "core/text/cp932.h"
 #include "display/hit_text.h"
 #include "ui/Twips.h"

@@ -17,6 +17,7 @@
 #include "app/Program.h"
 #include "core/state/record.h"
 #include "core/state/settings.h"
+#include "core/state/settings_p.h"
 #include "settings/settings_dialog.h"
 #include "ui/LineBox.h"
 #include "ui/Options.h"
