@@ -17,11 +17,13 @@
 #include "core/index/narrowing.h"
 #include "core/text/encoding.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/WalkedFiles.h"
 
 namespace mirn {
 namespace {
 
 using test::TempDir;
+using test::WalkedFiles;
 
 // Counts the files a narrowing answered for, so the test knows the index was used.
 class Counted : public Narrowing {
@@ -101,17 +103,7 @@ class IndexDiffTest : public ::testing::Test {
 protected:
     void SetUp() override { setenv("XDG_CACHE_HOME", cache.path().c_str(), 1); }
 
-    std::vector<std::string> Files() {
-        struct All : WalkVisitor {
-            bool File(const std::string& path) override {
-                files.push_back(path);
-                return true;
-            }
-            std::vector<std::string> files;
-        } all;
-        WalkFolder(tree.path(), "*", {}, all);
-        return all.files;
-    }
+    std::vector<std::string> Files() { return WalkedFiles(tree.path()); }
     std::string Batch(const Query& query) {
         BatchOutput out;
         EXPECT_TRUE(out.Create(output.Path("out")));

@@ -18,11 +18,13 @@
 #include "core/index/folder_index.h"
 #include "core/index/narrowing.h"
 #include "tests/core/TestFiles.h"
+#include "tests/core/WalkedFiles.h"
 
 namespace mirn {
 namespace {
 
 using test::TempDir;
+using test::WalkedFiles;
 
 // The watcher as a child process, its standard output read line by line.
 class Watcher {
@@ -91,17 +93,7 @@ protected:
         tree.Write("sub/b.txt", "in the sub folder\n");
         tree.Write("sub/deep/c.txt", "deeper still\n");
     }
-    std::vector<std::string> Files() {
-        struct All : WalkVisitor {
-            bool File(const std::string& path) override {
-                files.push_back(path);
-                return true;
-            }
-            std::vector<std::string> files;
-        } all;
-        WalkFolder(tree.path(), "*", {}, all);
-        return all.files;
-    }
+    std::vector<std::string> Files() { return WalkedFiles(tree.path()); }
     // Whether the index holds every file of the tree as it is now, and nothing else.
     bool HoldsTheTree() {
         auto index = FolderIndex::Open(tree.path(), nullptr);
