@@ -1,5 +1,6 @@
 // Bytes to editor text and back, for code page 932, UTF-8, EUC-JP and UTF-16.
 #include "core/text/lossless.h"
+#include "core/text/lossless_p.h"
 
 #include <algorithm>
 #include <cstring>

@@ -32,8 +32,6 @@ char32_t StoodFor(char16_t u);     // 0: `u` is no stand-in
 
 enum class LineEnd : uint8_t { CrLf, Lf, Cr, None };
 
-std::string_view LineEndBytes(LineEnd end);
-
 // A character that was read in another code than the one the encoder writes for it.
 struct KeptCode {
     uint32_t line = 0;    // 0-based line of the text
@@ -103,8 +101,6 @@ private:
     bool cr_ = false;       // the last character was a CR: an LF now makes it CR LF
 };
 
-EditText DecodeEditText(std::string_view bytes, const TextCodec& codec);
-
 // The core's UTF-8 text, its escapes in their three-byte form, as editor text: escapes stay
 // escapes and the characters above get their stand-ins; line ends stay as they are.
 std::u16string EditorTextOf(std::string_view utf8);
@@ -128,9 +124,6 @@ private:
 
 // How many characters of `text` the codec cannot write: escapes are bytes, never counted.
 size_t CountUnwritable(std::u16string_view text, const TextCodec& codec);
-
-// Writes an EditText as read: every line with its kept codes and its own end.
-std::string EncodeEditText(const EditText& text, const TextCodec& codec);
 
 // What the editor keeps of a line to know it again: 30 bits of a hash of its text.
 uint32_t LineFingerprint(std::u16string_view line);

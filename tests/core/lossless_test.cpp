@@ -8,6 +8,7 @@
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/lossless.h"
+#include "core/text/lossless_p.h"
 #include "tests/core/TestFiles.h"
 
 using namespace mirn;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text/lossless.h"
+#include "core/text/lossless_p.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/lossless.h"
+#include "core/text/lossless_p.h"
 #include "core/text/utf16.h"
 #include "display/hit_list.h"
 #include "display/editor.h"
