@@ -89,6 +89,16 @@ bool ReadFolderAt(int fd, Entries& e, int* error) {
         const std::string_view name = ent->d_name;
         // Hidden names are left out, as the file lists always did.
         if (name.front() == '.') continue;
+        // The entry's type saves a stat per name where the file system gives it.
+        if (ent->d_type == DT_DIR) {
+            e.folders.emplace_back(name);
+            continue;
+        }
+        if (ent->d_type == DT_REG) {
+            e.files.emplace_back(name);
+            continue;
+        }
+        if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_LNK) continue;
         struct stat st;
         if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
