@@ -6,6 +6,7 @@
 //                                          1-20 KB, 27 % of 20-500 KB, 3 % of 0.5-5 MB, sizes
 //                                          log-uniform within each band, cut at line ends; a
 //                                          tenth of the files in UTF-8
+//        gen_corpus --utf8-tree DIR FILES  the same tree, every file in UTF-8
 #include <iconv.h>
 
 #include <cmath>
@@ -168,7 +169,7 @@ std::string ToUtf8(const std::string& cp932) {
 
 }  // namespace
 
-int MixedTree(const std::filesystem::path& dir, unsigned files) {
+int MixedTree(const std::filesystem::path& dir, unsigned files, bool allUtf8) {
     namespace fs = std::filesystem;
     Rng r{23};
     uint64_t total = 0;
@@ -187,7 +188,7 @@ int MixedTree(const std::filesystem::path& dir, unsigned files) {
             text += "\r\n";
             ++count.lines;
         }
-        if (i % 10 == 5) {
+        if (allUtf8 || i % 10 == 5) {
             text = ToUtf8(text);
             ++utf8;
         }
@@ -205,7 +206,10 @@ int MixedTree(const std::filesystem::path& dir, unsigned files) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--tree" && argc == 4) return MixedTree(argv[2], unsigned(std::stoul(argv[3])));
+    if (mode == "--tree" && argc == 4)
+        return MixedTree(argv[2], unsigned(std::stoul(argv[3])), false);
+    if (mode == "--utf8-tree" && argc == 4)
+        return MixedTree(argv[2], unsigned(std::stoul(argv[3])), true);
     if (mode == "--small" && argc == 4)
         return SmallFiles(argv[2], unsigned(std::stoul(argv[3])), 0);
     if (mode == "--hits" && argc == 5)

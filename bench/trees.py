@@ -44,10 +44,18 @@ def pair(a, b, cwd, threads):
     return statistics.median(ta), statistics.median(tb), ratio
 
 
+# MIRN_BENCH_ROWS=utf8tree (names of the corpora, by commas) times only those rows, into a page
+# of their own.
+only = [r for r in os.environ.get("MIRN_BENCH_ROWS", "").split(",") if r]
+page = "trees.md" if not only else "trees-" + "-".join(only) + ".md"
 rows = []
 for name, sub, key, count in (("Tree of mixed sizes, batch -r -A3 蛍光灯", "tree", "蛍光灯",
                                tree_files),
-                              ("Tiny files, batch -r -A3 東京", "small", "東京", small_files)):
+                              ("Tiny files, batch -r -A3 東京", "small", "東京", small_files),
+                              ("The same tree in UTF-8, batch -r -A3 蛍光灯", "utf8tree",
+                               "蛍光灯", tree_files)):
+    if only and sub not in only:
+        continue
     cwd = os.path.join(corpus, sub)
     for threads in sorted({1, CORES}):
         against = [("rg -n -A3 > file", rg(key, threads))]
@@ -59,7 +67,7 @@ for name, sub, key, count in (("Tree of mixed sizes, batch -r -A3 蛍光灯", "t
             rows.append(f"| {name} ({count} files) | {threads} | {label} | {a * 1000:.0f} ms | "
                         f"{b * 1000:.0f} ms | {r:.2f} | {os.getloadavg()[0]:.1f} |")
 
-with open(os.path.join(root, "bench", "trees.md"), "w") as out:
+with open(os.path.join(root, "bench", page), "w") as out:
     out.write("# Many files against rg\n\n"
               f"Made by bench/trees; {PAIRS} interleaved pairs per row, the median of the "
               "pairwise ratios (ours / theirs); page cache warm; the output to a file in memory; "
@@ -70,4 +78,4 @@ with open(os.path.join(root, "bench", "trees.md"), "w") as out:
               "|---|---|---|---|---|---|---|\n")
     out.write("\n".join(rows) + "\n")
 shutil.rmtree(tmp, ignore_errors=True)  # the outputs, in memory
-print(open(os.path.join(root, "bench", "trees.md")).read())
+print(open(os.path.join(root, "bench", page)).read())

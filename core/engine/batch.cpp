@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/engine/batch_records.h"
+#include "core/engine/one_pass.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/mapped.h"
@@ -136,7 +137,7 @@ namespace {
 struct Step {
     KeyMatchers keys;
     int64_t linesAfter;
-    unsigned threads;  // for the encoding decision of a large file
+    unsigned threads;  // for the encoding decision of a large file the pass cannot tell
     MappedReads reads;
     const Narrowing* narrowing;
     std::optional<Encoding> encoding;  // unset: each file's own
@@ -154,8 +155,6 @@ struct PathResult {
     size_t records = 0;
     std::string failure;  // why the search of the file ended before its end
 };
-
-constexpr size_t kHeadBytes = 4096;
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing. A large
 // file is read through mapped windows of `window` bytes.
@@ -184,19 +183,16 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
                     ToCp932(path), writer, held.encoding);
             return result;
         }
-        // The first block read serves the mark, the encoding and the search: a small file is
-        // read once, whole. Of a large one only a page is read; the rest is mapped.
-        const bool map = size >= step.reads.from;
-        LineReader reader(src, map ? kHeadBytes : kBlockSize);
-        reader.Fill(0);
-        const FileEncoding found = DecideFileEncoding(reader.held(), src, size, step.threads,
-                                                    step.encoding);
-        reader.SetForm(FormOf(found.encoding));
-        reader.StartAt(found.textStart());
-        if (map) reader.MapWindows(window);
-        const Encoding encoding = found.encoding;
-        result.records = WriteHitRecords(reader, step.keys.For(encoding), step.linesAfter,
-                                         RecordName(path), writer, encoding);
+        // Of a large file only the first bytes the guess needs are read; the rest is mapped.
+        FileReading how;
+        if (size >= step.reads.from) {
+            how.firstBlock = kGuessBytes;
+            how.window = window;
+        }
+        how.threads = step.threads;
+        how.named = step.encoding;
+        result.records = WriteFileHitRecords(src, size, step.keys, step.linesAfter,
+                                             RecordName(path), writer, how);
     } catch (const std::bad_alloc&) {
         // Out of memory on a monstrous line: the file's records end there.
         result.failure = std::strerror(ENOMEM);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 
 #include "core/engine/batch_records_p.h"
+#include "core/engine/one_pass.h"
 #include "core/engine/scan.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
@@ -28,6 +30,7 @@ public:
         head_.append("\x8D\x73\x90\x94:");  // 行数:
     }
     bool Hit(const Line& line, LineReader& reader) override {
+        if (dropped_) return false;
         char number[24];
         number[0] = ' ';
         char* end = std::to_chars(number + 1, number + sizeof number - 3, line.number).ptr;
@@ -44,12 +47,32 @@ public:
     void EndOfRecord(bool textEnded) override {
         if (!textEnded) gathered_.append("\r\n\r\n");
     }
-    // Passes on the records gathered so far.
+    // Passes on the records gathered so far, unless they are held.
     void Flush() {
-        if (gathered_.empty()) return;
+        if (gathered_.empty() || dropped_) return;
+        if (hold.holding()) {
+            switch (hold.With(gathered_.size())) {
+            case PassHold::Then::Keep:
+                return;
+            case PassHold::Then::Drop:
+                Drop();
+                return;
+            case PassHold::Then::Release:
+                break;
+            }
+        }
         out_.Write(gathered_);
         gathered_.clear();
     }
+    // The records were read in an encoding the pass overturned: none of them is written.
+    void Drop() {
+        dropped_ = true;
+        gathered_.clear();
+        if (hold.reading) hold.reading->Stop();
+    }
+    // Records are held back while it says so, and dropped where the pass overturns their
+    // encoding.
+    PassHold hold;
 
 private:
     // Records are gathered and passed on together: a file full of hits makes millions.
@@ -102,6 +125,7 @@ private:
     std::string pending_;
     std::string gathered_;
     size_t records_ = 0;
+    bool dropped_ = false;
 };
 
 }  // namespace
@@ -141,6 +165,45 @@ size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t lines
     }
     sink.Flush();
     return sink.records();
+}
+
+size_t WriteFileHitRecords(ByteSource& src, uint64_t size, const KeyMatchers& keys,
+                           int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                           const FileReading& how, Encoding* encoding) {
+    // The first block read serves the guess and the search: a small file is read once, whole.
+    LookingSource looking(src);
+    LineReader reader(looking, how.firstBlock);
+    reader.Fill(0);
+    OnePass pass(src, size, reader.held(), how.firstBlock, how.named);
+    pass.Follow(looking, reader.held());
+    FileEncoding found = pass.guess();
+    reader.SetForm(FormOf(found.encoding));
+    reader.StartAt(found.textStart());
+    if (how.window > 0) reader.MapWindows(how.window);
+    HitRecords sink(nameCp932, linesAfter, out, found.encoding);
+    if (pass.open()) sink.hold = {&pass, &looking, how.threads, how.holdAtMost};
+    std::exception_ptr failed;
+    try {
+        Search(reader, keys.For(found.encoding), sink);
+    } catch (...) {
+        failed = std::current_exception();  // the records before it stand, in the right encoding
+    }
+    if (pass.Join(how.threads)) {
+        if (encoding) *encoding = found.encoding;
+        sink.Flush();
+        if (failed) std::rethrow_exception(failed);
+        return sink.records();
+    }
+    sink.Drop();
+    found = pass.decided();
+    if (encoding) *encoding = found.encoding;
+    LineReader again(src, how.firstBlock);
+    again.Fill(0);
+    again.SetForm(FormOf(found.encoding));
+    again.StartAt(found.textStart());
+    if (how.window > 0) again.MapWindows(how.window);
+    return WriteHitRecords(again, keys.For(found.encoding), linesAfter, nameCp932, out,
+                           found.encoding);
 }
 
 size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,

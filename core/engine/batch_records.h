@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,27 @@ std::string RecordName(std::string_view path);
 // number of records.
 size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t linesAfter,
                        std::string_view nameCp932, ByteWriter& out, Encoding encoding);
+
+// How WriteFileHitRecords reads a file: its first block (the guess of its encoding is made from
+// it), then reads of kBlockSize or, with `window`, mapped windows of that many bytes; in the
+// encoding `named` names, else in its own, decided within the search's own pass. While the rest
+// may still overturn the guess a file's records are held, not written; beyond `holdAtMost`
+// bytes of them the rest of the file is looked at first (by `threads` where the look of one
+// thread cannot tell).
+struct FileReading {
+    size_t firstBlock = kBlockSize;
+    size_t window = 0;
+    unsigned threads = 1;
+    std::optional<Encoding> named;
+    size_t holdAtMost = size_t{4} << 20;
+};
+
+// The hit records of a file of `size` bytes read through `src` as `how` says: those of the
+// encoding decided, the file searched again where the end of the pass overturns its guess.
+// The encoding decided is told in `encoding`.
+size_t WriteFileHitRecords(ByteSource& src, uint64_t size, const KeyMatchers& keys,
+                           int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                           const FileReading& how, Encoding* encoding = nullptr);
 
 // The same over `ranges` of `src` only (a text of `size` bytes in `encoding`, see SearchRanges).
 size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/engine/find_lines_p.h"
+#include "core/engine/one_pass.h"
 #include "core/engine/scan.h"
 #include "core/engine/split.h"
 #include "core/engine/textfile.h"
@@ -23,9 +24,6 @@
 namespace mirn {
 
 namespace {
-
-// The first bytes the encoding is guessed from before the search's pass decides it.
-constexpr size_t kGuessBytes = size_t{64} << 10;
 
 class CappedHits : public LineSink {
 public:
@@ -47,23 +45,53 @@ private:
     size_t spent_ = 0;
 };
 
-// Each hit handed on as it comes, its line kept to kHitLineBytes alone.
+// Each hit handed on as it comes, its line kept to kHitLineBytes alone; held back while `hold`
+// says so, and dropped where the pass overturns their encoding.
 class EachHit : public LineSink {
 public:
     EachHit(const std::function<bool(const FoundLine&)>& each, const Matcher& matcher, bool keep)
         : each_(each), matcher_(matcher), keep_(keep) {}
     bool Hit(const Line& line, LineReader& reader) override {
+        if (stopped_) return false;
         FoundLine found{line.number, {}, false};
         if (keep_)
             found.cut = ReadHitLine(reader, line, kHitLineBytes, matcher_, found.bytes,
                                     found.from, found.keyAt);
-        return each_(found);
+        if (!hold.holding()) return Hand(found);
+        heldBytes_ += sizeof found + found.bytes.size();
+        held_.push_back(std::move(found));
+        switch (hold.With(heldBytes_)) {
+        case PassHold::Then::Keep:
+            return true;
+        case PassHold::Then::Release:
+            return Release();
+        case PassHold::Then::Drop:
+            break;
+        }
+        stopped_ = true;
+        held_.clear();
+        return false;
     }
+    // The hits held, handed on once the pass held; false when `each` stopped.
+    bool Release() {
+        for (const FoundLine& h : held_)
+            if (!Hand(h)) break;
+        held_.clear();
+        return !stopped_;
+    }
+    PassHold hold;
 
 private:
+    bool Hand(const FoundLine& found) {
+        if (!each_(found)) stopped_ = true;
+        return !stopped_;
+    }
     const std::function<bool(const FoundLine&)>& each_;
     const Matcher& matcher_;
     bool keep_;
+    std::vector<FoundLine> held_;
+    size_t heldBytes_ = 0;
+    bool stopped_ = false;
 };
 
 }  // namespace
@@ -111,54 +139,6 @@ public:
 private:
     ByteSource& src_;
     const std::atomic<bool>& stop_;
-};
-
-// The encoding decision taken beside the search (EncodingLook): one look for each chunk.
-struct PassLook {
-    explicit PassLook(const EncodingGuess& g) : guess(g) {}
-    // A reading the first bytes left open is still possible.
-    bool Open() const {
-        return (guess.utf8 && !shared.utf8Out.load(std::memory_order_relaxed)) ||
-               (guess.eucJp && !shared.eucJpOut.load(std::memory_order_relaxed));
-    }
-    // The search in the guessed encoding is wasted: it will be searched again.
-    bool GuessOut() const {
-        const Encoding e = guess.encoding.encoding;
-        return (e == Encoding::Utf8 && shared.utf8Out.load(std::memory_order_relaxed)) ||
-               (e == Encoding::EucJp && shared.eucJpOut.load(std::memory_order_relaxed)) ||
-               (e != Encoding::Cp932 && !Open());
-    }
-    const EncodingGuess& guess;
-    LookShared shared;
-    std::vector<EncodingLook> looks;
-};
-
-// Hands what the search reads to a look as well, offsets from `base` on, so that the decision
-// reads no byte of its own where the search reads it.
-class LookingSource : public ByteSource {
-public:
-    LookingSource(ByteSource& src, EncodingLook& look, uint64_t base)
-        : src_(src), look_(look), base_(base) {}
-    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
-        const size_t got = src_.ReadAt(offset, dst, n);
-        if (look_.open()) look_.Feed(base_ + offset, std::string_view(dst, got));
-        return got;
-    }
-    MappedView MapAt(uint64_t offset, size_t n) override {
-        const MappedView view = src_.MapAt(offset, n);
-        if (view.data && look_.open() &&
-            !Guarded([&] { look_.Feed(base_ + offset, std::string_view(view.data, view.size)); }))
-            look_.Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
-        return view;
-    }
-    void Unmap(const MappedView& view) override { src_.Unmap(view); }
-    bool Holds(const MappedView& view) override { return src_.Holds(view); }
-    const MappedReads& Mapping() const override { return src_.Mapping(); }
-
-private:
-    ByteSource& src_;
-    EncodingLook& look_;
-    uint64_t base_;
 };
 
 // The first line start at or after `from` (> 0): after an LF, or after a CR not followed by LF;
@@ -337,25 +317,22 @@ namespace {
 // enough for them to pay.
 std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Matcher& matcher,
                                        size_t maxHits, unsigned threads,
-                                       PassLook* pass = nullptr,
+                                       OnePass* pass = nullptr,
                                        const SplitPolicy& split = kSearchSplit) {
     threads = split.ThreadsFor(size, ThreadsOrWorkers(threads));
     if (threads > 1)
         return SplitLooking(text, size, matcher, maxHits, split.chunk, threads, kBlockSize,
-                            pass);
+                            pass ? pass->looks() : nullptr);
     std::vector<FoundLine> hits;
-    if (pass) pass->looks.emplace_back(pass->guess, pass->shared, 0);
     if (maxHits > 0 && !matcher.impossible()) {
-        std::optional<LookingSource> looking;
-        if (pass) looking.emplace(text, pass->looks[0], 0);
-        ByteSource& src = pass ? static_cast<ByteSource&>(*looking) : text;
-        LineReader reader(src, kBlockSize, true, FormOf(matcher.encoding()));
+        LookingSource looking(text);
+        if (pass) pass->Follow(looking);
+        LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
         const MappedReads& reads = text.Mapping();
         if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
         CappedHits sink(maxHits, hits, matcher);
         Search(reader, matcher, sink);
     }
-    if (pass) LookAtRange(pass->looks[0], text, pass->looks[0].fed(), size);
     return hits;
 }
 
@@ -365,32 +342,20 @@ void FindLinesDeciding(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
                        std::vector<FoundLine>& hits, FileEncoding& found, unsigned threads,
                        const SplitPolicy& split = kSearchSplit,
                        size_t guessBytes = kGuessBytes) {
-    // The guess sees a whole byte-order mark however few bytes it is given.
-    guessBytes = std::max(guessBytes, kUtf8Bom.size());
     std::string head(static_cast<size_t>(std::min<uint64_t>(size, guessBytes)), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
-    const EncodingGuess guess = GuessEncoding(head, head.size() < guessBytes ? head.size() : size);
-    found = guess.encoding;
-    if (guess.settled) {
+    OnePass pass(src, size, head, guessBytes);
+    found = pass.guess();
+    auto search = [&](OnePass* deciding) {
         RangeSource text(src, found.textStart(), UINT64_MAX);
         const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
-        hits = FindLinesInText(text, textSize, keys.For(found.encoding), maxHits,
-                           threads, nullptr, split);
-        return;
-    }
-    PassLook pass(guess);
-    hits = FindLinesInText(src, size, keys.For(found.encoding), maxHits,
-                           threads, &pass, split);
-    bool complete = true;
-    FileEncoding decided;
-    if (pass.Open()) decided = DecideFromLooks(pass.looks, src, head, &complete);
-    if (!complete) decided = DecideFileEncoding(head, src, size, threads);
-    if (decided.encoding == found.encoding && decided.bom == found.bom) return;
-    found = decided;
-    RangeSource text(src, found.textStart(), UINT64_MAX);
-    const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
-    hits = FindLinesInText(text, textSize, keys.For(found.encoding), maxHits,
-                           threads, nullptr, split);
+        hits = FindLinesInText(text, textSize, keys.For(found.encoding), maxHits, threads,
+                               deciding, split);
+    };
+    search(pass.open() ? &pass : nullptr);
+    if (pass.Join(threads)) return;
+    found = pass.decided();
+    search(nullptr);
 }
 
 }  // namespace
@@ -440,6 +405,23 @@ bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
 }
 
 namespace {
+
+// Every hit of a text of `size` bytes handed to `each` in order, by one thread; with `pass`, held
+// while it is open (see EachHit), and handed on only if it holds.
+void EachLineInText(ByteSource& text, uint64_t size, const Matcher& matcher, bool keepBytes,
+                    const std::function<bool(const FoundLine&)>& each, OnePass* pass,
+                    unsigned threads, size_t holdAtMost) {
+    if (matcher.impossible()) return;
+    LookingSource looking(text);
+    if (pass) pass->Follow(looking);
+    LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
+    const MappedReads& reads = text.Mapping();
+    if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
+    EachHit sink(each, matcher, keepBytes);
+    if (pass) sink.hold = {pass, &looking, threads, holdAtMost};
+    Search(reader, matcher, sink);
+    if (pass && pass->Join(threads)) sink.Release();
+}
 
 // The search of the parts of a file the index names. The index keeps each file's ranges in its
 // own encoding, not in one the query names, and knows the keys' bytes, which folding looks
@@ -493,16 +475,42 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
         searchRanges(sink);
     });
     if (narrowed) return *narrowed;
-    TextFile file(path, ThreadsOrWorkers(query.threads), kMappedReads, query.encoding);
-    if (!file.is_open()) return false;
-    const Encoding found = file.encoding().encoding;
-    if (encoding) *encoding = found;
-    const Matcher& matcher = keys.For(found);
-    if (matcher.impossible()) return true;
-    LineReader reader(file.text(), kBlockSize, true, FormOf(found));
-    if (file.textSize() >= kMappedReads.from) reader.MapWindows(MappedWindowFor(1, kMappedReads));
-    EachHit sink(each, matcher, keepBytes);
-    Search(reader, matcher, sink);
+    const unsigned threads = ThreadsOrWorkers(query.threads);
+    if (query.encoding) {
+        TextFile file(path, threads, kMappedReads, query.encoding);
+        if (!file.is_open()) return false;
+        const Encoding found = file.encoding().encoding;
+        if (encoding) *encoding = found;
+        EachLineInText(file.text(), file.textSize(), keys.For(found), keepBytes, each, nullptr,
+                       threads, 0);
+        return true;
+    }
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return false;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    return EachLineInSource(src, size, keys, keepBytes, each, encoding, threads);
+}
+
+bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, bool keepBytes,
+                      const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
+                      unsigned threads, size_t holdAtMost) {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
+    head.resize(src.ReadAt(0, head.data(), head.size()));
+    OnePass pass(src, size, head, kGuessBytes);
+    FileEncoding found = pass.guess();
+    auto search = [&](OnePass* deciding) {
+        if (encoding) *encoding = found.encoding;
+        RangeSource text(src, found.textStart(), UINT64_MAX);
+        const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
+        EachLineInText(text, textSize, keys.For(found.encoding), keepBytes, each, deciding,
+                       threads, holdAtMost);
+    };
+    search(pass.open() ? &pass : nullptr);
+    if (pass.Join(threads)) return true;
+    found = pass.decided();
+    search(nullptr);
     return true;
 }
 

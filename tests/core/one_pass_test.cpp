@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/engine/batch_records_p.h"
 #include "core/engine/find_lines_p.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
@@ -113,6 +114,111 @@ TEST(OnePass, AFileIsReadOnceWhereTheFirstDecisionHolds) {
                 EXPECT_LE(counted.bytes, 2 * size + slack);
             } else {
                 EXPECT_LE(counted.bytes, size + slack);
+            }
+        }
+    }
+}
+
+// The batch's step over a file: the records are those of the decision, written once it is
+// known; the file is read once where the guess holds and its records fit in what is held,
+// at most twice otherwise.
+TEST(OnePass, TheBatchStepReadsAFileOnceWhereTheGuessHolds) {
+    TempDir dir;
+    MappedReads reads;
+    reads.from = 0;
+    reads.window = size_t{256} << 10;
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        const KeyMatchers keys = test::BatchKeyMatchers(c.key, "", "");
+        // What the records are: the file searched in the encoding decided from it alone.
+        std::string want;
+        {
+            MemorySource whole(c.text);
+            StringWriter out;
+            WriteHitRecords(whole, keys.For(c.decided), 1, "f", out, kBlockSize, c.decided);
+            want = out.text;
+        }
+        ASSERT_FALSE(want.empty()) << c.name;
+        const struct {
+            const char* name;
+            size_t firstBlock, window, holdAtMost;
+        } readings[] = {
+            {"read in blocks", kBlockSize, 0, size_t{4} << 20},
+            {"mapped", size_t{64} << 10, reads.window, size_t{4} << 20},
+            {"little held", size_t{64} << 10, reads.window, 4096},
+        };
+        for (const auto& r : readings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+            FileHandle file(OpenRegularFile(path));
+            FileSource src(file.get(), c.text.size(), reads);
+            CountingSource counted(src);
+            FileReading how;
+            how.firstBlock = r.firstBlock;
+            how.window = r.window;
+            how.holdAtMost = r.holdAtMost;
+            StringWriter out;
+            Encoding found = Encoding::Utf16Le;
+            WriteFileHitRecords(counted, c.text.size(), keys, 1, "f", out, how, &found);
+            EXPECT_EQ(found, c.decided);
+            EXPECT_TRUE(out.text == want) << out.text.size() << " bytes, not " << want.size();
+            const uint64_t size = c.text.size();
+            const uint64_t slack = r.firstBlock + size / 8;
+            const bool held = c.firstHit != 1 || r.holdAtMost > want.size();
+            if (c.overturned || !held) {
+                EXPECT_LE(counted.bytes, 2 * size + slack);
+            } else {
+                EXPECT_LE(counted.bytes, size + slack);
+            }
+        }
+    }
+}
+
+// The hits one by one (mirn-find -c, -m): handed on only once the decision is known, those of
+// the decision alone, in order; `each` may stop them, and a file is read as above.
+TEST(OnePass, HitsOneByOneAreHandedOnOnceTheDecisionIsKnown) {
+    TempDir dir;
+    MappedReads reads;
+    reads.from = 0;
+    reads.window = size_t{256} << 10;
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        const KeyMatchers keys = test::SearchKeyMatchers(c.key, "", "");
+        std::vector<FoundLine> want;
+        {
+            MemorySource whole(c.text);
+            want = FindLines(whole, keys.For(c.decided), SIZE_MAX);
+        }
+        ASSERT_FALSE(want.empty()) << c.name;
+        for (size_t holdAtMost : {size_t{4} << 20, size_t{4096}}) {
+            for (size_t most : {size_t{1}, size_t{3}, SIZE_MAX}) {
+                SCOPED_TRACE(std::string(c.name) + ", held " + std::to_string(holdAtMost) +
+                             ", at most " + std::to_string(most));
+                FileHandle file(OpenRegularFile(path));
+                FileSource src(file.get(), c.text.size(), reads);
+                CountingSource counted(src);
+                std::vector<FoundLine> got;
+                Encoding told = Encoding::Utf16Le, found = Encoding::Utf16Le;
+                ASSERT_TRUE(EachLineInSource(counted, c.text.size(), keys, true,
+                                             [&](const FoundLine& hit) {
+                    told = found;  // what the caller knows when the hit comes
+                    got.push_back(hit);
+                    return got.size() < most;
+                }, &found, 2, holdAtMost));
+                EXPECT_EQ(found, c.decided);
+                EXPECT_EQ(told, c.decided);
+                ASSERT_EQ(got.size(), std::min(most, want.size()));
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].number, want[i].number);
+                    EXPECT_TRUE(got[i].bytes == want[i].bytes) << i;
+                }
+                const uint64_t size = c.text.size();
+                const uint64_t slack = (uint64_t{64} << 10) + size / 8;
+                const size_t wantBytes = want.size() * (sizeof(FoundLine) + 60);
+                if (c.overturned || holdAtMost < wantBytes) {
+                    EXPECT_LE(counted.bytes, 2 * size + slack);
+                } else {
+                    EXPECT_LE(counted.bytes, size + slack);
+                }
             }
         }
     }

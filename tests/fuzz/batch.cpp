@@ -203,6 +203,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> encodedKeys;
     for (const auto& k : {query.key1, query.key2, query.key3}) encodedKeys.push_back(mirn::ToCp932(k));
 
+    // The per-file step deciding in its own pass from a guess of a few bytes, its records held
+    // up to a few bytes: whatever the guess, the records are those of the decision.
+    {
+        const mirn::KeyMatchers matchers = mirn::KeyMatchers::For(query, false);
+        const std::string& text = texts.back();
+        mirn::MemorySource src(text);
+        mirn::FileReading how;
+        how.firstBlock = 1 + setup % 64;
+        how.holdAtMost = linesAfter < 0 ? 1 : 1 + 16 * size_t(linesAfter);
+        mirn::StringWriter out;
+        mirn::WriteFileHitRecords(src, text.size(), matchers, linesAfter, "n", out, how);
+        const std::string want =
+            ReferenceFileRecords(text, "n", {query.key1, query.key2, query.key3}, encodedKeys,
+                                 linesAfter);
+        fuzz::Require(out.text == want, "records of the step deciding in its pass", out.text);
+    }
+
     std::vector<int> fds;
     std::vector<std::string> paths;
     std::string want;

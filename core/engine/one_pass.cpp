@@ -1,0 +1,79 @@
+// The encoding decided within a search's own pass.
+#include "core/engine/one_pass.h"
+
+#include <algorithm>
+
+#include "core/engine/textfile.h"
+#include "core/text/mapped.h"
+
+namespace mirn {
+
+size_t LookingSource::ReadAt(uint64_t offset, char* dst, size_t n) {
+    if (stopped_) return 0;
+    const size_t got = src_.ReadAt(offset, dst, n);
+    if (look_ && look_->open()) look_->Feed(base_ + offset, std::string_view(dst, got));
+    return got;
+}
+
+MappedView LookingSource::MapAt(uint64_t offset, size_t n) {
+    if (stopped_) return {};
+    const MappedView view = src_.MapAt(offset, n);
+    if (view.data && look_ && look_->open() &&
+        !Guarded([&] { look_->Feed(base_ + offset, std::string_view(view.data, view.size)); }))
+        look_->Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
+    return view;
+}
+
+namespace {
+
+EncodingGuess GuessOf(ByteSource& src, uint64_t size, std::string_view head, uint64_t asked,
+                      const std::optional<Encoding>& named) {
+    if (named) {
+        EncodingGuess known;
+        known.encoding = NamedEncoding(*named, src);
+        return known;
+    }
+    // A head that came back short is the whole file as it is now.
+    return GuessEncoding(head, head.size() < std::min(size, asked) ? head.size() : size);
+}
+
+}  // namespace
+
+OnePass::OnePass(ByteSource& src, uint64_t size, std::string_view head, uint64_t asked,
+                 const std::optional<Encoding>& named)
+    : src_(src), size_(size), pass_(guess_) {
+    // The guess sees a whole byte-order mark however few bytes the caller holds.
+    std::string marked;
+    if (head.size() < kUtf8Bom.size() && head.size() < size) {
+        marked.resize(static_cast<size_t>(std::min<uint64_t>(size, kUtf8Bom.size())));
+        marked.resize(src.ReadAt(0, marked.data(), marked.size()));
+        head = marked;
+        asked = kUtf8Bom.size();
+    }
+    guess_ = GuessOf(src, size, head, asked, named);
+    decided_ = guess_.encoding;
+    if (open()) head_ = head.substr(0, std::min(head.size(), kGuessBytes));
+}
+
+void OnePass::Follow(LookingSource& reading, std::string_view held) {
+    if (!open() || followed_) return;
+    followed_ = true;
+    EncodingLook& look = pass_.looks.emplace_back(guess_, pass_.shared, 0);
+    if (!held.empty()) look.Feed(0, held);
+    reading.Follow(look, 0);
+}
+
+bool OnePass::Join(unsigned threads) {
+    if (!open()) return holds_;
+    joined_ = true;
+    if (followed_) LookAtRange(pass_.looks[0], src_, pass_.looks[0].fed(), size_);
+    bool complete = true;
+    FileEncoding decided;
+    if (pass_.Open()) decided = DecideFromLooks(pass_.looks, src_, head_, &complete);
+    if (!complete) decided = DecideFileEncoding(head_, src_, size_, threads);
+    holds_ = decided.encoding == guess_.encoding.encoding && decided.bom == guess_.encoding.bom;
+    decided_ = decided;
+    return holds_;
+}
+
+}  // namespace mirn
