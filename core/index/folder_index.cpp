@@ -378,6 +378,7 @@ bool FolderIndex::OpenShard(size_t i, bool create, std::string& error) {
     const bool exists = ::stat(file.c_str(), &st) == 0;
     // Before the library starts: a search of a folder with no index pays nothing for it.
     if (!exists && !create) return false;
+    if (!GroongaLoads(error)) return false;
     auto db = std::make_unique<Db>();
     grn_ctx* ctx = db->ctx();
     db->db = exists ? grn_db_open(ctx, file.c_str()) : grn_db_create(ctx, file.c_str(), nullptr);
