@@ -7,7 +7,7 @@ import sys
 import tempfile
 import time
 
-root, build, corpus, tree_files, small_files = sys.argv[1:6]
+root, build, corpus, tree_files, small_files, big = sys.argv[1:7]
 PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "9"))
 base = os.environ.get("MIRN_BENCH_BASE")
 find = os.path.join(root, build, "cli", "mirn-find")
@@ -16,11 +16,15 @@ tmp = tempfile.mkdtemp(prefix="mirn-trees-", dir="/dev/shm" if os.access("/dev/s
                        else None)
 
 
+def escaped(forms):
+    # rg takes a key that is not UTF-8 as escaped bytes.
+    return [a for f in forms for a in ("-e", "(?-u)" + "".join(f"\\x{b:02X}" for b in f))]
+
+
 def rg(key, threads):
-    # rg takes a key that is not UTF-8 as escaped bytes; the tree has UTF-8 files too.
+    # The tree has UTF-8 files too.
     forms = [key.encode("cp932"), key.encode("utf-8")]
-    args = [a for f in forms for a in ("-e", "(?-u)" + "".join(f"\\x{b:02X}" for b in f))]
-    return ["rg", "--no-unicode", "-n", "-A3", f"-j{threads}", *args, "."]
+    return ["rg", "--no-unicode", "-n", "-A3", f"-j{threads}", *escaped(forms), "."]
 
 
 def ours(program, key, threads):
@@ -34,11 +38,11 @@ def timed(argv, cwd, env, to):
     return time.perf_counter() - start
 
 
-def pair(a, b, cwd, threads):
+def pair(a, b, cwd, threads, ours_to=os.devnull):
     env = dict(os.environ, MIRN_THREADS=str(threads))
     ta, tb = [], []
     for _ in range(PAIRS):
-        ta.append(timed(a, cwd, env, os.devnull))
+        ta.append(timed(a, cwd, env, ours_to))
         tb.append(timed(b, cwd, env, os.path.join(tmp, "theirs")))
     ratio = statistics.median(x / y for x, y in zip(ta, tb))
     return statistics.median(ta), statistics.median(tb), ratio
@@ -66,6 +70,19 @@ for name, sub, key, count in (("Tree of mixed sizes, batch -r -A3 蛍光灯", "t
             a, b, r = pair(ours(find, key, threads), theirs, cwd, threads)
             rows.append(f"| {name} ({count} files) | {threads} | {label} | {a * 1000:.0f} ms | "
                         f"{b * 1000:.0f} ms | {r:.2f} | {os.getloadavg()[0]:.1f} |")
+
+# The first 1000 hits of a common key in one large file: what the windows keep, against rg
+# stopping at as many.
+cwd, name = os.path.split(big)
+key = "東京"
+for threads in sorted({1, CORES}) if not only or "first" in only else ():
+    ourArgs = [find, "search", key, name]
+    theirs = ["rg", "--no-unicode", "-n", "-m1000", f"-j{threads}",
+              *escaped([key.encode("cp932")]), name]
+    a, b, r = pair(ourArgs, theirs, cwd, threads, os.path.join(tmp, "out"))
+    rows.append(f"| First 1000 hits of {key}, search (1 GiB file) | {threads} | rg -n -m1000 > "
+                f"file | {a * 1000:.1f} ms | {b * 1000:.1f} ms | {r:.2f} | "
+                f"{os.getloadavg()[0]:.1f} |")
 
 with open(os.path.join(root, "bench", page), "w") as out:
     out.write("# Many files against rg\n\n"
