@@ -432,13 +432,13 @@ private:
                                                                                     : 1;
             opened = mirn::EachLineInFile(path, query, false, [&](const mirn::FoundLine&) {
                 return ++hits != bound;
-            }, &encoding);
+            }, &encoding, bound > 0 ? size_t(bound) : SIZE_MAX);
         } else if (a_.maxCount >= 0) {
             // No bound on the hit text together: each line printed as it is found.
             opened = mirn::EachLineInFile(path, query, true, [&](const mirn::FoundLine& hit) {
                 print_.Line(shown, withNames_, hit, encoding);
                 return ++hits != a_.maxCount;
-            }, &encoding);
+            }, &encoding, a_.maxCount > 0 ? size_t(a_.maxCount) : SIZE_MAX);
         } else {
             // As the windows keep them: one hit more tells whether the cap cut the search.
             std::vector<mirn::FoundLine> found;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QListWidget>
 
+#include <optional>
+
 #include "core/engine/replacing_file.h"
 #include "core/engine/textfile.h"
 #include "core/state/cascade.h"
@@ -128,8 +130,12 @@ void SEKOVA6::List1Click() {
     ui::SetHourglass(this, true);
     // The line number is read now: a later search may have changed it under the old entry.
     const int64_t hit = rec_.HitLine[size_t(row)];
+    // The search that listed the hits decided the file's encoding: a click reads no more of it
+    // than the lines it shows.
+    std::optional<mirn::Encoding> known;
+    if (rec_.HitFile == rec_.TargetFile) known = rec_.HitEncoding;
     const std::string text =
-        mirn::ReadLinesAround(rec_.TargetFile, hit, rec_.LinesBefore, rec_.LinesAfter);
+        mirn::ReadLinesAround(rec_.TargetFile, hit, rec_.LinesBefore, rec_.LinesAfter, known);
     ui::SetHourglass(this, false);
     // The caret on the hit line when it is among the lines shown, else at the top.
     windows_.OpenEditorAtHit("検索(" + Q(rec_.TargetFile) + ")", ui::EditorText(text),

@@ -49,8 +49,9 @@ private:
 // says so, and dropped where the pass overturns their encoding.
 class EachHit : public LineSink {
 public:
-    EachHit(const std::function<bool(const FoundLine&)>& each, const Matcher& matcher, bool keep)
-        : each_(each), matcher_(matcher), keep_(keep) {}
+    EachHit(const std::function<bool(const FoundLine&)>& each, const Matcher& matcher, bool keep,
+            size_t most)
+        : each_(each), matcher_(matcher), keep_(keep), most_(most) {}
     bool Hit(const Line& line, LineReader& reader) override {
         if (stopped_) return false;
         FoundLine found{line.number, {}, false};
@@ -60,7 +61,8 @@ public:
         if (!hold.holding()) return Hand(found);
         heldBytes_ += sizeof found + found.bytes.size();
         held_.push_back(std::move(found));
-        switch (hold.With(heldBytes_)) {
+        // Once `each` is sure to stop among the hits held, the rest is only looked at.
+        switch (hold.With(held_.size() >= most_ ? SIZE_MAX : heldBytes_)) {
         case PassHold::Then::Keep:
             return true;
         case PassHold::Then::Release:
@@ -89,6 +91,7 @@ private:
     const std::function<bool(const FoundLine&)>& each_;
     const Matcher& matcher_;
     bool keep_;
+    size_t most_;
     std::vector<FoundLine> held_;
     size_t heldBytes_ = 0;
     bool stopped_ = false;
@@ -409,15 +412,15 @@ namespace {
 // Every hit of a text of `size` bytes handed to `each` in order, by one thread; with `pass`, held
 // while it is open (see EachHit), and handed on only if it holds.
 void EachLineInText(ByteSource& text, uint64_t size, const Matcher& matcher, bool keepBytes,
-                    const std::function<bool(const FoundLine&)>& each, OnePass* pass,
-                    unsigned threads, size_t holdAtMost) {
+                    const std::function<bool(const FoundLine&)>& each, size_t most,
+                    OnePass* pass, unsigned threads, size_t holdAtMost) {
     if (matcher.impossible()) return;
     LookingSource looking(text);
     if (pass) pass->Follow(looking);
     LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
     const MappedReads& reads = text.Mapping();
     if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
-    EachHit sink(each, matcher, keepBytes);
+    EachHit sink(each, matcher, keepBytes, most);
     if (pass) sink.hold = {pass, &looking, threads, holdAtMost};
     Search(reader, matcher, sink);
     if (pass && pass->Join(threads)) sink.Release();
@@ -466,12 +469,13 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
 }
 
 bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
-                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding) {
+                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
+                    size_t most) {
     const KeyMatchers keys = KeyMatchers::For(query, true);
     const auto narrowed = SearchNarrowed(path, query, keys, encoding,
                                          [&](const Matcher& matcher, const auto& searchRanges) {
         if (matcher.impossible()) return;
-        EachHit sink(each, matcher, keepBytes);
+        EachHit sink(each, matcher, keepBytes, most);
         searchRanges(sink);
     });
     if (narrowed) return *narrowed;
@@ -481,8 +485,8 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
         if (!file.is_open()) return false;
         const Encoding found = file.encoding().encoding;
         if (encoding) *encoding = found;
-        EachLineInText(file.text(), file.textSize(), keys.For(found), keepBytes, each, nullptr,
-                       threads, 0);
+        EachLineInText(file.text(), file.textSize(), keys.For(found), keepBytes, each, most,
+                       nullptr, threads, 0);
         return true;
     }
     struct stat st;
@@ -490,12 +494,12 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
     if (file.get() < 0) return false;
     const auto size = static_cast<uint64_t>(st.st_size);
     FileSource src(file.get(), size);
-    return EachLineInSource(src, size, keys, keepBytes, each, encoding, threads);
+    return EachLineInSource(src, size, keys, keepBytes, each, encoding, most, threads);
 }
 
 bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, bool keepBytes,
                       const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
-                      unsigned threads, size_t holdAtMost) {
+                      size_t most, unsigned threads, size_t holdAtMost) {
     std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
     OnePass pass(src, size, head, kGuessBytes);
@@ -504,8 +508,8 @@ bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, b
         if (encoding) *encoding = found.encoding;
         RangeSource text(src, found.textStart(), UINT64_MAX);
         const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
-        EachLineInText(text, textSize, keys.For(found.encoding), keepBytes, each, deciding,
-                       threads, holdAtMost);
+        EachLineInText(text, textSize, keys.For(found.encoding), keepBytes, each, most,
+                       deciding, threads, holdAtMost);
     };
     search(pass.open() ? &pass : nullptr);
     if (pass.Join(threads)) return true;

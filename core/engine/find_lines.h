@@ -1,6 +1,7 @@
 // The one-file search: the first hits of a file in its own encoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,7 +32,9 @@ bool FindLinesInFile(const std::string& path, const Query& query, std::vector<Fo
 // no bound on how many nor on their bytes together: each line holds at most kHitLineBytes,
 // cut as hitline.h says, or no bytes unless `keepBytes`. `each` returns false to stop. The
 // encoding is told before the first hit. One thread reads; false when it cannot be opened.
+// `most`: `each` stops at that hit at the latest, so no more are looked for.
 bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
-                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding);
+                    const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
+                    size_t most = SIZE_MAX);
 
 }  // namespace mirn

@@ -54,6 +54,7 @@ bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
 // the rest is looked at first, by `threads` where one thread's look cannot tell).
 bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, bool keepBytes,
                       const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
-                      unsigned threads = 1, size_t holdAtMost = size_t{4} << 20);
+                      size_t most = SIZE_MAX, unsigned threads = 1,
+                      size_t holdAtMost = size_t{4} << 20);
 
 }  // namespace mirn

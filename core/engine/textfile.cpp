@@ -152,9 +152,10 @@ int HitLineInLinesAround(int64_t hitLine, int before, int after) {
     return at >= 0 && at <= after ? int(at) : -1;
 }
 
-std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after) {
+std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after,
+                            const std::optional<Encoding>& known) {
     std::string text;
-    TextFile file(path);
+    TextFile file(path, 0, kMappedReads, known);
     if (!file.is_open()) {
         for (int i = 0; i < after; ++i) text += "\r\n";
         return text;

@@ -93,8 +93,10 @@ EditFile ReadEditFile(const std::string& path);
 // The hit list click: line L - B, then up to A further lines each preceded by CR LF, decoded to
 // UTF-8. Lines before L - B are skipped, not kept. A file that cannot be opened gives A line
 // ends. L - B below 1 starts with an empty first line. Each line is bounded as hit lines are
-// (kHitLineBytes, kHitTextBytes in all), cut with kCutMark.
-std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after);
+// (kHitLineBytes, kHitTextBytes in all), cut with kCutMark. With `known` (the encoding the
+// search that found the hit decided) the file is read in it, not decided again.
+std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after,
+                            const std::optional<Encoding>& known = std::nullopt);
 // The line of that text (0-based) that is the hit line, or -1 when the hit line is not among
 // its lines: line L - B is the first (or, below 1, an empty line and then line 1), A follow.
 int HitLineInLinesAround(int64_t hitLine, int before, int after);

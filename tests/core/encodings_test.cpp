@@ -227,6 +227,9 @@ TEST_F(SameNotes, LineReadersGiveTheSameText) {
             for (size_t n = hit; n <= std::min(hit + 1, kNotes.size()); ++n)
                 around += "\r\n" + kNotes[n - 1];
             EXPECT_EQ(ReadLinesAround(paths[i], int64_t(hit), 1, 2), around) << "hit " << hit;
+            // As the hit list reads them, in the encoding its search decided.
+            EXPECT_EQ(ReadLinesAround(paths[i], int64_t(hit), 1, 2, kVariants[i].encoding),
+                      around) << "hit " << hit;
         }
     }
 }

@@ -203,7 +203,7 @@ TEST(OnePass, HitsOneByOneAreHandedOnOnceTheDecisionIsKnown) {
                     told = found;  // what the caller knows when the hit comes
                     got.push_back(hit);
                     return got.size() < most;
-                }, &found, 2, holdAtMost));
+                }, &found, most, 2, holdAtMost));
                 EXPECT_EQ(found, c.decided);
                 EXPECT_EQ(told, c.decided);
                 ASSERT_EQ(got.size(), std::min(most, want.size()));
