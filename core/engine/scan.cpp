@@ -305,66 +305,54 @@ void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pen
 }
 
 // The search that folds: a candidate is a character start where one of the anchors (the
-// matcher's keys) begins, found by a byte search for each; the nearest one's line is tested.
+// matcher's keys) begins, found by one pass for all of them; the nearest one's line is tested.
 template <class Steps>
 void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
                    Steps& steps) {
-    const auto& anchors = matcher.keys();
     const Encoding encoding = matcher.encoding();
     const bool units = IsUtf16(encoding);
-    const size_t low = encoding == Encoding::Utf16Be ? 1 : 0;
-    std::vector<scan::KeyFinder> finders;
-    size_t k = 0;
-    for (const auto& a : anchors) {
-        k = std::max(k, a.size());
-        if (units)
-            finders.emplace_back(a, std::min(low, a.size() - 1),
-                                 a.size() >= 4 ? a.size() - 2 + low : 1 - low);
-        else
-            finders.emplace_back(a);
-    }
-    // Where each anchor next occurs, when looked for: `kAfter` when not in the window, and
-    // looked for again once before `from`.
-    constexpr uint64_t kAfter = UINT64_MAX;
-    std::vector<uint64_t> next(anchors.size(), 0);
-    std::vector<bool> known(anchors.size(), false);
+    const scan::KeysFinder finder(matcher.keys());
+    const size_t k = finder.longest();
     uint64_t from = reader.lineStart();
     CharTrack track(from);
     for (;;) {
         bool moved = false;
         for (;;) {
-            from = std::max(from, reader.lineStart());
-            uint64_t c = kAfter;
-            size_t which = 0;
-            for (size_t i = 0; i < anchors.size(); ++i) {
-                if (!known[i] || (next[i] != kAfter && next[i] < from)) {
-                    known[i] = true;
-                    const size_t n = from + anchors[i].size() <= reader.end()
-                                         ? static_cast<size_t>(reader.end() - from)
-                                         : 0;
-                    const size_t at = n ? finders[i].Find(reader.at(from), n, steps) : 0;
-                    next[i] = n && at < n ? from + at : kAfter;
+            uint64_t c = 0;
+            if (units) {
+                // Line ends are counted in units: by the reader, once a candidate is one.
+                from = std::max(from, reader.lineStart());
+                if (from >= reader.end()) break;
+                const size_t n = static_cast<size_t>(reader.end() - from);
+                const size_t at = finder.Find(reader.at(from), n, steps);
+                if (at == n) break;
+                c = from + at;
+                if (c % 2 != 0) {
+                    from = c + 1;
+                    continue;
                 }
-                if (next[i] < c) {
-                    c = next[i];
-                    which = i;
+                reader.AdvanceTo(c);
+            } else {
+                // The line ends before a candidate are counted as it is looked for.
+                from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+                if (from >= reader.end()) break;
+                const size_t n = static_cast<size_t>(reader.end() - from);
+                size_t ends = 0;
+                bool found = false;
+                const size_t at = finder.FindCounting(reader.at(from), n,
+                                                      reader.ByteAt(reader.end()), ends, found,
+                                                      steps);
+                reader.AdvanceCounted(from + at, static_cast<int64_t>(ends));
+                if (!found) break;
+                c = from + at;
+                if (matcher.checksBoundaries() && !AtCharStart(reader, track, encoding, c, steps)) {
+                    reader.AdvanceCounted(c + 1, 0);  // an anchor holds no line end
+                    from = c + 1;
+                    continue;
                 }
-            }
-            if (c == kAfter) break;
-            reader.AdvanceTo(c);
-            const bool starts = units ? c % 2 == 0
-                                      : !matcher.checksBoundaries() ||
-                                            AtCharStart(reader, track, encoding, c, steps);
-            if (!starts) {
-                next[which] = c;  // looked for again after it
-                from = c + 1;
-                continue;
             }
             p.stage = Pending::kCandidate;
-            const uint64_t end = reader.end();
             if (!Finish(reader, matcher, sink, p, steps)) return;
-            if (reader.end() != end) std::fill(known.begin(), known.end(), false);
-            for (const auto& f : finders) f.Forget();
             from = reader.lineStart();
             moved = true;
             break;
@@ -378,8 +366,6 @@ void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, P
                 (track.line() != reader.lineStart() || keep > track.next()))
                 AtCharStart(reader, track, encoding, keep - 1, steps);
         });
-        std::fill(known.begin(), known.end(), false);
-        for (const auto& f : finders) f.Forget();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/text/cp932.h"
 #include "core/text/scan_vec.h"
@@ -24,6 +25,19 @@ const Kernels* Choose() {
 }
 
 const Kernels* const kVec = Choose();
+
+const KeysKernel* ChooseKeys() {
+#if defined(__x86_64__)
+#if defined(MIRN_HAVE_AVX2)
+    if (__builtin_cpu_supports("avx2")) return &avx2::kKeysKernel;
+#endif
+    return &sse2::kKeysKernel;
+#else
+    return nullptr;
+#endif
+}
+
+const KeysKernel* const kKeysVec = ChooseKeys();
 
 bool IsEnd(const unsigned char* p, size_t i, size_t n, int next) {
     if (p[i] == '\n') return true;
@@ -306,5 +320,225 @@ template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_
                                         NoSteps&) const;
 template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&,
                                         CountSteps&) const;
+
+namespace {
+
+// The first bytes of the keys of one bucket.
+struct Group {
+    std::vector<std::string> heads;
+    size_t shortest = SIZE_MAX;
+    // How many of 256 ** width byte strings pass the bucket's tables, as a share.
+    double Passing(size_t width) const {
+        double share = 1;
+        for (size_t j = 0; j < width && j < shortest; ++j) {
+            unsigned lo = 0, hi = 0;
+            for (const auto& h : heads) {
+                lo |= 1u << (static_cast<unsigned char>(h[j]) & 15);
+                hi |= 1u << (static_cast<unsigned char>(h[j]) >> 4);
+            }
+            share *= __builtin_popcount(lo) * __builtin_popcount(hi) / 256.0;
+        }
+        return share;
+    }
+};
+
+}  // namespace
+
+KeysFinder::KeysFinder(std::vector<std::string> keys) {
+    shortest_ = SIZE_MAX;
+    for (const auto& k : keys) {
+        shortest_ = std::min(shortest_, k.size());
+        longest_ = std::max(longest_, k.size());
+    }
+    // Three bytes tell a kana or kanji in UTF-8; in CP932 or EUC-JP the third is the next
+    // character's lead byte, which still lets through a third as many places as two bytes do.
+    const size_t width = std::min<size_t>(3, longest_);
+    filter_.width = width;
+    // One group for each distinct head, then the two whose union lets the fewest more places
+    // through merged until eight are left.
+    std::vector<std::string> heads;
+    for (const auto& k : keys) heads.push_back(k.substr(0, width));
+    std::sort(heads.begin(), heads.end());
+    heads.erase(std::unique(heads.begin(), heads.end()), heads.end());
+    std::vector<Group> groups;
+    for (const auto& h : heads) groups.push_back({{h}, h.size()});
+    while (groups.size() > 8) {
+        size_t a = 0, b = 1;
+        double least = 0;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            for (size_t j = i + 1; j < groups.size(); ++j) {
+                Group u = groups[i];
+                u.heads.insert(u.heads.end(), groups[j].heads.begin(), groups[j].heads.end());
+                u.shortest = std::min(u.shortest, groups[j].shortest);
+                const double more = u.Passing(width) - groups[i].Passing(width) -
+                                    groups[j].Passing(width);
+                if ((i == 0 && j == 1) || more < least) least = more, a = i, b = j;
+            }
+        }
+        groups[a].heads.insert(groups[a].heads.end(), groups[b].heads.begin(),
+                               groups[b].heads.end());
+        groups[a].shortest = std::min(groups[a].shortest, groups[b].shortest);
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto bit = static_cast<unsigned char>(1u << g);
+        for (size_t j = 0; j < width; ++j) {
+            if (j >= groups[g].shortest) {
+                for (size_t x = 0; x < 16; ++x) filter_.lo[j][x] |= bit, filter_.hi[j][x] |= bit;
+                continue;
+            }
+            for (const auto& h : groups[g].heads) {
+                filter_.lo[j][static_cast<unsigned char>(h[j]) & 15] |= bit;
+                filter_.hi[j][static_cast<unsigned char>(h[j]) >> 4] |= bit;
+            }
+        }
+    }
+    // The keys by bucket, in the order the heads were grouped.
+    std::vector<std::pair<unsigned, std::string>> placed;
+    for (auto& k : keys) {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const auto& hs = groups[g].heads;
+            if (std::find(hs.begin(), hs.end(), k.substr(0, width)) != hs.end()) {
+                placed.emplace_back(static_cast<unsigned>(g), std::move(k));
+                break;
+            }
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& [g, k] : placed) {
+        first_[g + 1] = static_cast<unsigned>(keys_.size() + 1);
+        uint64_t head = 0, mask = 0;
+        const size_t eight = std::min<size_t>(8, k.size());
+        const unsigned char ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(&head, k.data(), eight);
+        std::memcpy(&mask, ones, eight);
+        head_.push_back(head);
+        headMask_.push_back(mask);
+        keys_.push_back(std::move(k));
+    }
+    for (size_t g = 1; g <= 8; ++g) first_[g] = std::max(first_[g], first_[g - 1]);
+    // The loop without shuffles compares two bytes where every key has them.
+    filter_.headWidth = std::min<size_t>(2, shortest_);
+    std::vector<std::string> two;
+    for (const auto& k : keys_) {
+        std::string h = k.substr(0, filter_.headWidth);
+        if (h.size() == 1) h += h;
+        two.push_back(h);
+    }
+    std::sort(two.begin(), two.end());
+    two.erase(std::unique(two.begin(), two.end()), two.end());
+    if (two.size() <= 16) {
+        filter_.heads = two.size();
+        for (size_t i = 0; i < two.size(); ++i) {
+            filter_.head[i][0] = static_cast<unsigned char>(two[i][0]);
+            filter_.head[i][1] = static_cast<unsigned char>(two[i][1]);
+        }
+    }
+}
+
+template <class Steps>
+bool KeysFinder::KeyAt(const unsigned char* p, size_t left, Steps& steps) const {
+    unsigned bits = 0xFF;
+    for (size_t j = 0; j < filter_.width && j < left; ++j)
+        bits &= filter_.lo[j][p[j] & 15] & filter_.hi[j][p[j] >> 4];
+    if (!bits) return false;
+    steps.Add(1);
+    uint64_t eight = 0;
+    std::memcpy(&eight, p, std::min<size_t>(8, left));
+    for (; bits; bits &= bits - 1) {
+        const auto b = static_cast<unsigned>(__builtin_ctz(bits));
+        for (unsigned i = first_[b]; i < first_[b + 1]; ++i) {
+            const size_t k = keys_[i].size();
+            if ((eight & headMask_[i]) == head_[i] && k <= left &&
+                (k <= 8 || std::memcmp(p + 8, keys_[i].data() + 8, k - 8) == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
+size_t KeysFinder::Find(const unsigned char* p, size_t n) const {
+    NoSteps none;
+    return Find(p, n, none);
+}
+
+template <class Steps>
+size_t KeysFinder::Find(const unsigned char* p, size_t n, Steps& steps) const {
+    if (keys_.empty() || n < shortest_) return n;
+    const size_t last = n - shortest_ + 1;  // starts in [0, last)
+    // Starts whose filtered bytes are all inside p[0, n) go through the vector loop.
+    const size_t whole = n >= filter_.width ? n - filter_.width + 1 : 0;
+    size_t from = 0;
+    while (kKeysVec && from < whole) {
+        size_t at = 0;
+        unsigned m = kKeysVec->findBuckets(p + from, whole - from, filter_, at);
+        at += from;
+        if (!m) {
+            from = at;
+            break;
+        }
+        for (; m; m &= m - 1) {
+            const size_t c = at + static_cast<size_t>(__builtin_ctz(m));
+            if (KeyAt(p + c, n - c, steps)) return c;
+        }
+        from = at + kKeysVec->width;
+    }
+    for (; from < last; ++from)
+        if (KeyAt(p + from, n - from, steps)) return from;
+    return n;
+}
+
+template <class Steps>
+size_t KeysFinder::FindCounting(const unsigned char* p, size_t n, int next, size_t& ends,
+                                bool& found, Steps& steps) const {
+    found = false;
+    const size_t stop = n >= longest_ ? n - longest_ + 1 : 0;
+    if (keys_.empty() || n < shortest_) {
+        ends += CountLineEnds(p, stop, stop < n ? p[stop] : next);
+        return stop;
+    }
+    const size_t last = n - shortest_ + 1;  // starts in [0, last)
+    const size_t whole = std::min(last, n >= filter_.width ? n - filter_.width + 1 : 0);
+    size_t from = 0;  // the line ends before it are counted
+    while (kKeysVec && from < whole) {
+        size_t at = 0;
+        unsigned m = kKeysVec->findBucketsCounting(p + from, whole - from, n - from, filter_, at,
+                                                   ends);
+        at += from;
+        if (!m) {
+            from = at;
+            break;
+        }
+        for (; m; m &= m - 1) {
+            const size_t c = at + static_cast<size_t>(__builtin_ctz(m));
+            if (KeyAt(p + c, n - c, steps)) {
+                ends += CountLineEnds(p + at, c - at, p[c]);
+                found = true;
+                return c;
+            }
+        }
+        from = at + kKeysVec->width;
+        ends += CountLineEnds(p + at, kKeysVec->width, p[from]);
+    }
+    for (; from < last; ++from) {
+        if (KeyAt(p + from, n - from, steps)) {
+            found = true;
+            return from;
+        }
+        ends += IsEnd(p, from, n, next);
+    }
+    // A longer key may start in [stop, last) and go on past p[n - 1]: those bytes are the next
+    // search's.
+    ends -= CountLineEnds(p + stop, last - stop, last < n ? p[last] : next);
+    return stop;
+}
+
+template size_t KeysFinder::FindCounting(const unsigned char*, size_t, int, size_t&, bool&,
+                                         NoSteps&) const;
+template size_t KeysFinder::FindCounting(const unsigned char*, size_t, int, size_t&, bool&,
+                                         CountSteps&) const;
+template size_t KeysFinder::Find(const unsigned char*, size_t, NoSteps&) const;
+template size_t KeysFinder::Find(const unsigned char*, size_t, CountSteps&) const;
 
 }  // namespace mirn::scan

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "core/text/scan_keys.h"
 
 namespace mirn::scan {
 
@@ -94,6 +97,41 @@ private:
     size_t o1_ = 0, o2_ = 0;
     unsigned char c1_ = 0, c2_ = 0;
     bool cp932_ = false;
+};
+
+// Finds the first place where one of several keys starts, in one pass over the bytes whatever
+// their number: their first bytes (up to three) go through nibble tables of eight buckets,
+// each place that passes is compared with the keys of its buckets.
+class KeysFinder {
+public:
+    // Keys that are not empty; at least one.
+    explicit KeysFinder(std::vector<std::string> keys);
+    size_t shortest() const { return shortest_; }
+    size_t longest() const { return longest_; }
+    // Offset of the first place in p[0, n) that one of the keys fills wholly, or n.
+    size_t Find(const unsigned char* p, size_t n) const;
+    // The same with each place compared counted in `steps` (steps.h).
+    template <class Steps>
+    size_t Find(const unsigned char* p, size_t n, Steps& steps) const;
+
+    // The same, adding to `ends` the line ends before the offset it returns (`next` follows
+    // p[n - 1]): the first place found, with `found` set, or else where a place not wholly
+    // inside p[0, n) may start, n - longest() + 1 (0 when n is shorter).
+    template <class Steps>
+    size_t FindCounting(const unsigned char* p, size_t n, int next, size_t& ends, bool& found,
+                        Steps& steps) const;
+
+private:
+    template <class Steps>
+    bool KeyAt(const unsigned char* p, size_t left, Steps& steps) const;
+
+    // The keys by bucket, those of bucket b in [first_[b], first_[b + 1]); the first eight
+    // bytes of each (or fewer, the rest zero) and a mask of them, for a comparison in one step.
+    std::vector<std::string> keys_;
+    unsigned first_[9] = {};
+    std::vector<uint64_t> head_, headMask_;
+    BucketFilter filter_;
+    size_t shortest_ = 0, longest_ = 0;
 };
 
 }  // namespace mirn::scan

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/scan_keys.h"
 #include "core/text/scan_vec.h"
 
 namespace mirn::scan::avx2 {
@@ -41,6 +42,77 @@ inline size_t SumBytes(Vec v) {
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
                           VecLeadRunBefore, VecFindPair, VecFindPairCounting};
+
+namespace {
+
+// Bytes whose nibbles both have the bucket's bit in the tables.
+inline Vec Buckets(Vec v, Vec lo, Vec hi) {
+    const Vec low = Splat(0x0F);
+    return And(_mm256_shuffle_epi8(lo, And(v, low)),
+               _mm256_shuffle_epi8(hi, And(_mm256_srli_epi16(v, 4), low)));
+}
+
+inline Vec Table(const unsigned char* t) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+template <size_t W>
+unsigned FindBucketsOf(const unsigned char* p, size_t n, const BucketFilter& f, size_t& at) {
+    Vec lo[W], hi[W];
+    for (size_t j = 0; j < W; ++j) {
+        lo[j] = Table(f.lo[j]);
+        hi[j] = Table(f.hi[j]);
+    }
+    const Vec zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+        Prefetch(p + i, kAhead);
+        Vec acc = Buckets(Load(p + i), lo[0], hi[0]);
+        if constexpr (W > 1) acc = And(acc, Buckets(Load(p + i + 1), lo[1], hi[1]));
+        if constexpr (W > 2) acc = And(acc, Buckets(Load(p + i + 2), lo[2], hi[2]));
+        if (unsigned m = ~Mask(Eq(acc, zero))) {
+            at = i;
+            return m;
+        }
+    }
+    at = i;
+    return 0;
+}
+
+template <size_t W>
+unsigned FindBucketsCountingOf(const unsigned char* p, size_t n, size_t avail,
+                               const BucketFilter& f, size_t& at, size_t& ends) {
+    Vec lo[W], hi[W];
+    for (size_t j = 0; j < W; ++j) {
+        lo[j] = Table(f.lo[j]);
+        hi[j] = Table(f.hi[j]);
+    }
+    const Vec zero = _mm256_setzero_si256();
+    auto filter = [&](size_t i) {
+        Vec acc = Buckets(Load(p + i), lo[0], hi[0]);
+        if constexpr (W > 1) acc = And(acc, Buckets(Load(p + i + 1), lo[1], hi[1]));
+        if constexpr (W > 2) acc = And(acc, Buckets(Load(p + i + 2), lo[2], hi[2]));
+        return ~Mask(Eq(acc, zero));
+    };
+    return VecFindFilteredCounting(p, n, avail, filter, at, ends);
+}
+
+unsigned FindBucketsCounting(const unsigned char* p, size_t n, size_t avail,
+                             const BucketFilter& f, size_t& at, size_t& ends) {
+    return f.width >= 3   ? FindBucketsCountingOf<3>(p, n, avail, f, at, ends)
+           : f.width == 2 ? FindBucketsCountingOf<2>(p, n, avail, f, at, ends)
+                          : FindBucketsCountingOf<1>(p, n, avail, f, at, ends);
+}
+
+unsigned FindBuckets(const unsigned char* p, size_t n, const BucketFilter& f, size_t& at) {
+    return f.width >= 3   ? FindBucketsOf<3>(p, n, f, at)
+           : f.width == 2 ? FindBucketsOf<2>(p, n, f, at)
+                          : FindBucketsOf<1>(p, n, f, at);
+}
+
+}  // namespace
+
+const KeysKernel kKeysKernel = {FindBuckets, FindBucketsCounting, kWidth};
 
 }  // namespace mirn::scan::avx2
 #endif

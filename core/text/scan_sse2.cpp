@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/scan_keys.h"
 #include "core/text/scan_vec.h"
 
 namespace mirn::scan::sse2 {
@@ -46,6 +47,56 @@ inline size_t SumBytes(Vec v) {
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
                           VecLeadRunBefore, VecFindPair, VecFindPairCounting};
+
+namespace {
+
+// Without byte shuffles the nibble tables cannot be read sixteen at a time: each of the keys'
+// first two bytes is compared instead, a pass that costs more with each head.
+unsigned FindBuckets(const unsigned char* p, size_t n, const BucketFilter& f, size_t& at) {
+    at = 0;
+    if (f.heads == 0) return 0;
+    Vec h0[16], h1[16];
+    for (size_t k = 0; k < f.heads; ++k) {
+        h0[k] = Splat(f.head[k][0]);
+        h1[k] = Splat(f.head[k][1]);
+    }
+    const Vec zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+        Prefetch(p + i, kAhead);
+        const Vec a = Load(p + i), b = f.headWidth >= 2 ? Load(p + i + 1) : a;
+        Vec m = zero;
+        for (size_t k = 0; k < f.heads; ++k) m = Or(m, And(Eq(a, h0[k]), Eq(b, h1[k])));
+        if (unsigned bits = Mask(m)) {
+            at = i;
+            return bits;
+        }
+    }
+    at = i;
+    return 0;
+}
+
+unsigned FindBucketsCounting(const unsigned char* p, size_t n, size_t avail,
+                             const BucketFilter& f, size_t& at, size_t& ends) {
+    at = 0;
+    if (f.heads == 0) return 0;
+    Vec h0[16], h1[16];
+    for (size_t k = 0; k < f.heads; ++k) {
+        h0[k] = Splat(f.head[k][0]);
+        h1[k] = Splat(f.head[k][1]);
+    }
+    auto filter = [&](size_t i) {
+        const Vec a = Load(p + i), b = f.headWidth >= 2 ? Load(p + i + 1) : a;
+        Vec m = _mm_setzero_si128();
+        for (size_t k = 0; k < f.heads; ++k) m = Or(m, And(Eq(a, h0[k]), Eq(b, h1[k])));
+        return Mask(m);
+    };
+    return VecFindFilteredCounting(p, n, avail, filter, at, ends);
+}
+
+}  // namespace
+
+const KeysKernel kKeysKernel = {FindBuckets, FindBucketsCounting, kWidth};
 
 }  // namespace mirn::scan::sse2
 #endif
