@@ -294,13 +294,13 @@ void SEKOVA7::KENSAKU_Click() {
         top.setPosition(0);
         Text1->setTextCursor(top);
     }
-    const QString key = Q(rec_.FindKeyword);
-    const int from = Text1->textCursor().selectionEnd();
-    const qsizetype at = Text().indexOf(key, from, Qt::CaseSensitive);
+    // Found as every search finds it: folded when the option says so (ガ finds ｶﾞ, two units).
+    const auto [at, end] = ui::FindKey(Text(), Q(rec_.FindKeyword),
+                                       Text1->textCursor().selectionEnd(), rec_.FoldKeys);
     if (at < 0) return;
     QTextCursor hit = Text1->textCursor();
-    hit.setPosition(int(at));
-    hit.setPosition(int(at + key.size()), QTextCursor::KeepAnchor);
+    hit.setPosition(at);
+    hit.setPosition(end, QTextCursor::KeepAnchor);
     Text1->setTextCursor(hit);
 }
 

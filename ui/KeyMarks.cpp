@@ -14,17 +14,11 @@
 
 namespace ui {
 
-QList<QPair<int, int>> KeyMarks(const QString& text, const mirn::Record& rec,
-                                const QStringList& more) {
-    std::vector<std::string> keys;
-    const std::string* all[3] = {&rec.KEY1, &rec.KEY2, &rec.KEY3};
-    for (int i = 0; i < 3; ++i)
-        if (!rec.KeyExcluded[size_t(i)]) keys.push_back(*all[i]);
-    for (const QString& k : more) keys.push_back(S(k));
-    const QByteArray utf8 = text.toUtf8();
-    const auto places =
-        mirn::KeyPlaces(std::string_view(utf8.constData(), size_t(utf8.size())), keys,
-                        rec.FoldKeys);
+namespace {
+
+// The UTF-16 positions of places given as UTF-8 byte offsets of `utf8`.
+QList<QPair<int, int>> Utf16Places(const QByteArray& utf8,
+                                   const std::vector<std::pair<size_t, size_t>>& places) {
     QList<QPair<int, int>> marks;
     if (places.empty()) return marks;
     // UTF-16 position of each UTF-8 byte offset that starts a character.
@@ -41,6 +35,36 @@ QList<QPair<int, int>> KeyMarks(const QString& text, const mirn::Record& rec,
     at[size_t(utf8.size())] = unit;
     for (const auto& [from, to] : places) marks.append({at[from], at[to]});
     return marks;
+}
+
+}  // namespace
+
+QList<QPair<int, int>> KeyMarks(const QString& text, const mirn::Record& rec,
+                                const QStringList& more) {
+    std::vector<std::string> keys;
+    const std::string* all[3] = {&rec.KEY1, &rec.KEY2, &rec.KEY3};
+    for (int i = 0; i < 3; ++i)
+        if (!rec.KeyExcluded[size_t(i)]) keys.push_back(*all[i]);
+    for (const QString& k : more) keys.push_back(S(k));
+    const QByteArray utf8 = text.toUtf8();
+    return Utf16Places(utf8, mirn::KeyPlaces(std::string_view(utf8.constData(),
+                                                              size_t(utf8.size())),
+                                             keys, rec.FoldKeys));
+}
+
+QPair<int, int> FindKey(const QString& text, const QString& key, int from, bool fold) {
+    if (key.isEmpty()) return {-1, -1};
+    if (!fold) {
+        const qsizetype at = text.indexOf(key, from, Qt::CaseSensitive);
+        if (at < 0) return {-1, -1};
+        return {int(at), int(at + key.size())};
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const auto each = mirn::PlacesOfEachKey(
+        std::string_view(utf8.constData(), size_t(utf8.size())), {S(key)}, true);
+    for (const auto& place : Utf16Places(utf8, each.front()))
+        if (place.first >= from) return place;
+    return {-1, -1};
 }
 
 QTextCharFormat MarkFormat(const QPalette& palette) {

@@ -20,6 +20,10 @@ namespace ui {
 QList<QPair<int, int>> KeyMarks(const QString& text, const mirn::Record& rec,
                                 const QStringList& more = {});
 
+// The first place of `key` in `text` that starts at UTF-16 position `from` or after, as the
+// search matches it (folded when `fold`): its [start, end), or (-1, -1) when there is none.
+QPair<int, int> FindKey(const QString& text, const QString& key, int from, bool fold);
+
 // A mark's look on `palette`: a light amber under dark text, a dark amber under light text.
 QTextCharFormat MarkFormat(const QPalette& palette);
 

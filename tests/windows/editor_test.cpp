@@ -650,6 +650,45 @@ private slots:
         QVERIFY(rec_.FindKeyword.empty());
     }
 
+    void findFoldsWhenTheOptionSaysSo() {
+        // The keyword is found as the searches find it: folded only with the option, the
+        // selection covering the characters found (ｶﾞ is two units for ガ's one).
+        struct Case {
+            const char* keyword;
+            bool fold;
+            std::vector<std::pair<int, int>> hits;  // from the top, then onwards
+        };
+        const Case cases[] = {
+            {"abc", false, {{5, 3}}},
+            {"abc", true, {{0, 3}, {5, 3}, {9, 3}}},
+            {"ガ", false, {}},
+            {"ガ", true, {{14, 2}, {16, 1}}},
+            {"ア", true, {{17, 1}}},
+            {"1", true, {{20, 1}}},  // ①, but not ⑫ (12)
+        };
+        for (const Case& c : cases) {
+            rec_.FoldKeys = c.fold;
+            SEKOVA7* ed = editor("新規", "ＡＢＣ xabc Abc\nxｶﾞがｱ ⑫①");
+            QPlainTextEdit* t = Text1(ed);
+            for (size_t i = 0; i <= c.hits.size(); ++i) {
+                const auto before = Selection(t);
+                find(ed, c.keyword, i == 0 ? "Option1" : "Option2");
+                // Past the last one the selection stays; with none at all, the top is taken.
+                const auto want = i < c.hits.size() ? c.hits[i]
+                                  : c.hits.empty()   ? std::make_pair(0, 0)
+                                                     : before;
+                QVERIFY2(Selection(t) == want,
+                         qPrintable(QString("%1 fold %2, find %3: at %4 +%5")
+                                        .arg(c.keyword)
+                                        .arg(c.fold)
+                                        .arg(i)
+                                        .arg(Selection(t).first)
+                                        .arg(Selection(t).second)));
+            }
+            ed->close();
+        }
+    }
+
     void findAfterTheCaret() {
         SEKOVA7* ed = editor("新規", "日本語の日本");
         QPlainTextEdit* t = Text1(ed);
