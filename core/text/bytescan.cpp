@@ -323,6 +323,13 @@ template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_
 
 namespace {
 
+// Without a popcount instruction in the baseline, the library's call costs more than this.
+size_t BitsSet(unsigned m) {
+    m -= (m >> 1) & 0x55555555u;
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    return (((m + (m >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 // The first bytes of the keys of one bucket.
 struct Group {
     std::vector<std::string> heads;
@@ -438,7 +445,7 @@ KeysFinder::KeysFinder(std::vector<std::string> keys) {
 }
 
 template <class Steps>
-bool KeysFinder::KeyAt(const unsigned char* p, size_t left, Steps& steps) const {
+inline bool KeysFinder::KeyAt(const unsigned char* p, size_t left, Steps& steps) const {
     unsigned bits = 0xFF;
     for (size_t j = 0; j < filter_.width && j < left; ++j)
         bits &= filter_.lo[j][p[j] & 15] & filter_.hi[j][p[j] >> 4];
@@ -503,23 +510,24 @@ size_t KeysFinder::FindCounting(const unsigned char* p, size_t n, int next, size
     size_t from = 0;  // the line ends before it are counted
     while (kKeysVec && from < whole) {
         size_t at = 0;
+        unsigned own = 0;
         unsigned m = kKeysVec->findBucketsCounting(p + from, whole - from, n - from, filter_, at,
-                                                   ends);
+                                                   ends, own);
         at += from;
         if (!m) {
             from = at;
             break;
         }
         for (; m; m &= m - 1) {
-            const size_t c = at + static_cast<size_t>(__builtin_ctz(m));
-            if (KeyAt(p + c, n - c, steps)) {
-                ends += CountLineEnds(p + at, c - at, p[c]);
+            const auto bit = static_cast<unsigned>(__builtin_ctz(m));
+            if (KeyAt(p + at + bit, n - at - bit, steps)) {
+                ends += BitsSet(own & ((1u << bit) - 1));
                 found = true;
-                return c;
+                return at + bit;
             }
         }
         from = at + kKeysVec->width;
-        ends += CountLineEnds(p + at, kKeysVec->width, p[from]);
+        ends += BitsSet(own);
     }
     for (; from < last; ++from) {
         if (KeyAt(p + from, n - from, steps)) {

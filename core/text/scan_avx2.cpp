@@ -81,7 +81,8 @@ unsigned FindBucketsOf(const unsigned char* p, size_t n, const BucketFilter& f, 
 
 template <size_t W>
 unsigned FindBucketsCountingOf(const unsigned char* p, size_t n, size_t avail,
-                               const BucketFilter& f, size_t& at, size_t& ends) {
+                               const BucketFilter& f, size_t& at, size_t& ends,
+                               unsigned& own) {
     Vec lo[W], hi[W];
     for (size_t j = 0; j < W; ++j) {
         lo[j] = Table(f.lo[j]);
@@ -94,14 +95,15 @@ unsigned FindBucketsCountingOf(const unsigned char* p, size_t n, size_t avail,
         if constexpr (W > 2) acc = And(acc, Buckets(Load(p + i + 2), lo[2], hi[2]));
         return ~Mask(Eq(acc, zero));
     };
-    return VecFindFilteredCounting(p, n, avail, filter, at, ends);
+    return VecFindFilteredCounting(p, n, avail, filter, at, ends, own);
 }
 
 unsigned FindBucketsCounting(const unsigned char* p, size_t n, size_t avail,
-                             const BucketFilter& f, size_t& at, size_t& ends) {
-    return f.width >= 3   ? FindBucketsCountingOf<3>(p, n, avail, f, at, ends)
-           : f.width == 2 ? FindBucketsCountingOf<2>(p, n, avail, f, at, ends)
-                          : FindBucketsCountingOf<1>(p, n, avail, f, at, ends);
+                             const BucketFilter& f, size_t& at, size_t& ends,
+                               unsigned& own) {
+    return f.width >= 3   ? FindBucketsCountingOf<3>(p, n, avail, f, at, ends, own)
+           : f.width == 2 ? FindBucketsCountingOf<2>(p, n, avail, f, at, ends, own)
+                          : FindBucketsCountingOf<1>(p, n, avail, f, at, ends, own);
 }
 
 unsigned FindBuckets(const unsigned char* p, size_t n, const BucketFilter& f, size_t& at) {

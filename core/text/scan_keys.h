@@ -23,10 +23,11 @@ struct BucketFilter {
 struct KeysKernel {
     unsigned (*findBuckets)(const unsigned char* p, size_t n, const BucketFilter& f,
                             size_t& at);
-    // The same, adding to `ends` the line ends of the vectors before p[at]; the byte after each
-    // vector is inside p[0, avail).
+    // The same, adding to `ends` the line ends of the vectors before p[at] and setting `own` to
+    // those of the vector at p[at], a bit each; the byte after each vector is inside p[0, avail).
     unsigned (*findBucketsCounting)(const unsigned char* p, size_t n, size_t avail,
-                                    const BucketFilter& f, size_t& at, size_t& ends);
+                                    const BucketFilter& f, size_t& at, size_t& ends,
+                                    unsigned& own);
     size_t width;
 };
 

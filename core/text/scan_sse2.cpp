@@ -77,7 +77,8 @@ unsigned FindBuckets(const unsigned char* p, size_t n, const BucketFilter& f, si
 }
 
 unsigned FindBucketsCounting(const unsigned char* p, size_t n, size_t avail,
-                             const BucketFilter& f, size_t& at, size_t& ends) {
+                             const BucketFilter& f, size_t& at, size_t& ends,
+                               unsigned& own) {
     at = 0;
     if (f.heads == 0) return 0;
     Vec h0[16], h1[16];
@@ -91,7 +92,7 @@ unsigned FindBucketsCounting(const unsigned char* p, size_t n, size_t avail,
         for (size_t k = 0; k < f.heads; ++k) m = Or(m, And(Eq(a, h0[k]), Eq(b, h1[k])));
         return Mask(m);
     };
-    return VecFindFilteredCounting(p, n, avail, filter, at, ends);
+    return VecFindFilteredCounting(p, n, avail, filter, at, ends, own);
 }
 
 }  // namespace

@@ -152,9 +152,13 @@ TEST(KeysKernels, MarkWhatTheFilterLetsThroughAndCountTheLineEndsBefore) {
                 want += w;
             }
             size_t at = 99999, ends = 0;
-            const unsigned m = kernel->findBucketsCounting(p, n, text.size(), f, at, ends);
+            unsigned own = 0;
+            const unsigned m = kernel->findBucketsCounting(p, n, text.size(), f, at, ends, own);
             ASSERT_EQ(at, want) << "text " << t;
             EXPECT_EQ(ends, PlainEnds(text, 0, want, 'x')) << "text " << t;
+            for (size_t b = 0; b < w && m; ++b)
+                EXPECT_EQ((own >> b & 1) != 0, PlainEnds(text, want + b, want + b + 1, 'x') == 1)
+                    << "text " << t << ", byte " << b;
             for (size_t b = 0; b < w && m; ++b)
                 EXPECT_EQ((m >> b & 1) != 0, passes(want + b)) << "text " << t << ", byte " << b;
             size_t at2 = 99999;
