@@ -27,6 +27,11 @@ namespace utf8avx2 {
 bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx2.cpp
 }
 #endif
+#ifdef MIRN_HAVE_AVX512
+namespace utf8avx512 {
+bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx512.cpp
+}
+#endif
 namespace {
 
 bool AsciiWord(const unsigned char* p) {
@@ -140,6 +145,9 @@ const bool kSsse3 = __builtin_cpu_supports("ssse3");
 #ifdef MIRN_HAVE_AVX2
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 #endif
+#ifdef MIRN_HAVE_AVX512
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
 #endif
 
 }  // namespace
@@ -147,8 +155,12 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) {
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
 #ifdef MIRN_HAVE_SSSE3_PATH
+#ifdef MIRN_HAVE_AVX512
+    if (kernel == Utf8Kernel::Avx512 && kAvx512)
+        return utf8avx512::Valid(b, bytes.size(), nonAscii);
+#endif
 #ifdef MIRN_HAVE_AVX2
-    if (kernel == Utf8Kernel::Avx2 && kAvx2) return utf8avx2::Valid(b, bytes.size(), nonAscii);
+    if (kernel >= Utf8Kernel::Avx2 && kAvx2) return utf8avx2::Valid(b, bytes.size(), nonAscii);
 #endif
     if (kernel != Utf8Kernel::Scalar && kSsse3) return ValidSsse3(b, bytes.size(), nonAscii);
 #endif
@@ -157,7 +169,7 @@ bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) 
 }
 
 bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
-    return IsValidUtf8With(Utf8Kernel::Avx2, bytes, nonAscii);
+    return IsValidUtf8With(Utf8Kernel::Avx512, bytes, nonAscii);
 }
 
 size_t Utf8CompleteUpTo(std::string_view bytes) {

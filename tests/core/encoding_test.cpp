@@ -226,12 +226,12 @@ TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneAtEveryOffset) {
         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80",
         "\xBF", "\xC2", "\xE3\x81", "\xF0\x9F\x98", "\xFF", "\xFE", "\r\n"};
     for (const auto& piece : pieces) {
-        for (size_t at = 0; at < 140; ++at) {
+        for (size_t at = 0; at < 300; ++at) {
             for (size_t after : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
                 std::string s = std::string(at, 'x') + piece + std::string(after, 'y');
                 bool slowAscii = false;
                 const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s, &slowAscii);
-                for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2}) {
+                for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2, Utf8Kernel::Avx512}) {
                     bool fastAscii = false;
                     ASSERT_EQ(IsValidUtf8With(k, s, &fastAscii), slow)
                         << "kernel " << int(k) << ", piece at " << at << " of " << s.size();
@@ -250,11 +250,12 @@ TEST(IsValidUtf8, FastPathAgreesWithTheScalarOneOnRandomText) {
                                                "\xE3\x81", "\xED\xA0\x80", "\xF8"};
     for (int round = 0; round < 3000; ++round) {
         std::string s;
-        const int n = int(rng() % 90);
+        // Some texts run over several blocks of the widest kernel (256 bytes).
+        const int n = int(rng() % (round % 4 == 0 ? 400 : 90));
         const bool clean = rng() % 2 == 0;
         for (int i = 0; i < n; ++i) s += alphabet[rng() % (clean ? 6 : alphabet.size())];
         const bool slow = IsValidUtf8With(Utf8Kernel::Scalar, s);
-        for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2})
+        for (Utf8Kernel k : {Utf8Kernel::Ssse3, Utf8Kernel::Avx2, Utf8Kernel::Avx512})
             ASSERT_EQ(IsValidUtf8With(k, s), slow) << "kernel " << int(k) << ", round " << round;
         if (clean) {
             ASSERT_TRUE(IsValidUtf8(s));
