@@ -21,9 +21,6 @@
 namespace mirn {
 #ifdef MIRN_HAVE_AVX2
 namespace eucjpavx2 {  // eucjp_avx2.cpp
-size_t EucBlockAvx2(const unsigned char* b, uint64_t& common, uint64_t& nonAscii,
-                    uint64_t& kana, uint64_t* seen);
-size_t Cp932BlockAvx2(const unsigned char* b, uint64_t& common);
 size_t EucBlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common,
                      uint64_t& nonAscii, uint64_t& kana, uint64_t* seen);
 size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common);
@@ -308,27 +305,32 @@ public:
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) v_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
     }
-    uint64_t In(unsigned char lo, unsigned char hi) const {
-        const __m128i l = _mm_set1_epi8(static_cast<char>(lo));
-        const __m128i w = _mm_set1_epi8(static_cast<char>(hi - lo));
+    // Saturating subtraction leaves the high bit set exactly where b >= lo (lo >= 0x81).
+    template <unsigned char lo>
+    uint64_t Ge() const {
+        const __m128i d = _mm_set1_epi8(static_cast<char>(lo - 0x80));
         uint64_t m = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            const __m128i t = _mm_sub_epi8(v_[k], l);
-            m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, w), t)))}
-                 << (16 * k);
-        }
+        for (int k = 0; k < 4; ++k) m |= Mask(_mm_subs_epu8(v_[k], d)) << (16 * k);
+        return m;
+    }
+    template <unsigned char c>
+    uint64_t Eq() const {
+        const __m128i e = _mm_set1_epi8(static_cast<char>(c));
+        uint64_t m = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) m |= Mask(_mm_cmpeq_epi8(v_[k], e)) << (16 * k);
         return m;
     }
     uint64_t Ascii() const {
         uint64_t m = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k)
-            m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(v_[k]))} << (16 * k);
+        for (int k = 0; k < 4; ++k) m |= Mask(v_[k]) << (16 * k);
         return ~m;
     }
 
 private:
+    static uint64_t Mask(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
     __m128i v_[4];
 };
 
@@ -347,19 +349,19 @@ inline uint64_t Bits(uint64_t x) {
 const bool kAvx2Blocks = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
 
-size_t EucBlockWide(const unsigned char* b, uint64_t& common, uint64_t& nonAscii, uint64_t& kana,
-                    uint64_t* seen) {
+size_t EucBlocksWide(const unsigned char* b, size_t n, size_t i, uint64_t& common,
+                     uint64_t& nonAscii, uint64_t& kana, uint64_t* seen) {
 #ifdef MIRN_HAVE_AVX2
-    if (kAvx2Blocks) return eucjpavx2::EucBlockAvx2(b, common, nonAscii, kana, seen);
+    if (kAvx2Blocks) return eucjpavx2::EucBlocksAvx2(b, n, i, common, nonAscii, kana, seen);
 #endif
-    return EucBlock(b, common, nonAscii, kana, seen);
+    return EucBlocks(b, n, i, common, nonAscii, kana, seen);
 }
 
-size_t Cp932BlockWide(const unsigned char* b, uint64_t& common) {
+size_t Cp932BlocksWide(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
 #ifdef MIRN_HAVE_AVX2
-    if (kAvx2Blocks) return eucjpavx2::Cp932BlockAvx2(b, common);
+    if (kAvx2Blocks) return eucjpavx2::Cp932BlocksAvx2(b, n, i, common);
 #endif
-    return Cp932Block(b, common);
+    return Cp932Blocks(b, n, i, common);
 }
 #endif
 
@@ -372,20 +374,11 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
     while (i < n && !stopped) {
         size_t until = n;
 #if defined(__x86_64__)
-#ifdef MIRN_HAVE_AVX2
-        if (wide && kAvx2Blocks && i + 65 <= n) {
-            const size_t at = eucjpavx2::EucBlocksAvx2(b, n, i, c, na, k, seen);
+        if (i + 65 <= n) {
+            const size_t at = wide ? EucBlocksWide(b, n, i, c, na, k, seen)
+                                   : EucBlocks(b, n, i, c, na, k, seen);
             if (at > i) {
                 i = at;
-                continue;
-            }
-        }
-#endif
-        if (i + 65 <= n) {
-            const size_t took = wide ? EucBlockWide(b + i, c, na, k, seen)
-                                     : EucBlock(b + i, c, na, k, seen);
-            if (took) {
-                i += took;
                 continue;
             }
             until = i + 64;  // what the block could not take, byte by byte
@@ -422,19 +415,10 @@ size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, b
     while (i < n) {
         size_t until = n;
 #if defined(__x86_64__)
-#ifdef MIRN_HAVE_AVX2
-        if (wide && kAvx2Blocks && i + 65 <= n) {
-            const size_t at = eucjpavx2::Cp932BlocksAvx2(b, n, i, c);
+        if (i + 65 <= n) {
+            const size_t at = wide ? Cp932BlocksWide(b, n, i, c) : Cp932Blocks(b, n, i, c);
             if (at > i) {
                 i = at;
-                continue;
-            }
-        }
-#endif
-        if (i + 65 <= n) {
-            const size_t took = wide ? Cp932BlockWide(b + i, c) : Cp932Block(b + i, c);
-            if (took) {
-                i += took;
                 continue;
             }
             until = i + 64;

@@ -12,27 +12,47 @@ namespace {
 
 constexpr unsigned kCells = 94;
 
+// A byte 32 times, read from memory: built from an immediate it took three instructions each
+// time, the loop having too few registers to keep all of them.
+struct Splat {
+    alignas(32) unsigned char bytes[32];
+};
+template <unsigned char c>
+constexpr Splat MakeSplat() {
+    Splat s{};
+    for (unsigned char& b : s.bytes) b = c;
+    return s;
+}
+template <unsigned char c>
+inline constexpr Splat kSplat = MakeSplat<c>();
+template <unsigned char c>
+inline __m256i Splatted() {
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSplat<c>.bytes));
+    asm("" : "+x"(v));  // keeps the compiler from building it from an immediate again
+    return v;
+}
+
 // Sixty-four bytes as two vectors; bit k of a mask stands for byte k.
 class Block {
 public:
     explicit Block(const unsigned char* b)
         : lo_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))),
           hi_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))) {}
-    uint64_t In(unsigned char lo, unsigned char hi) const {
-        const __m256i l = _mm256_set1_epi8(static_cast<char>(lo));
-        const __m256i w = _mm256_set1_epi8(static_cast<char>(hi - lo));
-        return Within(lo_, l, w) | Within(hi_, l, w) << 32;
+    // Saturating subtraction leaves the high bit set exactly where b >= lo (lo >= 0x81).
+    template <unsigned char lo>
+    uint64_t Ge() const {
+        const __m256i d = Splatted<static_cast<unsigned char>(lo - 0x80)>();
+        return Mask(_mm256_subs_epu8(lo_, d)) | Mask(_mm256_subs_epu8(hi_, d)) << 32;
     }
-    uint64_t Ascii() const {
-        return ~(uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(lo_))} |
-                 uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi_))} << 32);
+    template <unsigned char c>
+    uint64_t Eq() const {
+        const __m256i e = Splatted<c>();
+        return Mask(_mm256_cmpeq_epi8(lo_, e)) | Mask(_mm256_cmpeq_epi8(hi_, e)) << 32;
     }
+    uint64_t Ascii() const { return ~(Mask(lo_) | Mask(hi_) << 32); }
 
 private:
-    static uint64_t Within(__m256i v, __m256i l, __m256i w) {
-        const __m256i t = _mm256_sub_epi8(v, l);
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(t, w), t)));
-    }
+    static uint64_t Mask(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
     __m256i lo_, hi_;
 };
 
@@ -42,38 +62,13 @@ inline uint64_t Bits(uint64_t x) { return static_cast<uint64_t>(_mm_popcnt_u64(x
 
 }  // namespace
 
-size_t EucBlockAvx2(const unsigned char* b, uint64_t& common, uint64_t& nonAscii,
-                    uint64_t& kana, uint64_t* seen) {
-    return EucBlock(b, common, nonAscii, kana, seen);
-}
-
-size_t Cp932BlockAvx2(const unsigned char* b, uint64_t& common) { return Cp932Block(b, common); }
-
-// Block after block from b[i] while each is taken whole and a byte follows it: where they
-// stopped. The counts stay in registers, not behind a call for each block.
 size_t EucBlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common,
                      uint64_t& nonAscii, uint64_t& kana, uint64_t* seen) {
-    uint64_t c = 0, na = 0, k = 0;
-    while (i + 65 <= n) {
-        const size_t took = EucBlock(b + i, c, na, k, seen);
-        if (took == 0) break;
-        i += took;
-    }
-    common += c;
-    nonAscii += na;
-    kana += k;
-    return i;
+    return EucBlocks(b, n, i, common, nonAscii, kana, seen);
 }
 
 size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common) {
-    uint64_t c = 0;
-    while (i + 65 <= n) {
-        const size_t took = Cp932Block(b + i, c);
-        if (took == 0) break;
-        i += took;
-    }
-    common += c;
-    return i;
+    return Cp932Blocks(b, n, i, common);
 }
 
 }  // namespace mirn::eucjpavx2

@@ -153,8 +153,9 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; ++round) {
         // Mostly well-formed EUC-JP, sometimes a stray byte of either reading.
+        // Some texts run over several blocks, so that pairs cross from one block into the next.
         std::string text;
-        const size_t length = rng() % 300;
+        const size_t length = rng() % (round % 5 == 0 ? 900 : 300);
         const size_t usual = round % 3 == 0 ? parts.size() : 12;
         while (text.size() < length) text += parts[rng() % usual];
         EucJpEvidence steps;
@@ -175,13 +176,15 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
 }
 
 // The block reading checks some rows by their last character instead of looking codes up:
-// every code, repeated over a block, is valid alike through blocks and through steps.
+// every code, repeated over blocks (its pairs across their ends where it starts at an odd byte),
+// is valid alike through blocks and through steps.
 TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
             for (size_t before : {size_t{0}, size_t{1}, size_t{63}}) {
                 std::string text(before, 'a');
-                for (int k = 0; k < 40; ++k) text += {static_cast<char>(lead), static_cast<char>(trail)};
+                for (int k = 0; k < 100; ++k)
+                    text += {static_cast<char>(lead), static_cast<char>(trail)};
                 EucJpEvidence whole, sse2(false), steps;
                 whole.Feed(text);
                 sse2.Feed(text);
