@@ -298,39 +298,55 @@ size_t Cp932Step(const unsigned char* b, size_t n, bool final, uint64_t& common)
 }
 
 #if defined(__x86_64__)
-// Sixty-four bytes at once, as bit masks: bit k stands for byte k.
-class Block {
+// Sixty-four bytes as four vectors; bit k of a mask stands for byte k.
+class Bytes {
 public:
-    explicit Block(const unsigned char* b) {
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) v_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    static Bytes Load(const unsigned char* b) {
+        Bytes r;
+        for (int k = 0; k < 4; ++k)
+            r.v_[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+        return r;
     }
     // Saturating subtraction leaves the high bit set exactly where b >= lo (lo >= 0x81).
     template <unsigned char lo>
-    uint64_t Ge() const {
+    Bytes Ge() const {
         const __m128i d = _mm_set1_epi8(static_cast<char>(lo - 0x80));
-        uint64_t m = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) m |= Mask(_mm_subs_epu8(v_[k], d)) << (16 * k);
-        return m;
+        return Each([d](__m128i v) { return _mm_subs_epu8(v, d); });
     }
     template <unsigned char c>
-    uint64_t Eq() const {
+    Bytes Eq() const {
         const __m128i e = _mm_set1_epi8(static_cast<char>(c));
-        uint64_t m = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) m |= Mask(_mm_cmpeq_epi8(v_[k], e)) << (16 * k);
-        return m;
+        return Each([e](__m128i v) { return _mm_cmpeq_epi8(v, e); });
     }
-    uint64_t Ascii() const {
+    friend Bytes operator&(const Bytes& a, const Bytes& b) {
+        return Both(a, b, [](__m128i x, __m128i y) { return _mm_and_si128(x, y); });
+    }
+    friend Bytes operator|(const Bytes& a, const Bytes& b) {
+        return Both(a, b, [](__m128i x, __m128i y) { return _mm_or_si128(x, y); });
+    }
+    friend Bytes AndNot(const Bytes& a, const Bytes& b) {
+        return Both(a, b, [](__m128i x, __m128i y) { return _mm_andnot_si128(y, x); });
+    }
+    uint64_t Mask() const {
         uint64_t m = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) m |= Mask(v_[k]) << (16 * k);
-        return ~m;
+        for (int k = 0; k < 4; ++k)
+            m |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(v_[k]))} << (16 * k);
+        return m;
     }
 
 private:
-    static uint64_t Mask(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+    template <class F>
+    Bytes Each(F f) const {
+        Bytes r;
+        for (int k = 0; k < 4; ++k) r.v_[k] = f(v_[k]);
+        return r;
+    }
+    template <class F>
+    static Bytes Both(const Bytes& a, const Bytes& b, F f) {
+        Bytes r;
+        for (int k = 0; k < 4; ++k) r.v_[k] = f(a.v_[k], b.v_[k]);
+        return r;
+    }
     __m128i v_[4];
 };
 

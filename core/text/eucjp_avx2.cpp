@@ -33,26 +33,39 @@ inline __m256i Splatted() {
 }
 
 // Sixty-four bytes as two vectors; bit k of a mask stands for byte k.
-class Block {
+class Bytes {
 public:
-    explicit Block(const unsigned char* b)
-        : lo_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))),
-          hi_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))) {}
+    static Bytes Load(const unsigned char* b) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32))};
+    }
     // Saturating subtraction leaves the high bit set exactly where b >= lo (lo >= 0x81).
     template <unsigned char lo>
-    uint64_t Ge() const {
+    Bytes Ge() const {
         const __m256i d = Splatted<static_cast<unsigned char>(lo - 0x80)>();
-        return Mask(_mm256_subs_epu8(lo_, d)) | Mask(_mm256_subs_epu8(hi_, d)) << 32;
+        return {_mm256_subs_epu8(lo_, d), _mm256_subs_epu8(hi_, d)};
     }
     template <unsigned char c>
-    uint64_t Eq() const {
+    Bytes Eq() const {
         const __m256i e = Splatted<c>();
-        return Mask(_mm256_cmpeq_epi8(lo_, e)) | Mask(_mm256_cmpeq_epi8(hi_, e)) << 32;
+        return {_mm256_cmpeq_epi8(lo_, e), _mm256_cmpeq_epi8(hi_, e)};
     }
-    uint64_t Ascii() const { return ~(Mask(lo_) | Mask(hi_) << 32); }
+    friend Bytes operator&(Bytes a, Bytes b) {
+        return {_mm256_and_si256(a.lo_, b.lo_), _mm256_and_si256(a.hi_, b.hi_)};
+    }
+    friend Bytes operator|(Bytes a, Bytes b) {
+        return {_mm256_or_si256(a.lo_, b.lo_), _mm256_or_si256(a.hi_, b.hi_)};
+    }
+    friend Bytes AndNot(Bytes a, Bytes b) {
+        return {_mm256_andnot_si256(b.lo_, a.lo_), _mm256_andnot_si256(b.hi_, a.hi_)};
+    }
+    uint64_t Mask() const {
+        return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(lo_))} |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi_))} << 32;
+    }
 
 private:
-    static uint64_t Mask(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+    Bytes(__m256i lo, __m256i hi) : lo_(lo), hi_(hi) {}
     __m256i lo_, hi_;
 };
 

@@ -176,8 +176,8 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
 }
 
 // The block reading checks some rows by their last character instead of looking codes up:
-// every code, repeated over blocks (its pairs across their ends where it starts at an odd byte),
-// is valid alike through blocks and through steps.
+// every code, repeated over blocks (its pairs across their ends where it starts at an odd byte)
+// and followed by ASCII the blocks take too, is valid alike through blocks and through steps.
 TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
@@ -185,6 +185,7 @@ TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
                 std::string text(before, 'a');
                 for (int k = 0; k < 100; ++k)
                     text += {static_cast<char>(lead), static_cast<char>(trail)};
+                text += std::string(80, 'a');  // no pair of it left to the steps after the blocks
                 EucJpEvidence whole, sse2(false), steps;
                 whole.Feed(text);
                 sse2.Feed(text);
