@@ -259,6 +259,15 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
             Search(reader, matcher, sink);
             if (r.hits.size() < maxHits) r.lines = LinesIn(reader);
         }
+        // A key whose hits so far put the cap within the next chunk or two: those are
+        // searched here, and no worker starts for the first hits of a common key.
+        bool StayHere(size_t i) const {
+            // Past the cap only the decision reads on, on every thread.
+            if (hits.empty() || hits.size() >= maxHits || i + 1 >= starts.size()) return false;
+            const double perHit = double(starts[i]) / double(hits.size());
+            const double wanted = perHit * double(maxHits - hits.size());
+            return wanted <= 2.0 * double(starts[i + 1] - starts[i]);
+        }
         size_t Bytes(const ChunkResult&) const { return 0; }  // the cap bounds them
         bool Begin(size_t) { return true; }
         void Take(size_t, ChunkResult&) {}

@@ -34,7 +34,9 @@
 //   thread that cannot be made (std::system_error, or no memory) means fewer workers; with none (or `threads` at most 1) the
 //   calling thread does every task itself in order, its parts going straight to the consumer.
 //   With firstHere, task 0 is done and consumed on the calling thread before any worker
-//   starts: a run decided by its first task starts no thread.
+//   starts: a run decided by its first task starts no thread. A Work with a member
+//   `bool StayHere(size_t i)` keeps task i there as well while it says so (asked after task
+//   i - 1 was consumed): a run it expects to end soon starts none either.
 #pragma once
 
 #include <algorithm>
@@ -142,6 +144,14 @@ private:
             if (bounds_.firstHere || bounds_.threads <= 1) {
                 if (!RunHere(work, 0)) return work.Stopping();
                 first = 1;
+                // The tasks a Work expects to be its last stay here too: no thread is started
+                // for work that ends before it would be running.
+                if constexpr (requires { work.StayHere(first); }) {
+                    while (bounds_.threads > 1 && work.StayHere(first)) {
+                        if (!RunHere(work, first)) return work.Stopping();
+                        ++first;
+                    }
+                }
             }
             if (bounds_.threads > 1) {
                 pieceWork_ = &work;

@@ -255,6 +255,39 @@ TEST(ScanKey, TheOrderOfTheKeysAndTheKeyScannedForChangeNoHit) {
     }
 }
 
+// A capped search of a key met every few lines keeps the chunks after the first on the calling
+// thread while the cap looks near; the first hits must be those of one thread wherever the cap
+// falls: in the first chunk, the second, further on, or not at all.
+TEST(Split, CappedSearchGivesTheFirstHitsAtEveryThreadCount) {
+    struct Case {
+        const char* name;
+        size_t every;  // a hit line every so many lines
+        size_t cap;
+    };
+    const Case cases[] = {
+        {"cap in the first chunk", 2, 10},     {"cap in the second chunk", 3, 60},
+        {"cap a few chunks on", 4, 200},       {"cap past every hit", 5, 100000},
+        {"a hit on every line", 1, 500},       {"one hit then none", 100000, 2},
+    };
+    for (const Case& c : cases) {
+        std::string lines;
+        for (size_t i = 0; i < 4000; ++i)
+            lines += (i % c.every == 0 ? "key " : "row ") + std::to_string(i) + "\r\n";
+        std::vector<FoundLine> all = ReferenceSearch(lines, {"key"}, false);
+        all.resize(std::min(all.size(), c.cap));
+        const std::string expected = Show(all);
+        for (uint64_t chunk : {uint64_t{512}, uint64_t{4096}}) {
+            for (unsigned threads : {1u, 2u, 15u}) {
+                MemorySource src(lines);
+                EXPECT_EQ(Show(FindLinesSplit(src, lines.size(), Matcher({"key"}, false), c.cap,
+                                              chunk, threads, 256)),
+                          expected)
+                    << c.name << ", chunk " << chunk << ", threads " << threads;
+            }
+        }
+    }
+}
+
 TEST(Split, LineEndsAtChunkBordersAndAFinalCtrlZ) {
     const char* texts[] = {"ab\r\nab\r\n", "ab\rab\r\nab\nab", "\r\n\r\nab\r", "ab\r\x1A",
                            "ab\n\x1A", "\x1A", "ab\rab\r\r\nab\r\x1A", "ab\x1A\x1A"};
