@@ -58,11 +58,16 @@ with open(out_md, "w") as f:
             "thread: it is met for keys with a kanji, whose characters have one form or two. "
             "A key of kana or ASCII alone is found by two of its units side by side: every "
             "form of the one followed by every form of the other (テス: 3 × 3 in CP932; ab: "
-            "4 × 4), and the rare compatibility forms alone, each searched for in a pass of "
-            "its own, so that few lines are decoded and folded; the passes are what is left "
-            "over the exact search's one. Found by the forms of one character (ト, と, ﾄ), "
-            "as before, most lines were decoded: 1 thread, 7 pairs, load 26-29, CP932 テスト "
-            "44.6 ×, abc 30.9 ×; UTF-8 テスト 15.3 ×, abc 11.2 ×.\n\n" % PAIRS)
+            "4 × 4), and the rare compatibility forms alone, so that few lines are decoded "
+            "and folded. All these anchors are looked for in one pass: a filter on their "
+            "first three bytes by nibble tables of eight buckets (byte shuffles of AVX2), "
+            "each place that passes compared with its bucket's anchors, the line ends counted "
+            "on the way. With a pass of its own for each anchor, 1 thread, 7 pairs: load "
+            "22.7-22.9, CP932 テスト 2.55 ×, abc 5.46 ×, UTF-8 テスト 2.90 ×, abc 3.09 ×; "
+            "again at load 62-66, CP932 テスト 2.09 ×, abc 3.27 ×, UTF-8 テスト 1.91 ×, "
+            "abc 2.28 ×. Found by the forms of one character (ト, と, ﾄ), as before that, "
+            "most lines were decoded: 1 thread, 7 pairs, load 26-29, CP932 テスト 44.6 ×, "
+            "abc 30.9 ×; UTF-8 テスト 15.3 ×, abc 11.2 ×.\n\n" % PAIRS)
     f.write("| file | MiB | key | threads | exact s | folded s | folded × exact: median "
             "(min–max) | hits exact / folded | load before → after | ≤ 2 × at 1 thread |\n")
     f.write("|---|---|---|---|---|---|---|---|---|---|\n")
