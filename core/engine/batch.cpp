@@ -157,9 +157,10 @@ struct PathResult {
 };
 
 // One file's records; a file that cannot be opened, or the output itself, adds nothing. A large
-// file is read through mapped windows of `window` bytes.
+// file is read through mapped windows of `window` bytes, or split across `split` threads when
+// it is large enough to be split and the run has no other file to give them.
 PathResult SearchPath(const std::string& path, const Step& step, const BatchOutput& out,
-                      ByteWriter& writer, size_t window) {
+                      ByteWriter& writer, size_t window, unsigned split) {
     PathResult result;
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
@@ -191,6 +192,7 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
         }
         how.threads = step.threads;
         how.named = step.encoding;
+        how.split = split;
         result.records = WriteFileHitRecords(src, size, step.keys, step.linesAfter,
                                              RecordName(path), writer, how);
     } catch (const std::bad_alloc&) {
@@ -262,6 +264,7 @@ public:
              const BatchProgress& progress, const std::atomic<bool>* stop, bool endAtFailure)
         : step_(step), files_(files), out_(out), progress_(progress), stop_(stop),
           endAtFailure_(endAtFailure), window_(MappedWindowFor(threads, step.reads)),
+          split_(threads <= 1 ? step.threads : 1),
           singles_(threads > 1 ? kSingleTasksPerWorker * threads : 0),
           perTask_(threads > 1 ? std::clamp<size_t>(files.Room(), 1, kFilesPerTask) : 1), paths_(std::max(threads, 1u)) {}
 
@@ -288,7 +291,7 @@ public:
         Writer writer(task);
         for (const std::string& path : paths_[task.worker()]) {
             if (task.stopped()) break;
-            writer.End(SearchPath(path, step_, out_, writer, window_));
+            writer.End(SearchPath(path, step_, out_, writer, window_, split_));
         }
         last.bytes = std::move(writer.buf);
         last.ends = std::move(writer.ends);
@@ -319,6 +322,17 @@ private:
             if (buf.capacity() < kFirstRoom) buf.reserve(kFirstRoom);
             buf.append(bytes);
             if (buf.size() >= kHandOnAt) HandOn();
+        }
+        void Take(std::string& bytes) override {
+            if (!buf.empty() || bytes.size() < kFirstRoom) {
+                Write(bytes);
+                bytes.clear();
+                return;
+            }
+            // Records a split file gathered: handed on as they are, not copied again.
+            buf.swap(bytes);
+            bytes.clear();
+            HandOn();
         }
         void End(PathResult&& result) { ends.push_back({buf.size(), std::move(result)}); }
         std::string buf;
@@ -378,6 +392,7 @@ private:
     const std::atomic<bool>* stop_;
     const bool endAtFailure_;
     const size_t window_;             // of each worker's mapped reads
+    const unsigned split_;            // threads a large file is split across
     const size_t singles_, perTask_;  // see FirstOf
     std::vector<std::vector<std::string>> paths_;  // each worker's files
     // The calling thread's: the file being written, and whether it was begun; the run ended.

@@ -6,13 +6,20 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/engine/batch_records_p.h"
+#include "core/engine/find_lines_p.h"
 #include "core/engine/one_pass.h"
 #include "core/engine/scan.h"
+#include "core/engine/split.h"
+#include "core/engine/textfile.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
+#include "core/text/ordered_pool.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
 
@@ -20,33 +27,68 @@ namespace mirn {
 
 namespace {
 
+// Where a record's number goes in the bytes a piece of a split text gathered: the records of a
+// piece are numbered from its own first line, and the writer of the pieces puts the numbers in.
+struct RecordMark {
+    int64_t number;  // of the hit line within the piece
+    size_t at;       // the record's bytes after its number start here
+};
+
+std::string RecordHead(std::string_view name) {
+    std::string head = "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
+    head.append(name);
+    head.append(10, ' ');
+    head.append("\x8D\x73\x90\x94: ");  // 行数:
+    return head;
+}
+
+// A piece's records go to another thread, which is woken for each part. The room of a part
+// holds a line more than that, so that it is not doubled by the line that fills it.
+constexpr size_t kPiecePassOnAt = size_t{128} << 10;
+constexpr size_t kPieceRoom = kPiecePassOnAt + (size_t{4} << 10);
+
 class HitRecords : public LineSink {
 public:
-    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out, Encoding encoding)
-        : linesAfter_(linesAfter), out_(out), encoding_(encoding) {
-        head_ = "\xCC\xA7\xB2\xD9\x96\xBC:";  // ﾌｧｲﾙ名:
-        head_.append(name);
-        head_.append(10, ' ');
-        head_.append("\x8D\x73\x90\x94:");  // 行数:
+    // With `marks`, a record's head and number are left to the writer of the pieces and only
+    // marked; else the numbers are those of the reader's lines after `before` lines.
+    HitRecords(std::string_view name, int64_t linesAfter, ByteWriter& out, Encoding encoding,
+               std::vector<RecordMark>* marks = nullptr, int64_t before = 0)
+        : linesAfter_(linesAfter), out_(out), encoding_(encoding), marks_(marks),
+          before_(before), passOnAt_(marks ? kPiecePassOnAt : kPassOnAt) {
+        if (!marks_) head_ = RecordHead(name);
+        if (marks_) gathered_.reserve(kPieceRoom);
     }
     bool Hit(const Line& line, LineReader& reader) override {
         if (dropped_) return false;
-        char number[24];
-        number[0] = ' ';
-        char* end = std::to_chars(number + 1, number + sizeof number - 3, line.number).ptr;
-        std::memcpy(end, " \r\n", 3);
-        gathered_.append(head_);
-        gathered_.append(number, end + 3);
+        if (marks_) {
+            marks_->push_back({line.number, gathered_.size()});
+            gathered_.append(" \r\n");
+        } else {
+            char number[24];
+            char* end = std::to_chars(number, number + sizeof number - 3,
+                                      line.number + before_).ptr;
+            std::memcpy(end, " \r\n", 3);
+            gathered_.append(head_);
+            gathered_.append(number, end + 3);
+        }
+        followed_ = 0;
+        cut_ = false;
         Copy(line, reader);
         ++records_;
         return true;
     }
     size_t records() const { return records_; }
     int64_t LinesToFollow() const override { return linesAfter_; }
-    void Following(const Line& line, LineReader& reader) override { Copy(line, reader); }
+    void Following(const Line& line, LineReader& reader) override {
+        ++followed_;
+        Copy(line, reader);
+    }
     void EndOfRecord(bool textEnded) override {
+        cut_ = textEnded;
         if (!textEnded) gathered_.append("\r\n\r\n");
     }
+    // The lines after its hit the last record lacks because the text ended before them.
+    int64_t Owed() const { return records_ > 0 && cut_ ? linesAfter_ - followed_ : 0; }
     // Passes on the records gathered so far, unless they are held.
     void Flush() {
         if (gathered_.empty() || dropped_) return;
@@ -61,7 +103,7 @@ public:
                 break;
             }
         }
-        out_.Write(gathered_);
+        out_.Take(gathered_);
         gathered_.clear();
     }
     // The records were read in an encoding the pass overturned: none of them is written.
@@ -86,11 +128,11 @@ private:
             } else {
                 reader.ReadLine(line, [this](std::string_view bytes) {
                     gathered_.append(bytes);
-                    if (gathered_.size() >= kPassOnAt) Flush();
+                    if (gathered_.size() >= passOnAt_) Flush();
                 });
             }
             gathered_.append("\r\n");
-            if (gathered_.size() >= kPassOnAt) Flush();
+            if (gathered_.size() >= passOnAt_) Flush();
             return;
         }
         // A long line comes in pieces; a character cut between two waits for the rest.
@@ -100,11 +142,11 @@ private:
             size_t cut = CompleteUpTo(pending_);
             gathered_.append(ToBatchBytes(std::string_view(pending_).substr(0, cut)));
             pending_.erase(0, cut);
-            if (gathered_.size() >= kPassOnAt) Flush();
+            if (gathered_.size() >= passOnAt_) Flush();
         });
         gathered_.append(ToBatchBytes(pending_));
         gathered_.append("\r\n");
-        if (gathered_.size() >= kPassOnAt) Flush();
+        if (gathered_.size() >= passOnAt_) Flush();
     }
     size_t CompleteUpTo(std::string_view bytes) const {
         if (encoding_ == Encoding::EucJp) return EucJpCompleteUpTo(bytes);
@@ -122,9 +164,14 @@ private:
     int64_t linesAfter_;
     ByteWriter& out_;
     Encoding encoding_;
+    std::vector<RecordMark>* marks_;
+    int64_t before_;
+    size_t passOnAt_;
     std::string pending_;
     std::string gathered_;
     size_t records_ = 0;
+    int64_t followed_ = 0;  // of the last record
+    bool cut_ = false;      // the last record's text ended before its following lines
     bool dropped_ = false;
 };
 
@@ -177,6 +224,17 @@ size_t WriteFileHitRecords(ByteSource& src, uint64_t size, const KeyMatchers& ke
     OnePass pass(src, size, reader.held(), how.firstBlock, how.named);
     pass.Follow(looking, reader.held());
     FileEncoding found = pass.guess();
+    if (how.window > 0 && kBatchSplit.ThreadsFor(size, how.split) > 1) {
+        // The pieces are searched in one encoding: the rest of the file decides it first
+        // where the guess leaves it open.
+        if (pass.open()) found = DecideFileEncoding(reader.held(), src, size, how.threads);
+        if (encoding) *encoding = found.encoding;
+        const uint64_t start = std::min(found.textStart(), size);
+        RangeSource text(src, start, size);
+        return WriteHitRecordsSplit(text, size - start, keys.For(found.encoding), linesAfter,
+                                    nameCp932, out, found.encoding, how.split, kBatchSplit.chunk,
+                                    MappedWindowFor(how.split, src.Mapping()));
+    }
     reader.SetForm(FormOf(found.encoding));
     reader.StartAt(found.textStart());
     if (how.window > 0) reader.MapWindows(how.window);
@@ -219,6 +277,252 @@ size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,
     }
     sink.Flush();
     return sink.records();
+}
+
+namespace {
+
+// A part of a piece's records as its worker hands it on; the last part of a piece also tells
+// what the writer needs to go on from it.
+struct PiecePart {
+    std::string bytes;
+    std::vector<RecordMark> marks;  // at offsets into `bytes`
+    int64_t lines = 0;              // the last part: lines of the piece
+    int64_t owed = 0;               // the last part: lines its last record lacks at its end
+};
+using PiecePool = OrderedPool<PiecePart>;
+
+// The buffers of the parts, used again once written: freed on the writing thread, each would
+// go back to the heap of the worker that took it, and those heaps would keep them.
+class SpareParts {
+public:
+    explicit SpareParts(size_t most) : most_(most) {}
+    void Get(std::string& bytes, std::vector<RecordMark>& marks) {
+        {
+            std::lock_guard lock(mu_);
+            if (!spare_.empty()) {
+                bytes.swap(spare_.back().bytes);
+                marks.swap(spare_.back().marks);
+                spare_.pop_back();
+                return;
+            }
+        }
+        bytes.reserve(kPieceRoom);
+    }
+    void Put(PiecePart& part) {
+        part.bytes.clear();
+        part.marks.clear();
+        std::lock_guard lock(mu_);
+        if (spare_.size() < most_) spare_.push_back(std::move(part));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<PiecePart> spare_;
+    const size_t most_;
+};
+
+// Hands a worker's records on as parts, with the marks made since the last.
+class PieceWriter : public ByteWriter {
+public:
+    PieceWriter(PiecePool::Task& task, std::vector<RecordMark>& marks, SpareParts& spare)
+        : task_(task), marks_(marks), spare_(spare) {}
+    void Write(std::string_view bytes) override {
+        std::string copy(bytes);
+        Take(copy);
+    }
+    void Take(std::string& bytes) override {
+        PiecePart part;
+        part.bytes.swap(bytes);
+        part.marks.swap(marks_);
+        spare_.Get(bytes, marks_);
+        task_.HandOn(std::move(part));
+    }
+
+private:
+    PiecePool::Task& task_;
+    std::vector<RecordMark>& marks_;
+    SpareParts& spare_;
+};
+
+// The pieces of a split text searched by the pool's workers, each from its own first line as if
+// it began a text; the calling thread writes their records in order and puts the numbers in.
+// Where a record's lines after its hit run into the next piece, the writer copies them from
+// the text, drops the records the next piece found among them, and, where one of those had
+// lines after it that the single pass would have searched, searches the rest of that piece
+// itself.
+class SplitRecords {
+public:
+    SplitRecords(ByteSource& text, std::vector<uint64_t> starts, const Matcher& matcher,
+                 int64_t linesAfter, std::string_view name, ByteWriter& out, Encoding encoding,
+                 size_t window, size_t blockSize)
+        : text_(text), starts_(std::move(starts)), matcher_(matcher), linesAfter_(linesAfter),
+          name_(name), head_(RecordHead(name)), out_(out), encoding_(encoding),
+          form_(FormOf(encoding)), window_(window), blockSize_(blockSize),
+          spare_(kSpareParts) {}
+
+    size_t pieces() const { return starts_.size() - 1; }
+    size_t records() const { return records_; }
+
+    bool Has(size_t i, unsigned) { return i < pieces(); }
+    void Produce(PiecePool::Task& task, PiecePart& last) {
+        const size_t i = task.index();
+        RangeSource range(text_, starts_[i], starts_[i + 1]);
+        LineReader reader(range, blockSize_, i + 1 == pieces(), form_);
+        if (window_) reader.MapWindows(window_);
+        std::vector<RecordMark> marks;
+        PieceWriter writer(task, marks, spare_);
+        HitRecords sink(name_, linesAfter_, writer, encoding_, &marks);
+        Search(reader, matcher_, sink);
+        sink.Flush();
+        last.lines = LinesIn(reader);
+        last.owed = sink.Owed();
+    }
+    size_t Bytes(const PiecePart& part) const {
+        return part.bytes.size() + part.marks.size() * sizeof(RecordMark);
+    }
+    bool Begin(size_t i) {
+        if (i >= pieces()) return true;
+        from_ = 1;
+        dropping_ = replaced_ = kept_ = false;
+        reader_.reset();
+        if (owed_ > 0) FollowInto(i, i + 1);
+        return true;
+    }
+    void Take(size_t, PiecePart& part) {
+        if (replaced_) return;
+        // Millions of records a second pass through here: written in place, not appended.
+        constexpr size_t kNumber = 20;
+        merged_.resize(part.bytes.size() + part.marks.size() * (head_.size() + kNumber));
+        char* o = merged_.data();
+        const char* bytes = part.bytes.data();
+        size_t from = 0;
+        auto copy = [&o](const char* p, size_t n) {
+            std::memcpy(o, p, n);
+            o += n;
+        };
+        for (const RecordMark& m : part.marks) {
+            if (!dropping_) copy(bytes + from, m.at - from);
+            from = m.at;
+            dropping_ = m.number < from_;
+            if (dropping_) {
+                // A line the single pass copied after a hit: not a hit of its own. When its own
+                // lines after it reach past those, the pass searched some of them.
+                if (m.number + linesAfter_ < from_) continue;
+                merged_.resize(static_cast<size_t>(o - merged_.data()));
+                out_.Take(merged_);
+                SearchRest();
+                return;
+            }
+            copy(head_.data(), head_.size());
+            o = std::to_chars(o, o + kNumber, before_ + m.number).ptr;
+            kept_ = true;
+            ++records_;
+        }
+        if (!dropping_) copy(bytes + from, part.bytes.size() - from);
+        merged_.resize(static_cast<size_t>(o - merged_.data()));
+        out_.Take(merged_);
+        spare_.Put(part);
+    }
+    bool End(size_t i, PiecePart& last) {
+        Take(i, last);
+        if (!replaced_ && kept_) owed_ = last.owed;
+        before_ += last.lines;
+        reader_.reset();
+        range_.reset();
+        // Hits so dense that the pieces keep starting inside the lines after one: the rest is
+        // searched here, as one thread would.
+        if (searchedHere_ < 2 || searchedHere_ * 8 < i + 1 || i + 1 == pieces()) return true;
+        rest_ = i + 1;
+        return false;
+    }
+    void Stopping() {}
+
+    // The pieces from the one the run stopped before, when it stopped, searched here.
+    void WriteRest() {
+        if (rest_ >= pieces()) return;
+        FollowInto(rest_, pieces());
+        if (window_) reader_->MapWindows(MappedWindowFor(1, text_.Mapping()));
+        SearchRest();
+    }
+
+private:
+    // The lines owed to the last record written (if any), copied from the start of piece i;
+    // the reader reads up to the start of piece `end`.
+    void FollowInto(size_t i, size_t end) {
+        range_ = std::make_unique<RangeSource>(text_, starts_[i], starts_[end]);
+        reader_ = std::make_unique<LineReader>(*range_, blockSize_, end == pieces(), form_);
+        if (owed_ == 0) return;
+        HitRecords following(name_, linesAfter_, out_, encoding_);
+        Line line;
+        while (owed_ > 0 && reader_->Next(line)) {
+            following.Following(line, *reader_);
+            --owed_;
+            ++from_;
+        }
+        // At the end of the text the record ends without the empty lines.
+        if (owed_ == 0) following.EndOfRecord(false);
+        if (end == pieces()) owed_ = 0;
+        following.Flush();
+    }
+    // The rest of the reader's text searched here, from the line the single pass goes on at.
+    void SearchRest() {
+        replaced_ = true;
+        ++searchedHere_;
+        HitRecords sink(name_, linesAfter_, out_, encoding_, nullptr, before_);
+        Search(*reader_, matcher_, sink);
+        sink.Flush();
+        records_ += sink.records();
+        if (sink.records() > 0) owed_ = sink.Owed();
+    }
+
+    ByteSource& text_;
+    const std::vector<uint64_t> starts_;
+    const Matcher& matcher_;
+    const int64_t linesAfter_;
+    const std::string_view name_;
+    const std::string head_;
+    ByteWriter& out_;
+    const Encoding encoding_;
+    const LineForm form_;
+    const size_t window_, blockSize_;
+    static constexpr size_t kSpareParts = 64;
+    SpareParts spare_;
+    // The calling thread's.
+    std::string merged_;
+    int64_t before_ = 0;  // lines of the pieces written
+    int64_t owed_ = 0;    // lines after its hit the last record written still lacks
+    size_t records_ = 0;
+    size_t searchedHere_ = 0;  // pieces this thread searched itself
+    size_t rest_ = SIZE_MAX;   // the first piece left to WriteRest
+    // Of the piece being written: its first line the single pass searches; whether the record
+    // being copied is dropped; whether this thread searched the piece instead; whether a record
+    // of its own was written.
+    int64_t from_ = 1;
+    bool dropping_ = false, replaced_ = false, kept_ = false;
+    std::unique_ptr<RangeSource> range_;
+    std::unique_ptr<LineReader> reader_;
+};
+
+}  // namespace
+
+size_t WriteHitRecordsSplit(ByteSource& text, uint64_t size, const Matcher& matcher,
+                            int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                            Encoding encoding, unsigned threads, uint64_t chunkBytes,
+                            size_t window, size_t blockSize) {
+    if (matcher.impossible() || size == 0) return 0;
+    SplitRecords work(text, PieceStarts(text, size, chunkBytes, FormOf(encoding)), matcher,
+                      linesAfter, nameCp932, out, encoding, window, blockSize);
+    PoolBounds bounds;
+    bounds.threads = static_cast<unsigned>(
+        std::min<size_t>(std::max(threads, 1u), work.pieces() - 1));
+    bounds.firstHere = true;
+    bounds.aheadTasks = 4 * size_t{std::max(threads, 1u)};
+    // Records waiting to be written, of all pieces: a text full of hits makes more than it
+    // reads, and the writing thread takes them as fast as it can.
+    bounds.aheadBytes = std::min((size_t{1} << 20) * std::max(threads, 1u), size_t{12} << 20);
+    PiecePool::Run(bounds, work);
+    work.WriteRest();
+    return work.records();
 }
 
 }  // namespace mirn

@@ -19,6 +19,11 @@ class ByteWriter {
 public:
     virtual ~ByteWriter() = default;
     virtual void Write(std::string_view bytes) = 0;
+    // Writes bytes a caller gathered, and may keep their buffer (`bytes` is left empty).
+    virtual void Take(std::string& bytes) {
+        Write(bytes);
+        bytes.clear();
+    }
 };
 
 // A file's name as its records are headed: each part between slashes that is UTF-8 with a
@@ -39,13 +44,16 @@ size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t lines
 // encoding `named` names, else in its own, decided within the search's own pass. While the rest
 // may still overturn the guess a file's records are held, not written; beyond `holdAtMost`
 // bytes of them the rest of the file is looked at first (by `threads` where the look of one
-// thread cannot tell).
+// thread cannot tell). With `split` > 1 and `window`, a file that kBatchSplit splits is
+// searched in pieces by `split` threads (WriteHitRecordsSplit), its encoding decided first
+// where its first block leaves it open.
 struct FileReading {
     size_t firstBlock = kBlockSize;
     size_t window = 0;
     unsigned threads = 1;
     std::optional<Encoding> named;
     size_t holdAtMost = size_t{4} << 20;
+    unsigned split = 1;
 };
 
 // The hit records of a file of `size` bytes read through `src` as `how` says: those of the
@@ -60,5 +68,13 @@ size_t WriteHitRecordsInRanges(ByteSource& src, uint64_t size,
                                const std::vector<TextRange>& ranges, const Matcher& matcher,
                                int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
                                Encoding encoding);
+
+// The records of WriteHitRecords over a text of `size` bytes cut into pieces of about
+// `chunkBytes` (see PieceStarts) that `threads` workers search, each through mapped windows of
+// `window` bytes (0: read) where `text` maps; the calling thread writes them in text order.
+size_t WriteHitRecordsSplit(ByteSource& text, uint64_t size, const Matcher& matcher,
+                            int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
+                            Encoding encoding, unsigned threads, uint64_t chunkBytes,
+                            size_t window = 0, size_t blockSize = kBlockSize);
 
 }  // namespace mirn

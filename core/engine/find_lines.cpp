@@ -193,6 +193,30 @@ uint64_t UnitLineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from, b
 }
 
 
+}  // namespace
+
+std::vector<uint64_t> PieceStarts(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                                  LineForm form) {
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    auto lineStartAtOrAfter = [&](uint64_t b) {
+        if (form == LineForm::Bytes) return LineStartAtOrAfter(src, size, b);
+        return UnitLineStartAtOrAfter(src, size, std::max<uint64_t>(b, 2),
+                                      form == LineForm::Utf16Be);
+    };
+    // The first piece is small and searched before any worker starts: a common key has all
+    // its hits there, and a search that needs no thread starts none.
+    std::vector<uint64_t> starts{0};
+    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
+        uint64_t s = b <= starts.back() ? starts.back() : lineStartAtOrAfter(b);
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    starts.push_back(size);
+    return starts;
+}
+
+namespace {
+
 struct ChunkResult {
     std::vector<FoundLine> hits;  // numbered within the chunk
     int64_t lines = 0;
@@ -207,24 +231,9 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
                                     size_t blockSize, PassLook* pass) {
     std::vector<FoundLine> hits;
     if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
-    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
     threads = std::max(threads, 1u);
     const LineForm form = FormOf(matcher.encoding());
-    auto lineStartAtOrAfter = [&](uint64_t b) {
-        if (form == LineForm::Bytes) return LineStartAtOrAfter(src, size, b);
-        return UnitLineStartAtOrAfter(src, size, std::max<uint64_t>(b, 2),
-                                      form == LineForm::Utf16Be);
-    };
-    // Chunk i holds the lines that start in [starts[i], starts[i + 1]).
-    // The first chunk is small and searched before any worker starts: a common key has all
-    // its hits there, and a search that needs no thread starts none.
-    std::vector<uint64_t> starts{0};
-    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
-        uint64_t s = b <= starts.back() ? starts.back() : lineStartAtOrAfter(b);
-        if (s >= size) break;
-        if (s > starts.back()) starts.push_back(s);
-    }
-    starts.push_back(size);
+    const std::vector<uint64_t> starts = PieceStarts(src, size, chunkBytes, form);
     if (pass) {
         for (size_t i = 0; i + 1 < starts.size(); ++i)
             pass->looks.emplace_back(pass->guess, pass->shared, starts[i]);

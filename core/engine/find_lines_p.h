@@ -30,6 +30,11 @@ std::vector<FoundLine> FindLinesWith(ByteSource& src, const Matcher& matcher, si
 std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matcher& matcher,
                                       size_t maxHits, uint64_t chunkBytes, unsigned threads,
                                       size_t blockSize = kBlockSize);
+// Where the pieces of a split search of a text of `size` bytes start, at line starts about
+// `chunkBytes` apart (the first one smaller), and `size` last: piece i holds the lines that
+// start in [starts[i], starts[i + 1]).
+std::vector<uint64_t> PieceStarts(ByteSource& src, uint64_t size, uint64_t chunkBytes,
+                                  LineForm form);
 // The same over the bytes of a regular file as they are, split across the worker threads when
 // it is large, the file mapped as `reads` says; false when it cannot be opened.
 bool FindLinesInFile(const std::string& path, const Matcher& matcher, size_t maxHits,

@@ -17,6 +17,9 @@ struct SplitPolicy {
 
 // The one-file search.
 inline constexpr SplitPolicy kSearchSplit{uint64_t{64} << 20, uint64_t{8} << 20};
+// The batch's records of one file: a piece's records wait for those before it to be written,
+// and smaller pieces let every worker finish its own within the bound of the bytes waiting.
+inline constexpr SplitPolicy kBatchSplit{uint64_t{64} << 20, uint64_t{2} << 20};
 // The encoding decision, which only validates and so gains from threads sooner.
 inline constexpr SplitPolicy kDecisionSplit{uint64_t{32} << 20, uint64_t{8} << 20};
 

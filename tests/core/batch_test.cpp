@@ -16,6 +16,8 @@
 #include "core/engine/batch_records_p.h"
 #include "core/engine/textfile.h"
 #include "core/text/cp932.h"
+#include "core/text/eucjp.h"
+#include "core/text/utf16.h"
 #include "tests/RunInChild.h"
 #include "tests/core/TestFiles.h"
 #include "tests/core/Matchers.h"
@@ -355,6 +357,95 @@ TEST_F(BatchTest, AnyNumberOfThreadsWritesWhatOneThreadWrites) {
                          }).why,
                          "")
                 << "every file full of hits, " << threads << " threads";
+        }
+    }
+}
+
+// A text whose lines hold "key" (a 1 in `every` chance, in runs where `every` is 0), with
+// line ends of every kind and empty lines among them.
+std::string Keyed(int lines, int every, unsigned seed, const char* end = nullptr) {
+    std::string text;
+    unsigned r = seed;
+    auto next = [&r] { return r = r * 1103515245u + 12345u, (r >> 16) & 0x7FFF; };
+    bool run = false;
+    for (int i = 0; i < lines; ++i) {
+        if (every == 0 && next() % 5 == 0) run = !run;
+        const bool hit = every == 0 ? run : every == 1 || next() % every == 0;
+        if (next() % 9 != 0) text += "\x93\x8C\x8B\x9E" + std::to_string(i);  // 東京
+        if (hit) text += " key";
+        const unsigned e = next() % 4;
+        text += end ? end : e == 0 ? "\n" : e == 1 ? "\r" : "\r\n";
+    }
+    return text;
+}
+
+TEST(SplitRecordsTest, APieceAtATimeWritesTheRecordsOfOnePass) {
+    // Pieces start inside the lines copied after a hit, and hits among those lines are not
+    // records, so the writer of the pieces has to take over from their workers there; with
+    // hits on every line it ends the split and goes on alone.
+    struct Case {
+        std::string text;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {Keyed(400, 1, 1), "every line"},
+        {Keyed(400, 3, 2), "one line in three"},
+        {Keyed(600, 0, 3), "runs of hits"},
+        {Keyed(300, 40, 4), "a few"},
+        {Keyed(200, 7, 5, "\r\n") + "key at the end, no line end", "an unended last line"},
+        {Keyed(200, 2, 6, "\n") + "key\x1A", "a final Ctrl-Z"},
+        {"key\r\n\r\n\r\nkey\rkey\n\n", "short"},
+        {"", "empty"},
+    };
+    const Matcher matcher({"key"}, false);
+    for (const Case& c : cases) {
+        for (int64_t after : {0, 1, 3, 9}) {
+            MemorySource whole(c.text);
+            StringWriter one;
+            const size_t records = WriteHitRecords(whole, matcher, after, "n", one);
+            for (uint64_t chunk : {1, 24, 100, 1000}) {
+                for (unsigned threads : {1u, 2u, 5u}) {
+                    for (size_t block : {size_t{16}, kBlockSize}) {
+                        MemorySource src(c.text);
+                        StringWriter split;
+                        EXPECT_EQ(WriteHitRecordsSplit(src, c.text.size(), matcher, after, "n",
+                                                       split, Encoding::Cp932, threads, chunk,
+                                                       0, block),
+                                  records);
+                        EXPECT_TRUE(split.text == one.text)
+                            << c.what << ", " << after << " after, pieces of " << chunk
+                            << ", " << threads << " threads, blocks of " << block;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SplitRecordsTest, UnitsAndConvertedLinesSplitAsTheyAreWritten) {
+    // UTF-16 pieces start at units; EUC-JP and UTF-16 lines are converted as they are copied.
+    std::string utf8;
+    for (int i = 0; i < 300; ++i)
+        utf8 += (i % 4 == 1 ? "東京 " : "大阪 ") + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    for (Encoding e : {Encoding::Utf16Le, Encoding::Utf16Be, Encoding::EucJp}) {
+        const std::string text = e == Encoding::EucJp
+                                     ? EncodeEucJp(utf8).bytes
+                                     : EncodeUtf16(utf8, e == Encoding::Utf16Be).bytes;
+        const KeyMatchers keys = BatchKeyMatchers("東京", "", "");
+        for (int64_t after : {0, 2}) {
+            MemorySource whole(text);
+            StringWriter one;
+            LineReader reader(whole, kBlockSize, true, FormOf(e));
+            WriteHitRecords(reader, keys.For(e), after, "n", one, e);
+            EXPECT_GT(one.text.size(), 0u);
+            for (uint64_t chunk : {3, 77, 1000}) {
+                MemorySource src(text);
+                StringWriter split;
+                WriteHitRecordsSplit(src, text.size(), keys.For(e), after, "n", split, e, 4,
+                                     chunk);
+                EXPECT_TRUE(split.text == one.text)
+                    << static_cast<int>(e) << ", " << after << " after, pieces of " << chunk;
+            }
         }
     }
 }

@@ -191,6 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mirn::WriteHitRecords(src, matcher, linesAfter, "n", out, block);
         const std::string want = ReferenceRecords(texts.back(), "n", keys, linesAfter);
         fuzz::Require(out.text == want, "records written from memory", texts.back());
+        // Cut into pieces that workers search, written in order as one pass writes them.
+        mirn::StringWriter split;
+        const uint64_t chunk = 1 + (setup * 7) % 97;
+        mirn::WriteHitRecordsSplit(src, texts.back().size(), matcher, linesAfter, "n", split,
+                                   mirn::Encoding::Cp932, 1 + setup % 4, chunk, 0, block);
+        fuzz::Require(split.text == want, "records written from memory in pieces", texts.back());
     }
 
     // The per-file step over files, keys as the windows hand them over (UTF-8). A file that cannot
