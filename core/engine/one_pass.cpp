@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/engine/split.h"
 #include "core/engine/textfile.h"
 #include "core/text/mapped.h"
 
@@ -66,7 +67,9 @@ void OnePass::Follow(LookingSource& reading, std::string_view held) {
 bool OnePass::Join(unsigned threads) {
     if (!open()) return holds_;
     joined_ = true;
-    if (followed_) LookAtRange(pass_.looks[0], src_, pass_.looks[0].fed(), size_);
+    // What the search left is looked at by the threads it would have had.
+    if (followed_)
+        LookAtRest(pass_.looks, guess_, pass_.shared, src_, size_, kDecisionSplit.chunk, threads);
     bool complete = true;
     FileEncoding decided;
     if (pass_.Open()) decided = DecideFromLooks(pass_.looks, src_, head_, &complete);

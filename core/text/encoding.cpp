@@ -755,6 +755,48 @@ bool LookAtRange(EncodingLook& look, ByteSource& src, uint64_t from, uint64_t en
     return look.complete();
 }
 
+namespace {
+
+// The first byte after an LF in [at, at + 64 KiB) of `src`: no character of UTF-8 or EUC-JP is
+// cut there. `end` when there is none.
+uint64_t AfterLineFeed(ByteSource& src, uint64_t at, uint64_t end) {
+    char piece[4096];
+    for (const uint64_t last = std::min(end, at + (uint64_t{64} << 10)); at < last;) {
+        const size_t got = src.ReadAt(at, piece, std::min<uint64_t>(sizeof piece, last - at));
+        if (got == 0) break;
+        if (const void* lf = std::memchr(piece, '\n', got))
+            return at + static_cast<uint64_t>(static_cast<const char*>(lf) - piece) + 1;
+        at += got;
+    }
+    return end;
+}
+
+}  // namespace
+
+void LookAtRest(std::vector<EncodingLook>& looks, const EncodingGuess& guess, LookShared& shared,
+                ByteSource& src, uint64_t size, uint64_t chunkBytes, unsigned threads) {
+    const uint64_t from = looks.back().fed();
+    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
+    if (threads <= 1 || from >= size || size - from < 2 * chunkBytes) {
+        LookAtRange(looks.back(), src, from, size);
+        return;
+    }
+    // Piece i is [starts[i], starts[i + 1]): the first is the rest of the last look's.
+    std::vector<uint64_t> starts{from};
+    for (uint64_t at = from + chunkBytes; at < size; at += chunkBytes) {
+        const uint64_t s = AfterLineFeed(src, std::max(at, starts.back()), size);
+        if (s >= size) break;
+        if (s > starts.back()) starts.push_back(s);
+    }
+    starts.push_back(size);
+    const size_t first = looks.size() - 1;
+    for (size_t i = 1; i + 1 < starts.size(); ++i) looks.emplace_back(guess, shared, starts[i]);
+    EachPiece(starts.size() - 1, threads, [&](size_t i, const std::atomic<bool>*) {
+        LookAtRange(looks[first + i], src, starts[i], starts[i + 1]);
+        return true;  // a look that rules a reading out tells the others itself
+    });
+}
+
 std::string DecodeUtf8(std::string_view bytes) {
     if (IsValidUtf8(bytes)) return std::string(bytes);
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -115,6 +115,12 @@ FileEncoding DecideFromLooks(std::vector<EncodingLook>& looks, ByteSource& src,
 // a fault cut the file short (the look is then incomplete).
 bool LookAtRange(EncodingLook& look, ByteSource& src, uint64_t from, uint64_t end);
 
+// Looks at the rest of `src` (of `size` bytes) after what the last of `looks` was fed: the rest
+// cut at line feeds into pieces of about `chunkBytes`, each a look of its own appended to
+// `looks`, looked at by up to `threads` threads.
+void LookAtRest(std::vector<EncodingLook>& looks, const EncodingGuess& guess, LookShared& shared,
+                ByteSource& src, uint64_t size, uint64_t chunkBytes, unsigned threads);
+
 // A file read in `encoding` whatever its bytes (as a user names it for a run): a byte-order mark
 // at the start of `src` is not text when it is that encoding's own.
 FileEncoding NamedEncoding(Encoding encoding, ByteSource& src);

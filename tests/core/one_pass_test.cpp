@@ -246,6 +246,38 @@ TEST(OnePass, DecidesAsTheFileAloneWouldAtAnyChunk) {
     }
 }
 
+// What a pass left unread, looked at in pieces by several threads (a search that stopped
+// early): the decision is the file's own wherever the pass stopped, even inside a character.
+TEST(OnePass, TheRestLookedAtInPiecesDecidesAsTheFileAlone) {
+    for (const PassCase& c : Cases()) {
+        const std::string head = c.text.substr(0, size_t{64} << 10);
+        const EncodingGuess guess = GuessEncoding(head, c.text.size());
+        if (guess.settled) continue;
+        for (uint64_t stop : {uint64_t{0}, uint64_t{100001}, uint64_t{c.text.size() / 2}}) {
+            for (uint64_t chunk : {uint64_t{4096}, uint64_t{100000}}) {
+                SCOPED_TRACE(std::string(c.name) + ", stopped at " + std::to_string(stop) +
+                             ", pieces of " + std::to_string(chunk));
+                MemorySource src(c.text);
+                LookShared shared;
+                std::vector<EncodingLook> looks;
+                looks.emplace_back(guess, shared, 0);
+                looks[0].Feed(0, std::string_view(c.text).substr(0, stop));
+                LookAtRest(looks, guess, shared, src, c.text.size(), chunk, 4);
+                EXPECT_GT(looks.size(), 1u);
+                const bool open = (guess.utf8 && !shared.utf8Out) ||
+                                  (guess.eucJp && !shared.eucJpOut);
+                Encoding decided = Encoding::Cp932;
+                if (open) {
+                    bool complete = false;
+                    decided = DecideFromLooks(looks, src, head, &complete).encoding;
+                    EXPECT_TRUE(complete);
+                }
+                EXPECT_EQ(decided, c.decided);
+            }
+        }
+    }
+}
+
 // Found by fuzzing: a guess of fewer bytes than a byte-order mark took the mark's first bytes
 // for Shift-JIS.
 TEST(OnePass, AGuessOfAFewBytesSeesTheWholeMark) {
