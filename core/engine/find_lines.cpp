@@ -123,6 +123,14 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
 
 namespace {
 
+// Whether the search of a text of `size` bytes maps its windows. Not beside looks that check
+// the text as UTF-8: each block read then stays in the cache for both the check and the scan,
+// where a mapped window comes from memory once for each (at one thread 0.90 of the time on a
+// 1.5 GiB UTF-8 text, at fifteen 0.75).
+bool MapsWindows(uint64_t size, const MappedReads& reads, const PassLook* looks) {
+    return size >= reads.from && !(looks && looks->guess.utf8);
+}
+
 // Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
 class StoppableSource : public ByteSource {
 public:
@@ -311,7 +319,7 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
     };
     const MappedReads& reads = src.Mapping();
     Chunks work{src,     starts, matcher, maxHits,
-                blockSize, size >= reads.from ? MappedWindowFor(threads, reads) : 0,
+                blockSize, MapsWindows(size, reads, pass) ? MappedWindowFor(threads, reads) : 0,
                 form,    hits, pass};
     PoolBounds bounds;
     bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size() - 2));
@@ -350,7 +358,8 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
         if (pass) pass->Follow(looking);
         LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
         const MappedReads& reads = text.Mapping();
-        if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
+        if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
+            reader.MapWindows(MappedWindowFor(1, reads));
         CappedHits sink(maxHits, hits, matcher);
         Search(reader, matcher, sink);
     }
@@ -437,7 +446,8 @@ void EachLineInText(ByteSource& text, uint64_t size, const Matcher& matcher, boo
     if (pass) pass->Follow(looking);
     LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
     const MappedReads& reads = text.Mapping();
-    if (size >= reads.from) reader.MapWindows(MappedWindowFor(1, reads));
+    if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
+        reader.MapWindows(MappedWindowFor(1, reads));
     EachHit sink(each, matcher, keepBytes, most);
     if (pass) sink.hold = {pass, &looking, threads, holdAtMost};
     Search(reader, matcher, sink);
