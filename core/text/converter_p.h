@@ -1,5 +1,5 @@
 // glibc's iconv as the program uses it: only to make the tables the codecs read (code page 932
-// in cp932_tables.cpp, EUC-JP in eucjp.cpp), each once.
+// by cp932_tables_gen.cpp as the program is built, EUC-JP in eucjp.cpp once).
 #pragma once
 
 #include <iconv.h>

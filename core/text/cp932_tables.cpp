@@ -1,59 +1,16 @@
-// The code page 932 tables, made from glibc's converter.
+// The code page 932 tables, made from glibc's converter when the program was built.
 #include "core/text/cp932_tables.h"
-
-#include <cstring>
-#include <memory>
-
-#include "core/text/converter_p.h"
-#include "core/text/cp932.h"
-#include "core/text/utf16.h"
 
 namespace mirn {
 namespace {
 
-std::unique_ptr<Cp932Tables> Made() {
-    auto t = std::make_unique<Cp932Tables>();
-    std::memset(t->pair, 0, sizeof t->pair);
-    std::memset(t->code, 0, sizeof t->code);
-    std::memset(t->kept, 0, sizeof t->kept);
-    Converter dec("UTF-32LE", "CP932"), enc("CP932", "UTF-32LE");
-    for (unsigned b = 0; b < 256; ++b) {
-        const unsigned char in = static_cast<unsigned char>(b);
-        uint32_t cp = 0;
-        if (b < 0x80)
-            t->single[b] = uint16_t(b);  // iconv refuses some control bytes; they are text
-        else if (IsLeadByte(in))
-            t->single[b] = Cp932Tables::kLead;
-        else
-            t->single[b] = dec.ToCodePoint(&in, 1, cp) ? uint16_t(cp) : Cp932Tables::kOdd;
-    }
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const unsigned char in[2] = {static_cast<unsigned char>(lead),
-                                         static_cast<unsigned char>(trail)};
-            uint32_t cp = 0;
-            if (IsTrailByte(in[1]) && dec.ToCodePoint(in, 2, cp) && cp >= 0x80 && cp <= 0xFFFF)
-                t->pair[lead << 8 | trail] = uint16_t(cp);
-        }
-    }
-    for (uint32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-        if (IsSurrogate(cp)) continue;
-        unsigned char out[4];
-        const size_t n = enc.FromCodePoint(cp, out);
-        if (n == 1) t->code[cp] = out[0];
-        if (n == 2) t->code[cp] = uint16_t(out[0] << 8 | out[1]);
-    }
-    for (unsigned c = 0; c < 65536; ++c)
-        if (t->pair[c] && t->code[t->pair[c]] != c) t->kept[c >> 6] |= uint64_t{1} << (c & 63);
-    return t;
-}
+// In the program's read-only data: a page is only read in when a code on it is met.
+constexpr Cp932Tables kTables = {
+#include "core/text/cp932_tables.inc"
+};
 
 }  // namespace
 
-const Cp932Tables& Cp932() {
-    static const std::unique_ptr<Cp932Tables> tables = Made();
-    return *tables;
-}
+const Cp932Tables& Cp932() { return kTables; }
 
 }  // namespace mirn

@@ -1,6 +1,6 @@
-// Code page 932 as glibc's "CP932" maps it, in one set of tables made once, the first time they
-// are asked for (PrepareConverters asks at start-up): iconv is asked once for every code, both
-// ways, and the codecs of the program read the tables alone.
+// Code page 932 as glibc's "CP932" maps it, in one set of tables made when the program is built
+// (cp932_tables_gen.cpp asks iconv once for every code, both ways): the codecs of the
+// program read the tables alone.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@ struct Cp932Tables {
     bool Kept(unsigned c) const { return (kept[c >> 6] >> (c & 63)) & 1; }
 };
 
-// Throws std::runtime_error when the converter cannot be had.
 const Cp932Tables& Cp932();
 
 }  // namespace mirn
