@@ -1,5 +1,5 @@
 // Deterministic CP932 corpus for the benchmarks: one big file and a tree of small files, with
-// keys planted at known lines. Usage: gen_corpus DIR [BIG_MIB] [TREE_FILES]
+// keys planted at known lines. Usage: gen_corpus DIR [BIG_MIB] [TREE_FILES] [SEED]
 //        gen_corpus --small DIR FILES      tiny files (about 1 KiB), the rare key in a few
 //        gen_corpus --hits DIR FILES LINES files whose every line holds 東京
 //        gen_corpus --tree DIR FILES       a tree of mixed sizes (FILES / 100 folders): 70 % of
@@ -222,9 +222,11 @@ int main(int argc, char** argv) {
     fs::path dir = argv[1];
     uint64_t bigBytes = (argc > 2 ? std::stoull(argv[2]) : 1024) << 20;
     unsigned treeFiles = argc > 3 ? unsigned(std::stoul(argv[3])) : 20000;
+    // Another seed gives another text of the same kind, for trees of several big files.
+    const uint64_t seed = argc > 4 ? std::stoull(argv[4]) : 42;
     fs::create_directories(dir / "tree");
 
-    Rng r{42};
+    Rng r{seed};
     FILE* manifest = std::fopen((dir / "manifest.txt").c_str(), "w");
     Writer big{std::fopen((dir / "big.txt").c_str(), "wb")};
     if (!big.f || !manifest) return 1;

@@ -1,4 +1,5 @@
-// The index of a folder tree in Groonga. The schema:
+// The index of a folder tree in Groonga: one database, its tables in shards (names ending in
+// the shard's number, none for the first), each written by a thread of its own. A shard:
 //   Meta    hash of ShortText -> value ShortText: "folder", "version", "dead" (dead blocks)
 //   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
 //           inode, device, encoding, bom, blocks (a vector of Blocks)
@@ -9,16 +10,17 @@
 // single code point, as a key is looked up.
 // The tokens are cut here, on the readers' threads, each once for its block, as
 // TokenBigramSplitSymbolAlphaDigit and TokenUnigram cut folded text without a normalizer (the
-// index test holds the two ways side by side); the single writer of a database then only adds
-// postings. Postings are fed through grn_column_index_update, with no source column and no
-// positions. A tree is kept in several databases (shards), each with a writer of its own, a file
-// in the one its path names. A block of a file read again is not deleted but marked dead: its
-// postings stay, pointing at a record that answers no query, and since no record is deleted no
-// id is used twice. When the dead outnumber the live, a full update builds the shard anew.
+// index test holds the two ways side by side), and handed to the writer parted by spaces, which
+// the lexicons' TokenDelimit parts them at; a token with a space or a line feed is left out. A
+// shard built from nothing gets its postings from Groonga's buffered builder, sorted in memory
+// and written once; later blocks go through grn_column_index_update. No positions. A block of
+// a file read again is not deleted but marked dead: its postings stay, pointing at a record
+// that answers no query, and since no record is deleted no id is used twice. When the dead
+// outnumber the live, a full update builds the shard anew.
 //
 // How a file goes in, so that a reader never takes it for fresh before its blocks are: its
 // record is made stale (mtime -1) first, its old blocks are marked dead, the new blocks and their
-// postings are added, and only then are its blocks and its stamp set.
+// postings are added (committed, when built from nothing), and only then is its stamp set.
 #include "core/index/folder_index.h"
 
 #include <fcntl.h>
@@ -50,7 +52,12 @@
 namespace mirn {
 namespace {
 
-constexpr std::string_view kSchemaVersion = "2";
+constexpr std::string_view kSchemaVersion = "3";
+// The lexicons' tokenizer: the tokens come cut, each followed by a space, which the tokenizer
+// parts them at. A token that holds a space is not kept (a key of one narrows by its other
+// pairs), nor one that holds a line feed, which no key holds.
+constexpr char kDelimiter = ' ';
+constexpr const char* kTokenizer = "TokenDelimit";
 // A file with a line longer than this is not held (its block could not be folded in memory).
 constexpr uint64_t kMaxBlockBytes = uint64_t{8} << 20;
 // Folded text waiting for the writer, of all readers together.
@@ -211,6 +218,8 @@ IndexAnswer::Kind IndexAnswer::Look(const std::string& relative, const FileStamp
 struct FolderIndex::Db {
     GroongaContext context;
     grn_obj* db = nullptr;
+    bool ownsDb = false;  // shard 0 opened the database; the others use it
+    std::string suffix;   // of the shard's table names: "" for shard 0, then "1", "2" ...
     grn_obj *meta = nullptr, *metaValue = nullptr;
     grn_obj *files = nullptr, *fSize = nullptr, *fMtime = nullptr, *fCtime = nullptr,
             *fInode = nullptr, *fDevice = nullptr, *fEncoding = nullptr, *fBom = nullptr,
@@ -222,14 +231,25 @@ struct FolderIndex::Db {
 
     grn_ctx* ctx() { return context.get(); }
     ~Db() {
-        if (db) grn_obj_close(ctx(), db);
+        if (db && ownsDb) grn_obj_close(ctx(), db);
     }
 
-    grn_obj* Table(const char* name, grn_table_flags flags, grn_obj* key, bool create) {
-        grn_obj* t = grn_ctx_get(ctx(), name, -1);
+    grn_obj* Table(const char* base, grn_table_flags flags, grn_obj* key, bool create) {
+        const std::string name = base + suffix;
+        grn_obj* t = grn_ctx_get(ctx(), name.data(), static_cast<int>(name.size()));
         if (t || !create) return t;
-        return grn_table_create(ctx(), name, static_cast<unsigned>(std::strlen(name)), nullptr,
+        return grn_table_create(ctx(), name.data(), static_cast<unsigned>(name.size()), nullptr,
                                 flags | GRN_OBJ_PERSISTENT, key, nullptr);
+    }
+    // Removes the shard's tables and columns, to be made anew.
+    bool RemoveTables() {
+        bool ok = true;
+        for (grn_obj** o : {&bigrams, &chars, &bFile, &fBlocks, &files, &blocks, &meta})
+            if (*o) {
+                ok &= grn_obj_remove(ctx(), *o) == GRN_SUCCESS;
+                *o = nullptr;
+            }
+        return ok;
     }
     grn_obj* Column(grn_obj* table, const char* name, grn_column_flags flags, grn_obj* type,
                     bool create) {
@@ -264,14 +284,15 @@ struct FolderIndex::Db {
         bigrams = Table("Bigrams", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
         chars = Table("Chars", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
         if (!bigrams || !chars) return false;
+        if (create && !(SetTokenizer(bigrams) && SetTokenizer(chars))) return false;
         bigramPostings = Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
         charPostings = Column(chars, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
         return fSize && fMtime && fCtime && fInode && fDevice && fEncoding && fBom &&
                fBlocks && bFile && bOffset && bLength && bLine && bigramPostings &&
                charPostings;
     }
-    bool SetTokenizer(grn_obj* table, const char* name) {
-        grn_obj* tokenizer = grn_ctx_get(ctx(), name, -1);
+    bool SetTokenizer(grn_obj* table) {
+        grn_obj* tokenizer = grn_ctx_get(ctx(), kTokenizer, -1);
         return tokenizer &&
                grn_obj_set_info(ctx(), table, GRN_INFO_DEFAULT_TOKENIZER, tokenizer) ==
                    GRN_SUCCESS;
@@ -365,32 +386,49 @@ struct FolderIndex::Db {
 FolderIndex::FolderIndex(std::string folder, std::string path)
     : folder_(std::move(folder)), path_(std::move(path)) {}
 
-FolderIndex::~FolderIndex() = default;
+FolderIndex::~FolderIndex() { CloseShards(); }
 
-// Shard i's database file: "db" for the first, "db1", "db2" ... for the others.
-std::string FolderIndex::ShardFile(size_t i) const {
-    return path_ + "/db" + (i == 0 ? std::string() : std::to_string(i));
+std::string FolderIndex::DbFile() const { return path_ + "/db"; }
+
+std::string FolderIndex::Version() {
+    return std::string(kSchemaVersion) + "; " + std::string(kIndexFoldName);
 }
 
 bool FolderIndex::OpenShard(size_t i, bool create, std::string& error) {
-    const std::string file = ShardFile(i);
-    struct stat st;
-    const bool exists = ::stat(file.c_str(), &st) == 0;
-    // Before the library starts: a search of a folder with no index pays nothing for it.
-    if (!exists && !create) return false;
-    if (!GroongaLoads(error)) return false;
+    const std::string file = DbFile();
+    bool exists = true;
+    if (i == 0) {
+        struct stat st;
+        exists = ::stat(file.c_str(), &st) == 0;
+        // Before the library starts: a search of a folder with no index pays nothing for it.
+        if (!exists && !create) return false;
+        if (!GroongaLoads(error)) return false;
+    }
     auto db = std::make_unique<Db>();
     grn_ctx* ctx = db->ctx();
-    db->db = exists ? grn_db_open(ctx, file.c_str()) : grn_db_create(ctx, file.c_str(), nullptr);
-    if (!db->db) {
-        error = file + ": " + db->context.error();
-        return false;
+    if (i == 0) {
+        db->db = exists ? grn_db_open(ctx, file.c_str())
+                        : grn_db_create(ctx, file.c_str(), nullptr);
+        db->ownsDb = true;
+        if (!db->db) {
+            error = file + ": " + db->context.error();
+            return false;
+        }
+    } else {
+        db->suffix = std::to_string(i);
+        db->db = shards_[0]->db;
+        grn_ctx_use(ctx, db->db);
+        exists = db->Table("Meta", GRN_OBJ_TABLE_HASH_KEY, nullptr, false) != nullptr;
+        if (!exists && !create) {
+            error = file + ": shard " + db->suffix + " missing";
+            return false;
+        }
     }
     if (!db->Schema(!exists)) {
         error = file + ": not an index of this version (" + db->context.error() + ")";
         return false;
     }
-    const std::string version = std::string(kSchemaVersion) + "; " + std::string(kIndexFoldName);
+    const std::string version = Version();
     if (!exists) {
         db->MetaSet("folder", folder_);
         db->MetaSet("version", version);
@@ -410,28 +448,24 @@ bool FolderIndex::OpenShard(size_t i, bool create, std::string& error) {
     return true;
 }
 
+void FolderIndex::CloseShards() {
+    // The database last, with the shard that opened it.
+    while (!shards_.empty()) shards_.pop_back();
+}
+
 bool FolderIndex::OpenDb(bool create, std::string& error) {
-    shards_.clear();
+    CloseShards();
     shards_.resize(kMaxShards);
     // A new index has a shard for each of some cores; an old one has what it was made with.
     shardCount_ = std::clamp<size_t>(ThreadsOrWorkers(0), 1, kMaxShards);
     if (!OpenShard(0, create, error)) {
-        shards_.clear();
+        CloseShards();
         return false;
     }
-    // The others at once: opening a database takes a while of its own.
-    std::vector<std::string> errors(shardCount_);
-    std::vector<char> opened(shardCount_, 1);
-    {
-        std::vector<std::thread> openers;
-        for (size_t i = 1; i < shardCount_; ++i)
-            openers.emplace_back([&, i] { opened[i] = OpenShard(i, create, errors[i]); });
-        for (auto& t : openers) t.join();
-    }
+    // The others are tables of the same database, each with a context of its own.
     for (size_t i = 1; i < shardCount_; ++i) {
-        if (!opened[i]) {
-            error = errors[i].empty() ? ShardFile(i) + ": missing" : errors[i];
-            shards_.clear();
+        if (!OpenShard(i, create, error)) {
+            CloseShards();
             return false;
         }
     }
@@ -439,8 +473,16 @@ bool FolderIndex::OpenDb(bool create, std::string& error) {
     return true;
 }
 
-FolderIndex::Db& FolderIndex::ShardOf(const std::string& relative) const {
-    return *shards_[Fnv1a(relative) % shards_.size()];
+FolderIndex::Db* FolderIndex::Holder(const std::string& relative, uint32_t* id) const {
+    for (const auto& d : shards_) {
+        const grn_id f = grn_table_get(d->ctx(), d->files, relative.data(),
+                                       static_cast<unsigned>(relative.size()));
+        if (f != GRN_ID_NIL) {
+            if (id) *id = f;
+            return d.get();
+        }
+    }
+    return nullptr;
 }
 
 std::unique_ptr<FolderIndex> FolderIndex::Open(const std::string& folder, std::string* error) {
@@ -516,10 +558,10 @@ struct Item {
     enum Kind { kStart, kBlock, kEnd, kFailed } kind = kStart;
     size_t file = 0;  // index in the jobs
     TextRange block;
-    std::string folded;  // the block's text, folded
-    // Offsets and lengths in `folded` (which moves with the item; a short one's bytes move too):
-    // each pair of code points once, and each code point once.
-    std::vector<std::pair<uint32_t, uint32_t>> pairs, singles;
+    // Each pair of code points of the folded text once, and each code point once, each
+    // followed by kDelimiter.
+    std::string pairs, singles;
+    size_t bytes() const { return pairs.size() + singles.size(); }
     FileStamp stamp;       // kEnd
     FileEncoding encoding;  // kEnd
     bool racy = false;     // kEnd: changed while or just before it was read
@@ -531,13 +573,13 @@ struct Item {
     }
 };
 
-// Readers push, the writer pops, within kQueueBytes of folded text.
+// Readers push, the writer pops, within kQueueBytes of tokens.
 class ItemQueue {
 public:
     void Push(Item item) {
         std::unique_lock lock(mu_);
         roomCv_.wait(lock, [&] { return bytes_ < kQueueBytes || closed_; });
-        bytes_ += item.folded.size();
+        bytes_ += item.bytes();
         items_.push_back(std::move(item));
         itemCv_.notify_one();
     }
@@ -547,7 +589,7 @@ public:
         if (items_.empty()) return false;
         item = std::move(items_.front());
         items_.pop_front();
-        bytes_ -= item.folded.size();
+        bytes_ -= item.bytes();
         roomCv_.notify_all();
         return true;
     }
@@ -577,6 +619,57 @@ private:
 
 using Job = FolderIndex::Job;
 
+// The memory the builders of all shards sort postings in.
+constexpr uint64_t kBuilderBytes = 10;
+
+// Adds the postings of blocks to index columns: through Groonga's buffered builder when the
+// columns are empty (`offline`), else one block at a time. The tokens of a block come as one
+// text, each followed by a line feed, as the lexicons' tokenizer parts them.
+class PostingsBuilder {
+public:
+    PostingsBuilder(grn_ctx* ctx, bool offline, std::vector<grn_obj*> columns, uint64_t bytes)
+        : ctx_(ctx), columns_(std::move(columns)) {
+        if (!offline) return;
+        for (grn_obj* c : columns_) {
+            grn_ii_buffer* b = grn_ii_buffer_open(ctx_, reinterpret_cast<grn_ii*>(c), bytes);
+            if (!b) {
+                Close();
+                return;
+            }
+            buffers_.push_back(b);
+        }
+    }
+    ~PostingsBuilder() { Close(); }
+    bool building() const { return !buffers_.empty(); }
+    void Add(grn_id block, const std::vector<const std::string*>& tokens) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            grn_obj text;
+            GRN_TEXT_INIT(&text, GRN_OBJ_DO_SHALLOW_COPY);
+            GRN_TEXT_SET(ctx_, &text, tokens[i]->data(), tokens[i]->size());
+            if (building())
+                grn_ii_buffer_append(ctx_, buffers_[i], block, 1, &text);
+            else
+                grn_column_index_update(ctx_, columns_[i], block, 1, nullptr, &text);
+            GRN_OBJ_FIN(ctx_, &text);
+        }
+    }
+    bool Commit() {
+        bool ok = true;
+        for (grn_ii_buffer* b : buffers_) ok &= grn_ii_buffer_commit(ctx_, b) == GRN_SUCCESS;
+        Close();
+        return ok && ctx_->rc == GRN_SUCCESS;
+    }
+
+private:
+    void Close() {
+        for (grn_ii_buffer* b : buffers_) grn_ii_buffer_close(ctx_, b);
+        buffers_.clear();
+    }
+    grn_ctx* ctx_;
+    std::vector<grn_obj*> columns_;
+    std::vector<grn_ii_buffer*> buffers_;
+};
+
 }  // namespace
 
 void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
@@ -587,6 +680,12 @@ void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
         size_t len = Utf8SequenceAt(b + i, text.size() - i, true);
         if (len == 0) len = 1;
         singles.push_back(text.substr(i, len));
+        if (len == 1 && (b[i] == '\n' || b[i] == kDelimiter)) {
+            singles.pop_back();
+            prev = std::string_view::npos;
+            ++i;
+            continue;
+        }
         if (prev != std::string_view::npos) pairs.push_back(text.substr(prev, i + len - prev));
         prev = i;
         i += len;
@@ -622,21 +721,28 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
         }
     }
     queue.Push(Item::Of(Item::kStart, index));
-    std::string bytes;
+    std::string bytes, folded;
+    std::vector<std::string_view> pairs, singles;
     for (const TextRange& b : blocks) {
         if (queue.closed()) return;
         bytes.resize(b.length);
         bytes.resize(src.ReadAt(b.offset, bytes.data(), b.length));
         Item item = Item::Of(Item::kBlock, index);
         item.block = b;
-        item.folded.reserve(bytes.size() + bytes.size() / 2);
-        FoldForIndex(DecodeText(bytes, encoding.encoding), item.folded);
-        std::vector<std::string_view> pairs, singles;
-        IndexTokens(item.folded, pairs, singles);
-        for (auto [views, at] : {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}})
-            for (std::string_view t : *views)
-                at->emplace_back(static_cast<uint32_t>(t.data() - item.folded.data()),
-                                 static_cast<uint32_t>(t.size()));
+        folded.clear();
+        FoldForIndex(DecodeText(bytes, encoding.encoding), folded);
+        pairs.clear();
+        singles.clear();
+        IndexTokens(folded, pairs, singles);
+        for (auto [views, out] : {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}}) {
+            size_t n = 0;
+            for (std::string_view t : *views) n += t.size() + 1;
+            out->reserve(n);
+            for (std::string_view t : *views) {
+                out->append(t);
+                out->push_back(kDelimiter);
+            }
+        }
         queue.Push(std::move(item));
     }
     struct stat after;
@@ -652,10 +758,9 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
 }  // namespace
 
 bool FolderIndex::Unchanged(const std::string& relative, const struct stat& st) {
-    Db& d = ShardOf(relative);
-    const grn_id f = grn_table_get(d.ctx(), d.files, relative.data(),
-                                   static_cast<unsigned>(relative.size()));
-    return f != GRN_ID_NIL && d.StampOf(f) == FileStamp::Of(st);
+    grn_id f = GRN_ID_NIL;
+    Db* d = Holder(relative, &f);
+    return d && d->StampOf(f) == FileStamp::Of(st);
 }
 
 namespace {
@@ -694,7 +799,7 @@ void FolderIndex::Walk(const std::string& dir, std::vector<Job>& jobs,
         ++progress.filesSeen;
         seen.insert(relative);
         if (!Unchanged(relative, st)) {
-            jobs.push_back({relative, path});
+            jobs.push_back({relative, path, static_cast<uint64_t>(st.st_size)});
             ++progress.filesToRead;
         }
     });
@@ -758,6 +863,11 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     std::vector<std::vector<grn_id>> made(jobs.size());
     uint64_t dead = d.MetaNumber("dead");
     bool ok = true;
+    // A shard built from nothing has its postings sorted in memory and written once at the
+    // end, many times faster than added block by block; its files are held as fresh only then.
+    PostingsBuilder builder(d.ctx(), grn_table_size(ctx, d.blocks) == 0,
+                            {d.bigramPostings, d.charPostings}, kBuilderBytes);
+    std::vector<std::pair<grn_id, int64_t>> freshAtEnd;
     Item item;
     while (ok && queue.Pop(item, pool.size())) {
         const Job& job = jobs[item.file];
@@ -780,16 +890,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             d.Set<uint64_t>(d.bOffset, b, item.block.offset);
             d.Set<uint64_t>(d.bLength, b, item.block.length);
             d.Set<int64_t>(d.bLine, b, item.block.firstLine);
-            for (auto [tokens, postings] : {std::pair{&item.pairs, d.bigramPostings},
-                                            std::pair{&item.singles, d.charPostings}}) {
-                grn_obj vector;
-                GRN_TEXT_INIT(&vector, GRN_OBJ_VECTOR);
-                for (auto [at, size] : *tokens)
-                    grn_vector_add_element(ctx, &vector, item.folded.data() + at, size, 0,
-                                           GRN_DB_SHORT_TEXT);
-                grn_column_index_update(ctx, postings, b, 1, nullptr, &vector);
-                GRN_OBJ_FIN(ctx, &vector);
-            }
+            builder.Add(b, {&item.pairs, &item.singles});
             made[item.file].push_back(b);
             counts.bytesRead += item.block.length;
             break;
@@ -806,7 +907,10 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             d.Set<uint8_t>(d.fEncoding, f, static_cast<uint8_t>(item.encoding.encoding));
             d.Set<bool>(d.fBom, f, item.encoding.bom);
             // Last: from here on the file counts as fresh (unless it is racy).
-            d.Set<int64_t>(d.fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
+            if (builder.building())
+                freshAtEnd.emplace_back(f, item.racy ? kStaleMtime : item.stamp.mtime);
+            else
+                d.Set<int64_t>(d.fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
             if (item.racy) ++racy_;
             ++counts.filesRead;
             break;
@@ -829,6 +933,14 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     }
     queue.Close();
     for (auto& t : pool) t.join();
+    if (ok && builder.building()) {
+        if (builder.Commit()) {
+            for (auto [f, mtime] : freshAtEnd) d.Set<int64_t>(d.fMtime, f, mtime);
+        } else {
+            error = path_ + ": " + d.context.error();
+            ok = false;
+        }
+    }
     d.MetaSet("dead", std::to_string(dead));
     if (!ok) counts.failed = true;
     return ok;
@@ -838,9 +950,28 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
                        const ProgressFn& progress, Progress& progressed, std::string& error,
                        const std::atomic<bool>* stop) {
     // Each shard has a writer of its own, and readers of its own for its files.
+    // A file held stays in its shard; the new ones go, the largest first, to the shard with the
+    // fewest bytes to read, so that the writers end together.
     std::vector<std::vector<Job>> parts(shards_.size());
-    for (const Job& job : jobs)
-        parts[Fnv1a(job.relative) % shards_.size()].push_back(job);
+    std::vector<uint64_t> load(shards_.size(), 0);
+    std::vector<const Job*> fresh;
+    for (const Job& job : jobs) {
+        if (Db* d = Holder(job.relative, nullptr)) {
+            const size_t i = static_cast<size_t>(std::stoul("0" + d->suffix));
+            parts[i].push_back(job);
+            load[i] += job.bytes;
+        } else {
+            fresh.push_back(&job);
+        }
+    }
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const Job* a, const Job* b) { return a->bytes > b->bytes; });
+    for (const Job* job : fresh) {
+        const size_t i = static_cast<size_t>(std::min_element(load.begin(), load.end()) -
+                                             load.begin());
+        parts[i].push_back(*job);
+        load[i] += job->bytes + 1;
+    }
     const unsigned all = ThreadsOrWorkers(threads);
     const auto each = static_cast<unsigned>(std::max<size_t>(1, all / shards_.size()));
     Counts counts;
@@ -890,10 +1021,14 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
         const uint64_t all = grn_table_size(d.ctx(), d.blocks), dead = d.MetaNumber("dead");
         if (dead > all - dead + 4096) {
             // More dead postings than live ones: the shard is built anew.
-            grn_obj_remove(d.ctx(), d.db);
-            d.db = nullptr;
-            shards_[i].reset();
-            if (!OpenShard(i, true, error)) return false;
+            if (!d.RemoveTables() || !d.Schema(true)) {
+                error = path_ + ": " + d.context.error();
+                return false;
+            }
+            d.MetaSet("folder", folder_);
+            d.MetaSet("version", Version());
+            d.MetaSet("dead", "0");
+            d.MetaSet("shards", std::to_string(shardCount_));
         }
     }
     Progress counts;
@@ -905,7 +1040,7 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
     const bool ok = Read(jobs, threads, progress, counts, error, stop);
     // On disk before the command ends; the watcher's small updates leave it to the kernel,
     // as a flush of every mapped page takes longer than the update.
-    for (auto& d : shards_) grn_obj_flush_recursive(d->ctx(), d->db);
+    if (!shards_.empty()) grn_obj_flush_recursive(shards_[0]->ctx(), shards_[0]->db);
     return ok;
 }
 
@@ -938,19 +1073,17 @@ bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned
                 if (queued.insert(j.relative).second) jobs.push_back(std::move(j));
         } else if (!hidden && !isDir && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             seen.insert(rel);
-            if (!Unchanged(rel, st) && queued.insert(rel).second) jobs.push_back({rel, path});
+            if (!Unchanged(rel, st) && queued.insert(rel).second) jobs.push_back({rel, path, static_cast<uint64_t>(st.st_size)});
         }
         // Whatever was held there and is not there now.
         DropUnseen(rel + "/", seen, counts);
         if (!seen.count(rel)) {
             std::unordered_set<std::string> none;
-            Db& d = ShardOf(rel);
-            const grn_id f = grn_table_get(d.ctx(), d.files, rel.data(),
-                                           static_cast<unsigned>(rel.size()));
-            if (f != GRN_ID_NIL) {
-                const uint64_t dead = d.KillBlocks(f);
-                grn_table_delete(d.ctx(), d.files, rel.data(), static_cast<unsigned>(rel.size()));
-                d.MetaSet("dead", std::to_string(d.MetaNumber("dead") + dead));
+            grn_id f = GRN_ID_NIL;
+            if (Db* d = Holder(rel, &f)) {
+                const uint64_t dead = d->KillBlocks(f);
+                grn_table_delete(d->ctx(), d->files, rel.data(), static_cast<unsigned>(rel.size()));
+                d->MetaSet("dead", std::to_string(d->MetaNumber("dead") + dead));
             }
         }
     }
@@ -1001,6 +1134,7 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
     bool narrowed = false;
     std::vector<grn_id> found, ids;
     auto narrow = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+        if (token.find_first_of("\n ") != std::string_view::npos) return;
         const grn_id t = grn_table_get(ctx, lexicon, token.data(),
                                        static_cast<unsigned>(token.size()));
         if (t == GRN_ID_NIL) {

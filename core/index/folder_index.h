@@ -138,6 +138,7 @@ public:
     struct Job {
         std::string relative;
         std::string path;
+        uint64_t bytes = 0;  // as the walk found it
     };
 
     const std::string& folder() const { return folder_; }
@@ -154,15 +155,17 @@ private:
         std::atomic<uint64_t> bytesRead{0};
         std::atomic<bool> failed{false};
     };
-    // Each database takes about 10 ms to open, under a lock of the library's own: a query opens
-    // them all, so more writers for the build cost every search.
-    static constexpr size_t kMaxShards = 2;
+    // The shards are tables of one database (which takes about 10 ms to open), each with a
+    // writer of its own.
+    static constexpr size_t kMaxShards = 16;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
-    std::string ShardFile(size_t i) const;
+    std::string DbFile() const;
     bool OpenShard(size_t i, bool create, std::string& error);
-    // The shard that holds the file at `relative`.
-    Db& ShardOf(const std::string& relative) const;
+    // The shard that holds the file at `relative` (its record into `id`), or null.
+    Db* Holder(const std::string& relative, uint32_t* id) const;
+    void CloseShards();
+    static std::string Version();
     bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, Counts& counts,
                    std::string& error, const std::atomic<bool>* stop);
     void QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer);
@@ -179,7 +182,7 @@ private:
               Progress& counts, std::string& error, const std::atomic<bool>* stop);
     std::string folder_;
     std::string path_;
-    // Several databases, each with a writer of its own: a file is in the one its path names.
+    // Several shards, each with a writer of its own: a file is in one of them.
     std::vector<std::unique_ptr<Db>> shards_;
     size_t shardCount_ = 1;
     std::atomic<uint64_t> racy_{0};

@@ -17,7 +17,10 @@
     X(grn_obj_remove) X(grn_obj_set_info) X(grn_obj_set_value) X(grn_string_get_normalized)    \
     X(grn_string_open) X(grn_table_add) X(grn_table_create) X(grn_table_cursor_close)          \
     X(grn_table_cursor_get_key) X(grn_table_cursor_next) X(grn_table_cursor_open)              \
-    X(grn_table_delete) X(grn_table_get) X(grn_table_size) X(grn_vector_add_element)
+    X(grn_table_delete) X(grn_table_get) X(grn_table_size) X(grn_vector_add_element)          \
+    X(grn_ii_buffer_open) X(grn_ii_buffer_append) X(grn_ii_buffer_commit)                      \
+    X(grn_ii_buffer_close) X(grn_ii_estimate_size) X(grn_ctx_use) X(grn_column_cache_open)     \
+    X(grn_column_cache_close) X(grn_column_cache_ref)
 
 namespace mirn {
 
@@ -88,6 +91,15 @@ private:
 #define grn_table_get (::mirn::Groonga().grn_table_get)
 #define grn_table_size (::mirn::Groonga().grn_table_size)
 #define grn_vector_add_element (::mirn::Groonga().grn_vector_add_element)
+#define grn_ii_buffer_open (::mirn::Groonga().grn_ii_buffer_open)
+#define grn_ii_buffer_append (::mirn::Groonga().grn_ii_buffer_append)
+#define grn_ii_buffer_commit (::mirn::Groonga().grn_ii_buffer_commit)
+#define grn_ii_buffer_close (::mirn::Groonga().grn_ii_buffer_close)
+#define grn_ii_estimate_size (::mirn::Groonga().grn_ii_estimate_size)
+#define grn_ctx_use (::mirn::Groonga().grn_ctx_use)
+#define grn_column_cache_open (::mirn::Groonga().grn_column_cache_open)
+#define grn_column_cache_close (::mirn::Groonga().grn_column_cache_close)
+#define grn_column_cache_ref (::mirn::Groonga().grn_column_cache_ref)
 #endif
 
 namespace mirn {

@@ -12,6 +12,7 @@
 #include "core/index/groonga.h"
 #include "core/index/folder_index.h"
 #include "core/text/cp932.h"
+#include "core/text/utf8.h"
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
@@ -71,7 +72,9 @@ TEST(IndexFold, EachCharacterOnItsOwn) {
     EXPECT_EQ(FoldForIndex("\xFF"), "\xEF\xBF\xBD") << "a byte of no sequence";
 }
 
-// The tokens the index cuts itself are those Groonga's tokenizers cut from the same text.
+// The tokens the index cuts itself are those Groonga's tokenizers cut from the same text, but
+// for those that hold a space or a line feed (the tokens are handed over parted by spaces, and
+// no key holds a line feed).
 TEST(IndexTokens, AsGroongasTokenizersCutThem) {
     GroongaContext context;
     grn_ctx* ctx = context.get();
@@ -83,25 +86,29 @@ TEST(IndexTokens, AsGroongasTokenizersCutThem) {
         grn_obj_set_info(ctx, lexicon, GRN_INFO_DEFAULT_TOKENIZER,
                          grn_ctx_get(ctx, tokenizer, -1));
         std::set<std::string> out;
+        const bool parted = std::string_view(tokenizer) == "TokenDelimit";
         grn_token_cursor* c = grn_token_cursor_open(ctx, lexicon, text.data(), text.size(),
                                                     GRN_TOKENIZE_ADD, 0);
         while (c && grn_token_cursor_get_status(ctx, c) == GRN_TOKEN_CURSOR_DOING) {
             const grn_id id = grn_token_cursor_next(ctx, c);
             char key[GRN_TABLE_MAX_KEY_SIZE];
             const int len = grn_table_get_key(ctx, lexicon, id, key, sizeof key);
-            if (id != GRN_ID_NIL) out.insert(std::string(key, static_cast<size_t>(len)));
+            const std::string token(key, id != GRN_ID_NIL ? static_cast<size_t>(len) : 0);
+            if (!token.empty() && (parted || token.find_first_of(" \n") == std::string::npos))
+                out.insert(token);
         }
         if (c) grn_token_cursor_close(ctx, c);
         grn_obj_close(ctx, lexicon);
         return out;
     };
     for (const char* text : {"ABCD efg 港区の話", "a b  c\td", "ｶﾞｷﾞ①㈱ hello, world!", "x",
-                             "12.5% の 東京都-港区", "\xF0\x9F\x8D\xA3寿司\xF0\x9F\x8D\xA3"}) {
+                             "12.5% の 東京都-港区", "\xF0\x9F\x8D\xA3寿司\xF0\x9F\x8D\xA3",
+                             "一行\n二行\r\n三", "\n", " "}) {
         const std::string folded = FoldForIndex(text);
         std::vector<std::string_view> pairs, singles;
         IndexTokens(folded, pairs, singles);
         std::set<std::string> mine(pairs.begin(), pairs.end());
-        if (!singles.empty()) {
+        if (!folded.empty() && folded.back() != ' ' && folded.back() != '\n') {
             // The bigram tokenizer ends with the last code point alone.
             size_t at = folded.size() - 1;
             while (at > 0 && (static_cast<unsigned char>(folded[at]) & 0xC0) == 0x80) --at;
@@ -112,6 +119,25 @@ TEST(IndexTokens, AsGroongasTokenizersCutThem) {
                   std::set<std::string>(singles.begin(), singles.end()))
             << text;
     }
+    // The tokens as the writer hands them over, each followed by a space: the lexicons'
+    // tokenizer gives them back whole, whatever character they hold.
+    std::string every;
+    std::set<std::string> held;
+    for (char32_t c = 1; c < 0x30000; c += c < 0x3000 ? 1 : 7) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        std::string one;
+        AppendUtf8(one, c);
+        const std::string folded = FoldForIndex(one) + "x";
+        std::vector<std::string_view> pairs, singles;
+        IndexTokens(folded, pairs, singles);
+        for (auto* v : {&pairs, &singles})
+            for (std::string_view t : *v) {
+                every.append(t);
+                every += ' ';
+                held.insert(std::string(t));
+            }
+    }
+    EXPECT_EQ(tokens("TokenDelimit", every), held);
     grn_obj_close(ctx, db);
 }
 
@@ -188,6 +214,38 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     ASSERT_TRUE(FolderIndex::Drop(tree.path(), existed, error)) << error;
     EXPECT_TRUE(existed);
     EXPECT_FALSE(FolderIndex::Open(tree.path(), nullptr));
+}
+
+// Once the dead blocks of files read again outnumber the live ones, the shard that holds them
+// is built anew, and answers as before.
+TEST_F(IndexTest, BuildsAShardAnewWhenMostOfItIsDead) {
+    auto text = [](int round) {
+        std::string t;
+        for (int i = 1; i <= 6000; ++i)
+            t += (i == 2000 ? "港区 " + std::to_string(round) : "line " + std::to_string(i)) +
+                 "\n";
+        return t;
+    };
+    tree.Write("many.txt", text(0));
+    tree.Write("other.txt", "東京\n");
+    std::string error;
+    auto index = FolderIndex::OpenOrCreate(tree.path(), error);
+    ASSERT_TRUE(index) << error;
+    index->SetRacyWindow(0);
+    index->SetBlockBytes(16);
+    for (int round = 0; round < 5; ++round) {
+        if (round) tree.Write("many.txt", text(round));
+        ASSERT_TRUE(index->Update(2, {}, error)) << error;
+        EXPECT_EQ(Lines(*index, tree.path(), "many.txt", {"港区 " + std::to_string(round)}),
+                  std::vector<int64_t>{2000})
+            << round;
+        EXPECT_EQ(Lines(*index, tree.path(), "other.txt", {"東京"}), std::vector<int64_t>{1});
+    }
+    EXPECT_LT(index->deadBlocks(), index->blocks() / 2) << "built anew on the way";
+    index.reset();
+    index = FolderIndex::Open(tree.path(), &error);
+    ASSERT_TRUE(index) << error;
+    EXPECT_EQ(Lines(*index, tree.path(), "many.txt", {"港区 4"}), std::vector<int64_t>{2000});
 }
 
 TEST_F(IndexTest, LivesInTheCacheNamedByTheFolder) {
