@@ -336,6 +336,29 @@ struct FolderIndex::Db {
         GRN_OBJ_FIN(ctx(), &v);
     }
 
+    // Values of a fixed size read in place, for the many reads of a query.
+    class Cache {
+    public:
+        Cache(grn_ctx* ctx, grn_obj* column) : ctx_(ctx), c_(grn_column_cache_open(ctx, column)) {}
+        ~Cache() {
+            if (c_) grn_column_cache_close(ctx_, c_);
+        }
+        Cache(const Cache&) = delete;
+        Cache& operator=(const Cache&) = delete;
+        template <class T>
+        T Get(grn_id id) {
+            size_t size = 0;
+            const void* v = c_ ? grn_column_cache_ref(ctx_, c_, id, &size) : nullptr;
+            T out{};
+            if (v && size >= sizeof(T)) std::memcpy(&out, v, sizeof(T));
+            return out;
+        }
+
+    private:
+        grn_ctx* ctx_;
+        grn_column_cache* c_;
+    };
+
     FileStamp StampOf(grn_id f) {
         FileStamp s;
         s.size = Get<uint64_t>(fSize, f);
@@ -448,6 +471,20 @@ bool FolderIndex::OpenShard(size_t i, bool create, std::string& error) {
     return true;
 }
 
+bool FolderIndex::Widen(size_t count, std::string& error) {
+    shards_.resize(count);
+    for (size_t i = shardCount_; i < count; ++i) {
+        if (!OpenShard(i, true, error)) {
+            shards_.resize(i);
+            return false;
+        }
+    }
+    // Last: a reader that opens the index from here on sees them.
+    shardCount_ = count;
+    shards_[0]->MetaSet("shards", std::to_string(count));
+    return true;
+}
+
 void FolderIndex::CloseShards() {
     // The database last, with the shard that opened it.
     while (!shards_.empty()) shards_.pop_back();
@@ -456,8 +493,8 @@ void FolderIndex::CloseShards() {
 bool FolderIndex::OpenDb(bool create, std::string& error) {
     CloseShards();
     shards_.resize(kMaxShards);
-    // A new index has a shard for each of some cores; an old one has what it was made with.
-    shardCount_ = std::clamp<size_t>(ThreadsOrWorkers(0), 1, kMaxShards);
+    // A new index has one shard, until an update finds enough to read for more.
+    shardCount_ = 1;
     if (!OpenShard(0, create, error)) {
         CloseShards();
         return false;
@@ -734,7 +771,8 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
         pairs.clear();
         singles.clear();
         IndexTokens(folded, pairs, singles);
-        for (auto [views, out] : {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}}) {
+        for (auto [views, out] :
+             {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}}) {
             size_t n = 0;
             for (std::string_view t : *views) n += t.size() + 1;
             out->reserve(n);
@@ -1037,6 +1075,11 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
     Walk(folder_, jobs, seen, counts);
     DropUnseen("", seen, counts);
     counts.walked = true;
+    uint64_t bytes = 0;
+    for (const Job& job : jobs) bytes += job.bytes;
+    const size_t most = std::min<size_t>(ThreadsOrWorkers(threads), kMaxShards);
+    const size_t wanted = std::clamp<size_t>(bytes / shardBytes_, 1, most);
+    if (wanted > shardCount_ && !Widen(wanted, error)) return false;
     const bool ok = Read(jobs, threads, progress, counts, error, stop);
     // On disk before the command ends; the watcher's small updates leave it to the kernel,
     // as a flush of every mapped page takes longer than the update.
@@ -1073,7 +1116,8 @@ bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned
                 if (queued.insert(j.relative).second) jobs.push_back(std::move(j));
         } else if (!hidden && !isDir && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             seen.insert(rel);
-            if (!Unchanged(rel, st) && queued.insert(rel).second) jobs.push_back({rel, path, static_cast<uint64_t>(st.st_size)});
+            if (!Unchanged(rel, st) && queued.insert(rel).second)
+                jobs.push_back({rel, path, static_cast<uint64_t>(st.st_size)});
         }
         // Whatever was held there and is not there now.
         DropUnseen(rel + "/", seen, counts);
@@ -1082,7 +1126,8 @@ bool FolderIndex::UpdatePaths(const std::vector<std::string>& relative, unsigned
             grn_id f = GRN_ID_NIL;
             if (Db* d = Holder(rel, &f)) {
                 const uint64_t dead = d->KillBlocks(f);
-                grn_table_delete(d->ctx(), d->files, rel.data(), static_cast<unsigned>(rel.size()));
+                grn_table_delete(d->ctx(), d->files, rel.data(),
+                                 static_cast<unsigned>(rel.size()));
                 d->MetaSet("dead", std::to_string(d->MetaNumber("dead") + dead));
             }
         }
@@ -1113,6 +1158,38 @@ void Intersect(std::vector<grn_id>& into, const std::vector<grn_id>& with) {
 }
 
 }  // namespace
+
+bool FolderIndex::Narrows(const std::vector<std::string>& keys, double share) {
+    uint64_t candidates = 0, all = 0;
+    for (const auto& shard : shards_) {
+        Db& d = *shard;
+        grn_ctx* ctx = d.ctx();
+        // The blocks that hold every key are at most those of its rarest token.
+        uint64_t least = UINT64_MAX;
+        for (const std::string& key : keys) {
+            const std::string folded = FoldForIndex(key);
+            const std::vector<std::string_view> cps = CodePoints(folded);
+            auto count = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+                if (token.find_first_of("\n ") != std::string_view::npos) return;
+                const grn_id t = grn_table_get(ctx, lexicon, token.data(),
+                                               static_cast<unsigned>(token.size()));
+                least = std::min<uint64_t>(
+                    least, t == GRN_ID_NIL
+                               ? 0
+                               : grn_ii_estimate_size(ctx, reinterpret_cast<grn_ii*>(index), t));
+            };
+            if (cps.size() == 1) count(d.chars, d.charPostings, cps[0]);
+            for (size_t i = 0; i + 1 < cps.size(); ++i)
+                count(d.bigrams, d.bigramPostings,
+                      std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+        }
+        if (least == UINT64_MAX) return false;  // no key narrows
+        const uint64_t blocks = grn_table_size(ctx, d.blocks);
+        candidates += std::min(least, blocks);
+        all += blocks;
+    }
+    return static_cast<double>(candidates) <= share * static_cast<double>(all);
+}
 
 IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
     std::vector<IndexAnswer> parts(shards_.size());
@@ -1162,16 +1239,23 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
     }
     // Every file held, with its blocks when the keys narrowed nothing.
     std::unordered_map<grn_id, IndexAnswer::File*> byId;
+    Db::Cache size(ctx, d.fSize), mtime(ctx, d.fMtime), ctime(ctx, d.fCtime),
+        inode(ctx, d.fInode), device(ctx, d.fDevice), encoding(ctx, d.fEncoding),
+        bom(ctx, d.fBom);
     grn_table_cursor* c = grn_table_cursor_open(ctx, d.files, nullptr, 0, nullptr, 0, 0, -1, 0);
     if (c) {
         for (grn_id f; (f = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
+            IndexAnswer::File file;
+            file.stamp.mtime = mtime.Get<int64_t>(f);
+            if (file.stamp.mtime == kStaleMtime) continue;
+            file.stamp.size = size.Get<uint64_t>(f);
+            file.stamp.ctime = ctime.Get<int64_t>(f);
+            file.stamp.inode = inode.Get<uint64_t>(f);
+            file.stamp.device = device.Get<uint64_t>(f);
+            file.encoding.encoding = static_cast<Encoding>(encoding.Get<uint8_t>(f));
+            file.encoding.bom = bom.Get<bool>(f);
             void* key;
             const int len = grn_table_cursor_get_key(ctx, c, &key);
-            IndexAnswer::File file;
-            file.stamp = d.StampOf(f);
-            if (file.stamp.mtime == kStaleMtime) continue;
-            file.encoding.encoding = static_cast<Encoding>(d.Get<uint8_t>(d.fEncoding, f));
-            file.encoding.bom = d.Get<bool>(d.fBom, f);
             file.textBytes = file.stamp.size;
             auto& held = answer.files_[std::string(static_cast<const char*>(key),
                                                    static_cast<size_t>(len))];
@@ -1182,13 +1266,14 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
         }
         grn_table_cursor_close(ctx, c);
     }
+    Db::Cache bFile(ctx, d.bFile), bOffset(ctx, d.bOffset), bLength(ctx, d.bLength),
+        bLine(ctx, d.bLine);
     for (grn_id b : found) {
-        const grn_id f = d.Get<grn_id>(d.bFile, b);
+        const grn_id f = bFile.Get<grn_id>(b);
         auto it = byId.find(f);
         if (f == GRN_ID_NIL || it == byId.end()) continue;
-        it->second->blocks.push_back({d.Get<uint64_t>(d.bOffset, b),
-                                      d.Get<uint64_t>(d.bLength, b),
-                                      d.Get<int64_t>(d.bLine, b)});
+        it->second->blocks.push_back(
+            {bOffset.Get<uint64_t>(b), bLength.Get<uint64_t>(b), bLine.Get<int64_t>(b)});
     }
     for (auto& [id, file] : byId) {
         auto& blocks = file->blocks;

@@ -129,10 +129,16 @@ public:
     void SetRacyWindow(int64_t ns) { racyNs_ = ns; }
     // The size blocks are cut at, for the files read from now on.
     void SetBlockBytes(uint64_t bytes) { blockBytes_ = bytes; }
+    // The bytes to read that make an update add a shard (see kShardBytes).
+    void SetShardBytes(uint64_t bytes) { shardBytes_ = bytes ? bytes : 1; }
 
     // The blocks that may hold every key of `keys` (UTF-8; empty ones add nothing), for every
     // file held.
     IndexAnswer Query(const std::vector<std::string>& keys);
+    // Whether the keys narrow the search at all: false when no key has a token held, or when
+    // the postings of the rarest token (counted before any block is read) cover more than
+    // `share` of the blocks.
+    bool Narrows(const std::vector<std::string>& keys, double share);
 
     // A file to read: its path under the folder, and as it is opened.
     struct Job {
@@ -142,6 +148,7 @@ public:
     };
 
     const std::string& folder() const { return folder_; }
+    size_t shards() const { return shardCount_; }
     const std::string& path() const { return path_; }
     // Live and dead blocks (dead: of files read again or gone; their postings stay).
     uint64_t blocks() const;
@@ -158,6 +165,10 @@ private:
     // The shards are tables of one database (which takes about 10 ms to open), each with a
     // writer of its own.
     static constexpr size_t kMaxShards = 16;
+    // An update adds shards (never more than its threads) while each would have this much to
+    // read: a small tree is kept in few, as every shard has files of its own to open.
+    static constexpr uint64_t kShardBytes = uint64_t{16} << 20;
+    uint64_t shardBytes_ = kShardBytes;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
     std::string DbFile() const;
@@ -165,6 +176,8 @@ private:
     // The shard that holds the file at `relative` (its record into `id`), or null.
     Db* Holder(const std::string& relative, uint32_t* id) const;
     void CloseShards();
+    // Adds shards up to `count`.
+    bool Widen(size_t count, std::string& error);
     static std::string Version();
     bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, Counts& counts,
                    std::string& error, const std::atomic<bool>* stop);

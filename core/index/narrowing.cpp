@@ -43,14 +43,17 @@ private:
 }  // namespace
 
 std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
-                                        const std::vector<std::string>& keys) {
+                                        const std::vector<std::string>& keys, double share) {
     auto narrowing = std::make_unique<IndexNarrowing>();
     std::vector<std::string> plain;
     for (const std::string& k : keys)
         if (!k.empty()) plain.push_back(k);
     for (const std::string& dir : dirs) {
         auto index = FolderIndex::Open(dir, nullptr);
-        if (index) narrowing->Add(dir, index->Query(plain));
+        // Where most blocks hold the rarest token, the whole files are scanned: what the index
+        // would leave out costs less than reading it.
+        if (index && (share >= 1 || index->Narrows(plain, share)))
+            narrowing->Add(dir, index->Query(plain));
     }
     if (narrowing->empty()) return nullptr;
     return narrowing;

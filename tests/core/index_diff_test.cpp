@@ -137,7 +137,7 @@ protected:
             // A key the line must not hold narrows nothing: the scan applies it.
             if (gen.Pick(3) == 0) query.notKeys = {kPieces[gen.Pick(std::size(kPieces))]};
             const std::string plainBatch = Batch(query), plainFound = Found(query);
-            auto narrowing = NarrowingFor({tree.path()}, keys);
+            auto narrowing = NarrowingFor({tree.path()}, keys, 1.0);
             EXPECT_TRUE(narrowing) << when;
             if (!narrowing) return narrowed;
             Counted counted(*narrowing);
@@ -157,8 +157,12 @@ protected:
         ASSERT_TRUE(index) << error;
         index->SetRacyWindow(0);
         index->SetBlockBytes(2048);
+        // Several shards, a file held staying in its own and new ones going to the emptiest.
+        index->SetShardBytes(8192);
         ASSERT_TRUE(index->Update(3, {}, error)) << error;
+        shards = std::max(shards, index->shards());
     }
+    size_t shards = 0;
 
     TempDir cache, tree, output;
 };
@@ -196,6 +200,7 @@ TEST_F(IndexDiffTest, IndexedAnswersAsScanned) {
         Update();
         EXPECT_GT(Compare(gen, 8, round + ", updated"), 0);
     }
+    EXPECT_GT(shards, 1u) << "the files spread over shards";
 }
 
 TEST_F(IndexDiffTest, StaleFileFoundByItsNewTextAddedFileFound) {
@@ -205,7 +210,7 @@ TEST_F(IndexDiffTest, StaleFileFoundByItsNewTextAddedFileFound) {
     tree.Write("old.txt", "first\nthe new text 品川\nlast\n");
     tree.Write("added.txt", "品川 again\n");
     for (const char* key : {"品川", "港区"}) {
-        auto narrowing = NarrowingFor({tree.path()}, {key});
+        auto narrowing = NarrowingFor({tree.path()}, {key}, 1.0);
         ASSERT_TRUE(narrowing);
         Query query;
         query.key1 = key;

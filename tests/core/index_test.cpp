@@ -195,6 +195,16 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"港"}).empty());
     EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"g"}), std::vector<int64_t>{1});
     EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 2u) << "no key: every block";
+    // Whether to use the index at all, from the counts of postings: 3 blocks in all.
+    const struct {
+        std::vector<std::string> keys;
+        bool narrows;
+    } worth[] = {
+        {{"港区"}, true},           {{"ない鍵"}, true},         {{"ありふれ"}, false},
+        {{"ありふれ", "港区"}, true}, {{}, false},                {{" "}, false},
+    };
+    for (const auto& w : worth)
+        EXPECT_EQ(index->Narrows(w.keys, 0.5), w.narrows) << (w.keys.empty() ? "" : w.keys[0]);
 
     // Changed after the update: stale, then fresh again with its new text.
     tree.Write("small.txt", "now 港区 here\n");

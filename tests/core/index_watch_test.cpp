@@ -122,7 +122,7 @@ protected:
         Query query;
         query.key1 = key;
         query.linesAfter = 1;
-        auto narrowing = indexed ? NarrowingFor({tree.path()}, {key}) : nullptr;
+        auto narrowing = indexed ? NarrowingFor({tree.path()}, {key}, 1.0) : nullptr;
         query.narrowing = narrowing.get();
         BatchOutput out;
         EXPECT_TRUE(out.Create(output.Path("out")));
