@@ -24,6 +24,9 @@ namespace eucjpavx2 {  // eucjp_avx2.cpp
 size_t EucBlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common,
                      uint64_t& nonAscii, uint64_t& kana, uint64_t* seen);
 size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& common);
+size_t BothBlocksAvx2(const unsigned char* b, size_t n, size_t i, size_t& cpAt,
+                      uint64_t& common, uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon,
+                      uint64_t* seen);
 }  // namespace eucjpavx2
 #endif
 namespace {
@@ -379,6 +382,15 @@ size_t Cp932BlocksWide(const unsigned char* b, size_t n, size_t i, uint64_t& com
 #endif
     return Cp932Blocks(b, n, i, common);
 }
+
+size_t BothBlocksWide(const unsigned char* b, size_t n, size_t i, size_t& cpAt, uint64_t& common,
+                      uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon, uint64_t* seen) {
+#ifdef MIRN_HAVE_AVX2
+    if (kAvx2Blocks)
+        return eucjpavx2::BothBlocksAvx2(b, n, i, cpAt, common, nonAscii, kana, cpCommon, seen);
+#endif
+    return BothBlocks(b, n, i, cpAt, common, nonAscii, kana, cpCommon, seen);
+}
 #endif
 
 // The common run of characters, EUC-JP pairs and ASCII, from b[i]: where it stops (at 8E, 8F,
@@ -519,23 +531,46 @@ bool Walk(unsigned char* held, size_t& heldSize, const unsigned char* b, size_t 
 bool EucJpEvidence::Feed(std::string_view bytes) {
     if (!valid_) return false;
     auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    valid_ = Walk(
-        eucHeld_, eucHeldSize_, b, bytes.size(), false,
-        [&](const unsigned char* p, size_t n, bool final) {
-            return EucStep(p, n, final, eucCommon, nonAscii, kana, seen_);
-        },
-        [&](const unsigned char* p, size_t n, size_t i) {
-            return EucBulk(p, n, i, eucCommon, nonAscii, kana, seen_, wide_);
-        });
-    if (valid_)
-        Walk(
-            cpHeld_, cpHeldSize_, b, bytes.size(), false,
-            [&](const unsigned char* p, size_t n, bool final) {
-                return Cp932Step(p, n, final, cp932Common);
+    const size_t n = bytes.size();
+    // Each reading of b[e, to) and b[c, to) on its own.
+    auto apart = [&](size_t e, size_t c, size_t to) {
+        valid_ = Walk(
+            eucHeld_, eucHeldSize_, b + e, to - e, false,
+            [&](const unsigned char* p, size_t left, bool final) {
+                return EucStep(p, left, final, eucCommon, nonAscii, kana, seen_);
             },
-            [&](const unsigned char* p, size_t n, size_t i) {
-                return Cp932Bulk(p, n, i, cp932Common, wide_);
+            [&](const unsigned char* p, size_t end, size_t i) {
+                return EucBulk(p, end, i, eucCommon, nonAscii, kana, seen_, wide_);
             });
+        if (valid_)
+            Walk(
+                cpHeld_, cpHeldSize_, b + c, to - c, false,
+                [&](const unsigned char* p, size_t left, bool final) {
+                    return Cp932Step(p, left, final, cp932Common);
+                },
+                [&](const unsigned char* p, size_t end, size_t i) {
+                    return Cp932Bulk(p, end, i, cp932Common, wide_);
+                });
+        return valid_;
+    };
+    // Both readings block by block at once where they can; from where the blocks stop, each
+    // on its own to a line start (a character start of both) at least a block on.
+    for (size_t from = 0; from < n;) {
+        size_t e = from, c = from;
+#if defined(__x86_64__)
+        if (eucHeldSize_ == 0 && cpHeldSize_ == 0 && from + 65 <= n) {
+            e = wide_ ? BothBlocksWide(b, n, from, c, eucCommon, nonAscii, kana, cp932Common,
+                                       seen_)
+                      : BothBlocks(b, n, from, c, eucCommon, nonAscii, kana, cp932Common, seen_);
+        }
+#endif
+        const size_t past = std::min(n, std::max(e, c) + 64);
+        const void* lf = std::memchr(b + past, '\n', n - past);
+        const size_t to =
+            lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - b) + 1 : n;
+        if (!apart(e, c, to)) return false;
+        from = to;
+    }
     return valid_;
 }
 

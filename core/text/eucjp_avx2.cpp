@@ -84,5 +84,11 @@ size_t Cp932BlocksAvx2(const unsigned char* b, size_t n, size_t i, uint64_t& com
     return Cp932Blocks(b, n, i, common);
 }
 
+size_t BothBlocksAvx2(const unsigned char* b, size_t n, size_t i, size_t& cpAt,
+                      uint64_t& common, uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon,
+                      uint64_t* seen) {
+    return BothBlocks(b, n, i, cpAt, common, nonAscii, kana, cpCommon, seen);
+}
+
 }  // namespace mirn::eucjpavx2
 #endif

@@ -161,16 +161,57 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
         EucJpEvidence steps;
         for (char c : text) steps.Feed(std::string_view(&c, 1));
         steps.Finish();
+        // Fed whole, and in two pieces cut anywhere (inside a character too).
+        const size_t cut = text.empty() ? 0 : rng() % text.size();
         for (bool wide : {true, false}) {
-            EucJpEvidence whole(wide);
-            whole.Feed(text);
-            whole.Finish();
-            ASSERT_EQ(whole.valid(), steps.valid()) << round << (wide ? "" : ", SSE2");
-            if (!whole.valid()) continue;
-            ASSERT_EQ(whole.nonAscii, steps.nonAscii) << round;
-            ASSERT_EQ(whole.eucCommon, steps.eucCommon) << round;
-            ASSERT_EQ(whole.cp932Common, steps.cp932Common) << round;
-            ASSERT_EQ(whole.kana, steps.kana) << round;
+            for (bool twoPieces : {false, true}) {
+                EucJpEvidence whole(wide);
+                if (twoPieces) {
+                    whole.Feed(std::string_view(text).substr(0, cut));
+                    whole.Feed(std::string_view(text).substr(cut));
+                } else {
+                    whole.Feed(text);
+                }
+                whole.Finish();
+                const std::string at = std::to_string(round) + (wide ? "" : ", SSE2") +
+                                       (twoPieces ? ", cut at " + std::to_string(cut) : "");
+                ASSERT_EQ(whole.valid(), steps.valid()) << at;
+                if (!whole.valid()) continue;
+                ASSERT_EQ(whole.nonAscii, steps.nonAscii) << at;
+                ASSERT_EQ(whole.eucCommon, steps.eucCommon) << at;
+                ASSERT_EQ(whole.cp932Common, steps.cp932Common) << at;
+                ASSERT_EQ(whole.kana, steps.kana) << at;
+            }
+        }
+    }
+}
+
+// A CP932 lead byte that ends a block (here the second byte of an EUC-JP pair) takes the
+// first byte of the next block when that is a trail byte: the blocks must leave it uncounted
+// there, as the steps do, for each kind of byte that can follow.
+TEST(EucJpEvidence, ALeadEndingABlockTakesTheNextAsTheStepsDo) {
+    const std::vector<std::string> nexts = {"\n", "?", "@", "~", "\x7F", "\xA1\xA1", "\xA6\xA6",
+                                            "\xDF\xA1", "\xFD\xA1", "\x8E\xA6", "\xB0\xE0"};
+    // After a three-byte code the two readings go on apart, each through blocks of its own.
+    for (const std::string start : {"aaa", "\x8F\xA2\xAF"}) {
+        for (const std::string& next : nexts) {
+            for (size_t end : {size_t{63}, size_t{64}, size_t{127}, size_t{128}}) {
+                std::string text = start + std::string(end - 4, 'a');
+                text += "\xB0\xE0" + next;  // E0 at byte `end`
+                for (int k = 0; k < 40; ++k) text += "\x8E\xA6\xA4\xA2";
+                text += std::string(80, 'a');
+                EucJpEvidence steps;
+                for (char c : text) steps.Feed(std::string_view(&c, 1));
+                ASSERT_TRUE(steps.Finish());
+                for (bool wide : {true, false}) {
+                    EucJpEvidence whole(wide);
+                    whole.Feed(text);
+                    ASSERT_TRUE(whole.Finish());
+                    const std::string at = start + ", E0 at " + std::to_string(end) + ", " + next;
+                    EXPECT_EQ(whole.cp932Common, steps.cp932Common) << at;
+                    EXPECT_EQ(whole.eucCommon, steps.eucCommon) << at;
+                }
+            }
         }
     }
 }
