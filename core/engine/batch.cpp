@@ -153,6 +153,7 @@ Step StepOf(const Query& query, const MappedReads& reads) {
 struct PathResult {
     bool opened = true;
     size_t records = 0;
+    uint64_t size = 0;    // of the file when it was opened
     std::string failure;  // why the search of the file ended before its end
 };
 
@@ -171,6 +172,7 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
     // Reading the output while it grows could go on for ever.
     if (out.SameFileAs(st)) return result;
     const auto size = static_cast<uint64_t>(st.st_size);
+    result.size = size;
     FileSource src(file.get(), size, step.reads);
     try {
         FileEncoding held;
@@ -235,6 +237,12 @@ constexpr size_t kFirstRoom = size_t{8} << 10;
 // hits search the files ahead of the one being written while the calling thread writes.
 constexpr size_t kRoomPerWorker = size_t{2} << 20;
 constexpr size_t kRoomAtMost = size_t{16} << 20;
+// The files a task searched weigh this much less than its records in that room: the work begun
+// ahead of the file being written is bounded by its bytes, not by its number of files. Tiny
+// files go thousands ahead, so that a worker held up (a busy machine takes it off its core for
+// milliseconds) stops no other; large ones a few hundred megabytes.
+constexpr uint64_t kReadPerRoomByte = 16;
+constexpr size_t kTasksAhead = 4096;
 // Files per task once the first tasks (one file each, so that a few large files still spread
 // over the workers) are handed out: a tiny file costs less to search than a task's hand-over.
 // A task's files must all fit in a walk's room for names, or its worker would wait for ever.
@@ -252,6 +260,7 @@ struct FileEnd {
 struct FileRecords {
     std::string bytes;
     std::vector<FileEnd> ends;
+    uint64_t read = 0;  // in the last part: the bytes of the task's files
 };
 using RecordPool = OrderedPool<FileRecords>;
 
@@ -295,8 +304,11 @@ public:
         }
         last.bytes = std::move(writer.buf);
         last.ends = std::move(writer.ends);
+        last.read = writer.read;
     }
-    size_t Bytes(const FileRecords& r) const { return r.bytes.size(); }
+    size_t Bytes(const FileRecords& r) const {
+        return r.bytes.size() + static_cast<size_t>(r.read / kReadPerRoomByte);
+    }
     bool Begin(size_t i) { return BeginFile(FirstOf(i)); }
     void Take(size_t, FileRecords& piece) { Write(piece); }
     bool End(size_t, FileRecords& last) {
@@ -334,9 +346,13 @@ private:
             bytes.clear();
             HandOn();
         }
-        void End(PathResult&& result) { ends.push_back({buf.size(), std::move(result)}); }
+        void End(PathResult&& result) {
+            read += result.size;
+            ends.push_back({buf.size(), std::move(result)});
+        }
         std::string buf;
         std::vector<FileEnd> ends;
+        uint64_t read = 0;
 
     private:
         void HandOn() {
@@ -413,8 +429,8 @@ BatchSummary SearchFilesToBatchOutput(const Query& query, BatchFiles& files, Bat
     PoolBounds bounds;
     bounds.threads = threads;
     // With thousands of small files a wake-up per file costs more than the search of it.
-    bounds.aheadTasks = std::max<size_t>(16 * size_t{threads}, 128);
-    bounds.wakeAfter = std::min<size_t>(32, bounds.aheadTasks / 4);
+    bounds.aheadTasks = kTasksAhead;
+    bounds.wakeAfter = 32;
     bounds.aheadBytes = std::min(kRoomPerWorker * threads, kRoomAtMost);
     try {
         RecordPool::Run(bounds, run);

@@ -1,5 +1,6 @@
 #include "core/engine/batch_files.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -44,7 +45,10 @@ bool FileQueue::Push(std::string path) {
     }
     if (closed_) return false;
     names_.push_back(std::move(path));
-    if (waiting_ > 0) namesCv_.notify_all();
+    // Only for a thread that waits for this very name: the walk woke every waiting one for
+    // each name it found.
+    const size_t i = first_ + names_.size() - 1;
+    if (std::find(wanted_.begin(), wanted_.end(), i) != wanted_.end()) namesCv_.notify_all();
     return true;
 }
 
@@ -56,9 +60,9 @@ size_t FileQueue::Found() const {
 bool FileQueue::Get(size_t i, std::string& path) {
     std::unique_lock lock(mu_);
     if (!closed_ && !ended_ && i >= first_ + names_.size()) {
-        ++waiting_;
+        wanted_.push_back(i);
         namesCv_.wait(lock, [&] { return closed_ || ended_ || i < first_ + names_.size(); });
-        --waiting_;
+        wanted_.erase(std::find(wanted_.begin(), wanted_.end(), i));
     }
     if (i < first_ || i >= first_ + names_.size()) return false;
     path = names_[i - first_];

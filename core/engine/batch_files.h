@@ -51,10 +51,11 @@ private:
 
 // Files that a producer on its own thread finds while the run goes on. It holds the names the
 // run has not passed, at most `room` of them: memory follows the names in flight, not the
-// number of files.
+// number of files. The room is more than a run searches ahead of the file it writes (thousands
+// of tiny files), so that the walk never holds it up.
 class FileQueue : public BatchFiles {
 public:
-    explicit FileQueue(size_t room = 4096) : room_(room) {}
+    explicit FileQueue(size_t room = size_t{64} << 10) : room_(room) {}
     ~FileQueue() override;  // closes the queue and waits for the producer
     FileQueue(const FileQueue&) = delete;
     FileQueue& operator=(const FileQueue&) = delete;
@@ -80,7 +81,7 @@ private:
     std::condition_variable roomCv_, namesCv_;  // the producer waits for room, the run for names
     std::deque<std::string> names_;  // files first_ .. first_ + size - 1
     size_t first_ = 0;
-    int waiting_ = 0;  // threads of the run waiting for a name
+    std::vector<size_t> wanted_;  // under mu_: the files threads of the run wait for
     bool pushWaiting_ = false;  // the producer waits for room
     size_t LowWater() const { return room_ - std::max<size_t>(room_ / 8, 1); }
     bool ended_ = false, closed_ = false;
