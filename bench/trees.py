@@ -10,7 +10,8 @@ import time
 root, build, corpus, tree_files, small_files, big = sys.argv[1:7]
 PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "9"))
 base = os.environ.get("MIRN_BENCH_BASE")
-find = os.path.join(root, build, "cli", "mirn-find")
+# MIRN_BENCH_OURS=PROGRAM: that mirn-find is timed as ours (a build of an earlier tree).
+find = os.environ.get("MIRN_BENCH_OURS") or os.path.join(root, build, "cli", "mirn-find")
 CORES = os.cpu_count()
 tmp = tempfile.mkdtemp(prefix="mirn-trees-", dir="/dev/shm" if os.access("/dev/shm", os.W_OK)
                        else None)
@@ -83,6 +84,21 @@ for threads in sorted({1, CORES}) if not only or "first" in only else ():
     rows.append(f"| First 1000 hits of {key}, search (1 GiB file) | {threads} | rg -n -m1000 > "
                 f"file | {a * 1000:.1f} ms | {b * 1000:.1f} ms | {r:.2f} | "
                 f"{os.getloadavg()[0]:.1f} |")
+
+# One file of the UTF-8 tree's bytes, against the base build alone: the batch, and the hits one
+# by one that the search prints (-c, -m 5), where the encoding is decided within the pass.
+whole = os.path.join(corpus, "utf8big")
+for threads in sorted({1, CORES}) if base and (not only or "utf8big" in only) else ():
+    size = os.path.getsize(os.path.join(whole, "all.txt")) >> 20
+    for label, args in (("batch -A3 蛍光灯", ["batch", "-k", "蛍光灯", "-A3", "-o",
+                                              os.path.join(tmp, "out"), "all.txt"]),
+                        ("search -c 蛍光灯", ["search", "-c", "蛍光灯", "all.txt"]),
+                        ("search -m 5 蛍光灯", ["search", "-m", "5", "蛍光灯", "all.txt"])):
+        a, b, r = pair([find, *args], [os.path.join(base, "cli", "mirn-find"), *args], whole,
+                       threads)
+        rows.append(f"| The UTF-8 tree as one file ({size} MiB), {label} | {threads} | the base "
+                    f"build | {a * 1000:.0f} ms | {b * 1000:.0f} ms | {r:.2f} | "
+                    f"{os.getloadavg()[0]:.1f} |")
 
 with open(os.path.join(root, "bench", page), "w") as out:
     out.write("# Many files against rg\n\n"

@@ -527,10 +527,10 @@ bool EachLineInFile(const std::string& path, const Query& query, bool keepBytes,
 
 bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, bool keepBytes,
                       const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
-                      size_t most, unsigned threads, size_t holdAtMost) {
-    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
+                      size_t most, unsigned threads, size_t holdAtMost, size_t guessBytes) {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, guessBytes)), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
-    OnePass pass(src, size, head, kGuessBytes);
+    OnePass pass(src, size, head, guessBytes);
     FileEncoding found = pass.guess();
     auto search = [&](OnePass* deciding) {
         if (encoding) *encoding = found.encoding;

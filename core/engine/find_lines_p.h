@@ -55,11 +55,11 @@ bool FindLinesInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, 
 
 // Every hit of `src` of `size` bytes handed to `each` as EachLineInFile hands them, in the
 // encoding decided within the search's own pass: hits are held while the rest may still
-// overturn what the first bytes suggest, at most about `holdAtMost` bytes of them (beyond that
-// the rest is looked at first, by `threads` where one thread's look cannot tell).
+// overturn what the first `guessBytes` suggest, at most about `holdAtMost` bytes of them (beyond
+// that the rest is looked at first, by `threads` where one thread's look cannot tell).
 bool EachLineInSource(ByteSource& src, uint64_t size, const KeyMatchers& keys, bool keepBytes,
                       const std::function<bool(const FoundLine&)>& each, Encoding* encoding,
                       size_t most = SIZE_MAX, unsigned threads = 1,
-                      size_t holdAtMost = size_t{4} << 20);
+                      size_t holdAtMost = size_t{4} << 20, size_t guessBytes = size_t{64} << 10);
 
 }  // namespace mirn

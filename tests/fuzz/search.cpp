@@ -158,6 +158,19 @@ void CheckDeciding(std::string_view text, const std::vector<std::string>& keys, 
     for (size_t i = 0; i < got.size(); ++i)
         fuzz::Require(got[i].number == want[i].number && got[i].bytes == want[i].bytes,
                       "the hit of the pass", text);
+    // The hits one by one, held while the pass is open (a few bytes of them at most): none but
+    // those of the decision is handed on, and no more than are wanted.
+    got.clear();
+    found = mirn::Encoding::Utf16Be;
+    mirn::EachLineInSource(src, text.size(), matchers, true, [&](const mirn::FoundLine& hit) {
+        got.push_back(hit);
+        return got.size() < maxHits;
+    }, &found, maxHits, 2, 1 + block % 200, 1 + block % 17);
+    fuzz::Require(found == decided.encoding, "the hits one by one decide as the text alone", text);
+    fuzz::Require(got.size() == want.size(), "as many hits one by one", text);
+    for (size_t i = 0; i < got.size(); ++i)
+        fuzz::Require(got[i].number == want[i].number && got[i].bytes == want[i].bytes,
+                      "the hit one by one", text);
 }
 
 }  // namespace
