@@ -134,6 +134,7 @@ Matcher Matcher::For(const Query& query, bool search, Encoding encoding) {
                 return a.size() > b.size();
             };
             std::stable_sort(m.keys_.begin(), m.keys_.end(), longer);
+            if (!m.keys_.empty()) m.anchorFinder_ = std::make_shared<scan::KeysFinder>(m.keys_);
         }
         m.folded_ = std::move(folded);
         return m;

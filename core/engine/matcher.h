@@ -31,6 +31,10 @@
 
 namespace mirn {
 
+namespace scan {
+class KeysFinder;
+}
+
 // Whether `key` (not empty) occurs in `text` starting on a character of `encoding`; text[0]
 // starts one.
 bool ContainsKey(std::string_view text, std::string_view key, Encoding encoding);
@@ -70,6 +74,9 @@ public:
     const std::vector<std::string>& notKeys() const { return notKeys_; }
     // The folded keys when folding, else null: they alone decide whether a line passes.
     const FoldedKeys* folded() const { return folded_.get(); }
+    // When folding with plain keys, the search for the anchors, made once and shared by the
+    // searches of every file and chunk (it takes milliseconds for an anchor of 75 forms).
+    const scan::KeysFinder* anchorFinder() const { return anchorFinder_.get(); }
     // The whole test on the bytes of one line.
     bool Matches(std::string_view line) const;
     // Where the first key found in `text` starts (the earliest of them), or npos when none is
@@ -82,6 +89,7 @@ private:
     std::vector<std::string> keys_;
     std::vector<std::string> notKeys_;
     std::shared_ptr<const FoldedKeys> folded_;
+    std::shared_ptr<const scan::KeysFinder> anchorFinder_;
     bool nonEmptyLinesOnly_ = false;
     bool impossible_ = false;
     Encoding encoding_ = Encoding::Cp932;

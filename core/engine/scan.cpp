@@ -311,7 +311,7 @@ void SearchAnchors(LineReader& reader, const Matcher& matcher, LineSink& sink, P
                    Steps& steps) {
     const Encoding encoding = matcher.encoding();
     const bool units = IsUtf16(encoding);
-    const scan::KeysFinder finder(matcher.keys());
+    const scan::KeysFinder& finder = *matcher.anchorFinder();
     const size_t k = finder.longest();
     uint64_t from = reader.lineStart();
     CharTrack track(from);

@@ -330,22 +330,30 @@ size_t BitsSet(unsigned m) {
     return (((m + (m >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
 }
 
-// The first bytes of the keys of one bucket.
+// The first bytes of the keys of one bucket: the nibbles each of their first three bytes takes.
 struct Group {
     std::vector<std::string> heads;
     size_t shortest = SIZE_MAX;
-    // How many of 256 ** width byte strings pass the bucket's tables, as a share.
-    double Passing(size_t width) const {
-        double share = 1;
-        for (size_t j = 0; j < width && j < shortest; ++j) {
-            unsigned lo = 0, hi = 0;
-            for (const auto& h : heads) {
-                lo |= 1u << (static_cast<unsigned char>(h[j]) & 15);
-                hi |= 1u << (static_cast<unsigned char>(h[j]) >> 4);
-            }
-            share *= __builtin_popcount(lo) * __builtin_popcount(hi) / 256.0;
+    unsigned lo[3] = {}, hi[3] = {};
+    Group(std::string head, size_t width) : shortest(head.size()) {
+        for (size_t j = 0; j < width && j < head.size(); ++j) {
+            lo[j] = 1u << (static_cast<unsigned char>(head[j]) & 15);
+            hi[j] = 1u << (static_cast<unsigned char>(head[j]) >> 4);
         }
+        heads.push_back(std::move(head));
+    }
+    // How many of 256 ** width byte strings pass the tables of the two groups merged, as a
+    // share (`b` may be the group itself).
+    double Passing(const Group& b, size_t width) const {
+        double share = 1;
+        for (size_t j = 0; j < width && j < std::min(shortest, b.shortest); ++j)
+            share *= BitsSet(lo[j] | b.lo[j]) * BitsSet(hi[j] | b.hi[j]) / 256.0;
         return share;
+    }
+    void Merge(const Group& b) {
+        heads.insert(heads.end(), b.heads.begin(), b.heads.end());
+        shortest = std::min(shortest, b.shortest);
+        for (size_t j = 0; j < 3; ++j) lo[j] |= b.lo[j], hi[j] |= b.hi[j];
     }
 };
 
@@ -368,24 +376,22 @@ KeysFinder::KeysFinder(std::vector<std::string> keys) {
     std::sort(heads.begin(), heads.end());
     heads.erase(std::unique(heads.begin(), heads.end()), heads.end());
     std::vector<Group> groups;
-    for (const auto& h : heads) groups.push_back({{h}, h.size()});
+    for (auto& h : heads) groups.emplace_back(std::move(h), width);
+    std::vector<double> own;
+    for (const Group& g : groups) own.push_back(g.Passing(g, width));
     while (groups.size() > 8) {
         size_t a = 0, b = 1;
         double least = 0;
         for (size_t i = 0; i < groups.size(); ++i) {
             for (size_t j = i + 1; j < groups.size(); ++j) {
-                Group u = groups[i];
-                u.heads.insert(u.heads.end(), groups[j].heads.begin(), groups[j].heads.end());
-                u.shortest = std::min(u.shortest, groups[j].shortest);
-                const double more = u.Passing(width) - groups[i].Passing(width) -
-                                    groups[j].Passing(width);
+                const double more = groups[i].Passing(groups[j], width) - own[i] - own[j];
                 if ((i == 0 && j == 1) || more < least) least = more, a = i, b = j;
             }
         }
-        groups[a].heads.insert(groups[a].heads.end(), groups[b].heads.begin(),
-                               groups[b].heads.end());
-        groups[a].shortest = std::min(groups[a].shortest, groups[b].shortest);
+        groups[a].Merge(groups[b]);
+        own[a] = groups[a].Passing(groups[a], width);
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b));
+        own.erase(own.begin() + static_cast<std::ptrdiff_t>(b));
     }
     for (size_t g = 0; g < groups.size(); ++g) {
         const auto bit = static_cast<unsigned char>(1u << g);
