@@ -60,7 +60,7 @@ constexpr char kDelimiter = ' ';
 constexpr const char* kTokenizer = "TokenDelimit";
 // A file with a line longer than this is not held (its block could not be folded in memory).
 constexpr uint64_t kMaxBlockBytes = uint64_t{8} << 20;
-// Folded text waiting for the writer, of all readers together.
+// Tokens waiting for the writers, of all readers together.
 constexpr size_t kQueueBytes = size_t{64} << 20;
 constexpr int64_t kStaleMtime = -1;
 
@@ -392,10 +392,11 @@ struct FolderIndex::Db {
         return old.size();
     }
     // Every record id a token's postings name, in order.
-    void Postings(grn_obj* index, grn_id token, std::vector<grn_id>& ids) {
+    void Postings(grn_obj* index, grn_id token, std::vector<grn_id>& ids, grn_id min = GRN_ID_NIL,
+                  grn_id max = GRN_ID_MAX) {
         ids.clear();
         grn_ii_cursor* c = grn_ii_cursor_open(ctx(), reinterpret_cast<grn_ii*>(index), token,
-                                              GRN_ID_NIL, GRN_ID_MAX, 1, 0);
+                                              min, max, 1, 0);
         if (!c) return;
         while (grn_posting* p = grn_ii_cursor_next(ctx(), c)) {
             if (ids.empty() || ids.back() != p->rid) ids.push_back(p->rid);
@@ -610,12 +611,13 @@ struct Item {
     }
 };
 
-// Readers push, the writer pops, within kQueueBytes of tokens.
+// Readers push, the writer pops, within a share of kQueueBytes of tokens.
 class ItemQueue {
 public:
+    explicit ItemQueue(size_t room) : room_(room) {}
     void Push(Item item) {
         std::unique_lock lock(mu_);
-        roomCv_.wait(lock, [&] { return bytes_ < kQueueBytes || closed_; });
+        roomCv_.wait(lock, [&] { return bytes_ < room_ || closed_; });
         bytes_ += item.bytes();
         items_.push_back(std::move(item));
         itemCv_.notify_one();
@@ -650,6 +652,7 @@ private:
     std::condition_variable roomCv_, itemCv_;
     std::deque<Item> items_;
     size_t bytes_ = 0;
+    const size_t room_;
     size_t ended_ = 0;
     bool closed_ = false;
 };
@@ -878,7 +881,8 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
                             Counts& counts, std::string& error, const std::atomic<bool>* stop) {
     grn_ctx* ctx = d.ctx();
     const int64_t started = NowNs();
-    ItemQueue queue;
+    // The writers together hold kQueueBytes of tokens at most.
+    ItemQueue queue(std::max<size_t>(kQueueBytes / shards_.size(), size_t{4} << 20));
     std::atomic<size_t> next{0};
     const size_t readers = std::max<size_t>(1, std::min<size_t>(ThreadsOrWorkers(threads),
                                                                 jobs.size()));
@@ -1077,7 +1081,7 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
     counts.walked = true;
     uint64_t bytes = 0;
     for (const Job& job : jobs) bytes += job.bytes;
-    const size_t most = std::min<size_t>(ThreadsOrWorkers(threads), kMaxShards);
+    const size_t most = std::min<size_t>(ThreadsOrWorkers(threads), kBuildShards);
     const size_t wanted = std::clamp<size_t>(bytes / shardBytes_, 1, most);
     if (wanted > shardCount_ && !Widen(wanted, error)) return false;
     const bool ok = Read(jobs, threads, progress, counts, error, stop);
@@ -1205,8 +1209,30 @@ IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
     return answer;
 }
 
-void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer) {
+IndexAnswer FolderIndex::QueryFile(const std::string& relative,
+                                   const std::vector<std::string>& keys) {
+    IndexAnswer answer;
+    if (Db* d = Holder(relative, nullptr)) QueryShard(*d, keys, answer, &relative);
+    return answer;
+}
+
+void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer,
+                             const std::string* only) {
     grn_ctx* ctx = d.ctx();
+    // One file's blocks were added one after another: its postings lie between its first and
+    // last block.
+    grn_id onlyId = GRN_ID_NIL, min = GRN_ID_NIL, max = GRN_ID_MAX;
+    if (only) {
+        onlyId = grn_table_get(ctx, d.files, only->data(), static_cast<unsigned>(only->size()));
+        if (onlyId == GRN_ID_NIL) return;
+        const std::vector<grn_id> own = d.BlocksOf(onlyId);
+        if (own.empty()) {
+            max = GRN_ID_NIL;
+        } else {
+            min = *std::min_element(own.begin(), own.end());
+            max = *std::max_element(own.begin(), own.end());
+        }
+    }
     // The blocks that hold every key, or all of them when no key narrows.
     bool narrowed = false;
     std::vector<grn_id> found, ids;
@@ -1217,7 +1243,7 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
         if (t == GRN_ID_NIL) {
             ids.clear();
         } else {
-            d.Postings(index, t, ids);
+            d.Postings(index, t, ids, min, max);
         }
         if (!narrowed) {
             found.swap(ids);
@@ -1242,27 +1268,31 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
     Db::Cache size(ctx, d.fSize), mtime(ctx, d.fMtime), ctime(ctx, d.fCtime),
         inode(ctx, d.fInode), device(ctx, d.fDevice), encoding(ctx, d.fEncoding),
         bom(ctx, d.fBom);
-    grn_table_cursor* c = grn_table_cursor_open(ctx, d.files, nullptr, 0, nullptr, 0, 0, -1, 0);
-    if (c) {
-        for (grn_id f; (f = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
+    auto hold = [&](grn_id f, std::string name) {
             IndexAnswer::File file;
             file.stamp.mtime = mtime.Get<int64_t>(f);
-            if (file.stamp.mtime == kStaleMtime) continue;
+            if (file.stamp.mtime == kStaleMtime) return;
             file.stamp.size = size.Get<uint64_t>(f);
             file.stamp.ctime = ctime.Get<int64_t>(f);
             file.stamp.inode = inode.Get<uint64_t>(f);
             file.stamp.device = device.Get<uint64_t>(f);
             file.encoding.encoding = static_cast<Encoding>(encoding.Get<uint8_t>(f));
             file.encoding.bom = bom.Get<bool>(f);
-            void* key;
-            const int len = grn_table_cursor_get_key(ctx, c, &key);
             file.textBytes = file.stamp.size;
-            auto& held = answer.files_[std::string(static_cast<const char*>(key),
-                                                   static_cast<size_t>(len))];
+            auto& held = answer.files_[std::move(name)];
             held = std::move(file);
             byId[f] = &held;
             if (!narrowed)
                 for (grn_id b : d.BlocksOf(f)) found.push_back(b);
+    };
+    if (only) {
+        hold(onlyId, *only);
+    } else if (grn_table_cursor* c =
+                   grn_table_cursor_open(ctx, d.files, nullptr, 0, nullptr, 0, 0, -1, 0)) {
+        for (grn_id f; (f = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
+            void* key;
+            const int len = grn_table_cursor_get_key(ctx, c, &key);
+            hold(f, std::string(static_cast<const char*>(key), static_cast<size_t>(len)));
         }
         grn_table_cursor_close(ctx, c);
     }

@@ -135,6 +135,8 @@ public:
     // The blocks that may hold every key of `keys` (UTF-8; empty ones add nothing), for every
     // file held.
     IndexAnswer Query(const std::vector<std::string>& keys);
+    // The same for the one file at `relative` (under the folder): its row and its blocks only.
+    IndexAnswer QueryFile(const std::string& relative, const std::vector<std::string>& keys);
     // Whether the keys narrow the search at all: false when no key has a token held, or when
     // the postings of the rarest token (counted before any block is read) cover more than
     // `share` of the blocks.
@@ -165,6 +167,10 @@ private:
     // The shards are tables of one database (which takes about 10 ms to open), each with a
     // writer of its own.
     static constexpr size_t kMaxShards = 16;
+    // The most an update makes: a shard built from nothing sorts its postings in a few hundred
+    // MiB of its own (Groonga's buffered builder), and the build must fit in memory beside
+    // everything else.
+    static constexpr size_t kBuildShards = 4;
     // An update adds shards (never more than its threads) while each would have this much to
     // read: a small tree is kept in few, as every shard has files of its own to open.
     static constexpr uint64_t kShardBytes = uint64_t{16} << 20;
@@ -181,7 +187,9 @@ private:
     static std::string Version();
     bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, Counts& counts,
                    std::string& error, const std::atomic<bool>* stop);
-    void QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer);
+    // The answer for the files of shard `d`, or for the one file `only` when it is given.
+    void QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer,
+                    const std::string* only = nullptr);
     // Whether the file at `relative` is held as it stands (`st`).
     bool Unchanged(const std::string& relative, const struct stat& st);
     // Walks `dir` (the folder or one under it): the files to read into `jobs`, the paths of all

@@ -70,8 +70,16 @@ std::unique_ptr<Narrowing> NarrowingForFile(const std::string& path,
     for (;;) {
         struct stat st;
         if (::stat((IndexPathFor(dir) + "/db").c_str(), &st) == 0) {
-            auto narrowing = NarrowingFor({dir}, keys);
-            if (narrowing) held = file;
+            // That file's row only, not the whole file table of the index.
+            std::string relative;
+            auto index = FolderIndex::Open(dir, nullptr);
+            if (!index || !IndexAnswer::Relative(dir, file, relative)) return nullptr;
+            std::vector<std::string> plain;
+            for (const std::string& k : keys)
+                if (!k.empty()) plain.push_back(k);
+            auto narrowing = std::make_unique<IndexNarrowing>();
+            narrowing->Add(dir, index->QueryFile(relative, plain));
+            held = file;
             return narrowing;
         }
         if (dir == "/") return nullptr;

@@ -195,6 +195,24 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"港"}).empty());
     EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"g"}), std::vector<int64_t>{1});
     EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 2u) << "no key: every block";
+    // One file's row and blocks alone give that file what the whole query gives it.
+    for (const std::vector<std::string> keys :
+         {std::vector<std::string>{"港"}, {"港区"}, {"g"}, {}, {"ない"}, {"港", "D"}}) {
+        const IndexAnswer all = index->Query(keys);
+        for (const std::string name : {"big.txt", "small.txt", "absent.txt"}) {
+            const IndexAnswer one = index->QueryFile(name, keys);
+            struct stat st{};
+            ::stat(tree.Path(name).c_str(), &st);
+            const IndexAnswer::File *a = nullptr, *b = nullptr;
+            EXPECT_EQ(all.Look(name, FileStamp::Of(st), &a), one.Look(name, FileStamp::Of(st), &b))
+                << name;
+            if (!a || !b) continue;
+            ASSERT_EQ(a->blocks.size(), b->blocks.size()) << name;
+            for (size_t i = 0; i < a->blocks.size(); ++i)
+                EXPECT_EQ(a->blocks[i].offset, b->blocks[i].offset) << name;
+            EXPECT_EQ(one.files(), 1u);
+        }
+    }
     // Whether to use the index at all, from the counts of postings: 3 blocks in all.
     const struct {
         std::vector<std::string> keys;
