@@ -26,6 +26,11 @@ const Kernels* Choose() {
 
 const Kernels* const kVec = Choose();
 
+#if defined(MIRN_HAVE_AVX512)
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("popcnt");
+#endif
+
 const KeysKernel* ChooseKeys() {
 #if defined(__x86_64__)
 #if defined(MIRN_HAVE_AVX2)
@@ -292,8 +297,14 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
         size_t i = from, at = last;
         if (kVec) {
             size_t done = 0;
-            at = kVec->findPairCounting(p + from, last - from, n - from, o1_, c1_, o2_, c2_,
-                                        cp932_, done, ends) + from;
+#if defined(MIRN_HAVE_AVX512)
+            if (kAvx512 && !cp932_)
+                at = avx512::FindPairCounting(p + from, last - from, n - from, o1_, c1_, o2_,
+                                              c2_, done, ends) + from;
+            else
+#endif
+                at = kVec->findPairCounting(p + from, last - from, n - from, o1_, c1_, o2_, c2_,
+                                            cp932_, done, ends) + from;
             i = from + done;
         }
         if (at == last) {

@@ -22,5 +22,11 @@ extern const Kernels kKernels;
 namespace sse2 {
 extern const Kernels kKernels;
 }
+// findPairCounting without the CP932 look (scan_avx512.cpp).
+namespace avx512 {
+size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o1,
+                        unsigned char c1, size_t o2, unsigned char c2, size_t& done,
+                        size_t& ends);
+}
 
 }  // namespace mirn::scan
