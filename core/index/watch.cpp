@@ -189,7 +189,14 @@ private:
                 }
                 const std::string dir = it->second;
                 if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-                    if (dir.empty()) continue;  // the folder itself: its parent tells the rest
+                    if (dir.empty()) {
+                        // The index is of the folder's path, which names nothing now (or
+                        // another folder later): a watcher that went on would keep nothing.
+                        error = e->mask & IN_DELETE_SELF
+                                    ? "the folder was deleted: no longer watched"
+                                    : "the folder was moved away: no longer watched";
+                        return false;
+                    }
                     marked_.insert(dir);
                     continue;
                 }

@@ -12,6 +12,8 @@
 //   update: nothing that changed meanwhile is missed.
 // - Each time nothing is marked and nothing stale waits, `upToDate` is called: from then on the
 //   index answers as a scan of the folder does, until the next change.
+// - The folder itself deleted or moved away ends the watch with an error: its index is of the
+//   path, which holds nothing of it now.
 #pragma once
 
 #include <functional>

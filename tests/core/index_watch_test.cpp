@@ -178,5 +178,37 @@ TEST_F(IndexWatchTest, KeepsTheIndexAsTheTreeChanges) {
     EXPECT_EQ(w.Stop(), 0);
 }
 
+// The watched folder itself deleted or moved away: the watcher says so and ends, with an error
+// status, rather than watching a path that holds nothing.
+TEST_F(IndexWatchTest, EndsWhenItsFolderGoes) {
+    const struct {
+        const char* name;
+        void (*go)(const std::string& dir, const std::string& elsewhere);
+        const char* says;
+    } cases[] = {
+        {"deleted", [](const std::string& dir, const std::string&) {
+             std::filesystem::remove_all(dir);
+         },
+         "the folder was deleted"},
+        {"moved", [](const std::string& dir, const std::string& elsewhere) {
+             std::filesystem::rename(dir, elsewhere);
+         },
+         "the folder was moved away"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = outside.Path(std::string("root-") + c.name);
+        std::filesystem::create_directories(dir + "/sub");
+        outside.Write(std::string("root-") + c.name + "/sub/a.txt", "text\n");
+        const std::string err = output.Path(std::string("err-") + c.name);
+        Watcher w(dir, err);
+        ASSERT_TRUE(w.UpToDate()) << c.name;
+        c.go(dir, outside.Path(std::string("elsewhere-") + c.name));
+        EXPECT_FALSE(w.UpToDate()) << c.name << ": it went on";
+        EXPECT_NE(w.Stop(), 0) << c.name;
+        EXPECT_NE(test::ReadAll(err).find(c.says), std::string::npos)
+            << c.name << ": " << test::ReadAll(err);
+    }
+}
+
 }  // namespace
 }  // namespace mirn
