@@ -173,7 +173,7 @@ private:
     static constexpr size_t kBuildShards = 4;
     // An update adds shards (never more than its threads) while each would have this much to
     // read: a small tree is kept in few, as every shard has files of its own to open.
-    static constexpr uint64_t kShardBytes = uint64_t{16} << 20;
+    static constexpr uint64_t kShardBytes = uint64_t{256} << 20;
     uint64_t shardBytes_ = kShardBytes;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
