@@ -2,7 +2,9 @@
 """The folder index against the scan: build time and throughput, peak memory, index size, a rare
 and a common key through the index and without it (interleaved pairs, a fresh process each run,
 warm page cache, all cores), and the watcher's latency from a write to its "up to date".
-Usage: index.py MIRN_FIND CORPUS_DIR OUT.md"""
+Usage: index.py MIRN_FIND CORPUS_DIR OUT.md
+With MIRN_BENCH_CACHE set to a cache folder that already holds the tree's index (built by hand,
+for a tree too big to build on every run), the build and watcher rows are left out."""
 import os
 import shutil
 import statistics
@@ -12,7 +14,8 @@ import tempfile
 import time
 
 find, corpus, out_path = sys.argv[1], sys.argv[2], sys.argv[3]
-cache = tempfile.mkdtemp(prefix="mirn-index-bench-")
+prebuilt = os.environ.get("MIRN_BENCH_CACHE")
+cache = prebuilt or tempfile.mkdtemp(prefix="mirn-index-bench-")
 env = dict(os.environ, XDG_CACHE_HOME=cache)
 RARE = "QZXWJ"  # planted by bench/index in three files
 PAIRS = 7
@@ -33,11 +36,14 @@ def text_bytes():
 
 
 def index_bytes():
-    total = 0
+    """Bytes on disk, and the files' sizes (du -sb): Groonga's files are sparse."""
+    disk = apparent = 0
     for root, _, names in os.walk(os.path.join(cache, "mirn")):
         for n in names:
-            total += os.stat(os.path.join(root, n)).st_blocks * 512
-    return total
+            st = os.stat(os.path.join(root, n))
+            disk += st.st_blocks * 512
+            apparent += st.st_size
+    return disk, apparent
 
 
 def timed(argv):
@@ -95,13 +101,15 @@ def watch_latency(rounds=5):
 
 
 size, files = text_bytes()
-b_seconds, b_peak, b_load0, b_load1 = build()
-idx = index_bytes()
+if not prebuilt:
+    b_seconds, b_peak, b_load0, b_load1 = build()
+idx, idx_apparent = index_bytes()
 again = timed([find, "index", corpus])  # nothing changed: the walk and the stamps only
 rare = pairs(RARE)
 common = pairs("の")
-w_median, w_max, w_load0, w_load1 = watch_latency()
-shutil.rmtree(cache, ignore_errors=True)
+if not prebuilt:
+    w_median, w_max, w_load0, w_load1 = watch_latency()
+    shutil.rmtree(cache, ignore_errors=True)
 
 mib = size / 2**20
 rows = [
@@ -114,10 +122,14 @@ rows = [
     "",
     "| row | result | goal | load |",
     "|---|---|---|---|",
+] + ([] if prebuilt else [
     f"| build from nothing | {b_seconds:.1f} s, {mib / b_seconds:.1f} MiB/s | ≥ 50 MB/s | "
     f"{b_load0:.1f}–{b_load1:.1f} |",
     f"| peak memory while building | {b_peak / 1024:.0f} MiB | ≤ 1 GiB | |",
-    f"| index size | {idx / 2**20:.0f} MiB, {idx / size:.2f} × the text | ≤ 1 × | |",
+]) + [
+    f"| index size on disk | {idx / 2**20:.0f} MiB, {idx / size:.2f} × the text | ≤ 1 × | |",
+    f"| index files' sizes (du -sb, sparse) | {idx_apparent / 2**20:.0f} MiB, "
+    f"{idx_apparent / size:.2f} × the text | | |",
     f"| update with nothing changed | {again:.2f} s | | |",
     f"| rare key {RARE}, batch -r -A3 | {rare[0] * 1000:.0f} ms indexed, "
     f"{rare[1] * 1000:.0f} ms scanned, ratio {rare[2]:.3f} | ≤ 50 ms, ≤ 1/20 | "
@@ -125,8 +137,10 @@ rows = [
     f"| common key の, batch -r -A3 | {common[0] * 1000:.0f} ms indexed, "
     f"{common[1] * 1000:.0f} ms scanned, ratio {common[2]:.3f} | ≤ 1.10 | "
     f"{common[3]:.1f}–{common[4]:.1f} |",
+] + ([] if prebuilt else [
     f"| --watch, a write to \"up to date\" | median {w_median * 1000:.0f} ms, "
     f"at most {w_max * 1000:.0f} ms | ≤ 2 s | {w_load0:.1f}–{w_load1:.1f} |",
+]) + [
     "",
 ]
 with open(out_path, "w") as f:
