@@ -96,6 +96,13 @@ if rg:
             "rg -n KEY | cat",
             ([new, "search", "-k", RARE, utf8], t),
             (["sh", "-c", f'"$0" -n -j{t} "$1" "$2" | cat', rg, RARE, utf8], t))
+big_utf8 = os.path.join(corpus, "big-utf8.txt")
+if rg and not only_encodings and os.path.exists(big_utf8):
+    for t in sorted({1, CORES}):
+        row(f"one file, the 1 GiB file in utf8 ({mib(big_utf8)} MiB), rare key, {t} thread(s): "
+            "mirn-find / rg -n KEY | cat",
+            ([new, "search", "-k", RARE, big_utf8], t),
+            (["sh", "-c", f'"$0" -n -j{t} "$1" "$2" | cat', rg, RARE, big_utf8], t))
 base = os.environ.get("MIRN_BENCH_BASE")
 if base:
     was = os.path.join(base, "cli", "mirn-find")
