@@ -218,10 +218,11 @@ TEST(EucJpEvidence, ALeadEndingABlockTakesTheNextAsTheStepsDo) {
 
 // The block reading checks some rows by their last character instead of looking codes up:
 // every code, repeated over blocks (its pairs across their ends where it starts at an odd byte)
-// and followed by ASCII the blocks take too, is valid alike through blocks and through steps.
+// and followed by ASCII the blocks take too, is valid alike through blocks and through steps;
+// so is a first byte before any byte of no second (8E, a control, FF).
 TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
     for (unsigned lead = 0xA1; lead <= 0xFE; ++lead) {
-        for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+        for (unsigned trail = 0x80; trail <= 0xFF; ++trail) {
             for (size_t before : {size_t{0}, size_t{1}, size_t{63}}) {
                 std::string text(before, 'a');
                 for (int k = 0; k < 100; ++k)
