@@ -122,10 +122,7 @@ private:
 
     void Copy(const Line& line, LineReader& reader) {
         if (encoding_ == Encoding::Cp932) {
-            std::string_view held;
-            if (!reader.mapped() && reader.InWindow(line, held)) {
-                gathered_.append(held);
-            } else {
+            if (!reader.AppendInWindow(line, gathered_)) {
                 reader.ReadLine(line, [this](std::string_view bytes) {
                     gathered_.append(bytes);
                     if (gathered_.size() >= passOnAt_) Flush();

@@ -453,6 +453,23 @@ void LineReader::ReadLine(const Line& line,
     }
 }
 
+bool LineReader::AppendInWindow(const Line& line, std::string& out) {
+    std::string_view held;
+    if (!InWindow(line, held)) return false;
+    if (!mapped()) {
+        out.append(held);
+        return true;
+    }
+    // Straight into `out`: a file full of hits has each line copied once, not twice.
+    const size_t old = out.size();
+    out.resize(old + held.size());
+    if (CopyMapped(out.data() + old, held.data(), held.size()) &&
+        (!std::memchr(out.data() + old, 0, held.size()) || src_.Holds(view_)))
+        return true;
+    out.resize(old);
+    return false;
+}
+
 void LineReader::AppendLine(const Line& line, std::string& out) {
     ReadLine(line, [&out](std::string_view bytes) { out.append(bytes); });
 }

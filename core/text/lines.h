@@ -147,6 +147,9 @@ public:
     // `piece` gets a copy, never mapped bytes.
     void ReadLine(const Line& line, const std::function<void(std::string_view)>& piece);
     void AppendLine(const Line& line, std::string& out);
+    // Appends the bytes of `line` to `out` when all of them are in the window (mapped bytes
+    // copied and checked as ReadLine does); false, `out` as it was, when they are not.
+    bool AppendInWindow(const Line& line, std::string& out);
     // The bytes of `line` when all of them are in the window.
     bool InWindow(const Line& line, std::string_view& bytes) const;
 
