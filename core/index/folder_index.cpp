@@ -37,6 +37,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -1088,6 +1089,7 @@ bool FolderIndex::Update(unsigned threads, const ProgressFn& progress, std::stri
     // On disk before the command ends; the watcher's small updates leave it to the kernel,
     // as a flush of every mapped page takes longer than the update.
     if (!shards_.empty()) grn_obj_flush_recursive(shards_[0]->ctx(), shards_[0]->db);
+    if (ok) WriteCommonTokens(kCommonShare);
     return ok;
 }
 
@@ -1162,6 +1164,84 @@ void Intersect(std::vector<grn_id>& into, const std::vector<grn_id>& with) {
 }
 
 }  // namespace
+
+std::vector<std::string> KeyTokens(std::string_view key) {
+    const std::string folded = FoldForIndex(key);
+    const std::vector<std::string_view> cps = CodePoints(folded);
+    std::vector<std::string> tokens;
+    auto add = [&](std::string_view t) {
+        if (t.find_first_of("\n ") == std::string_view::npos) tokens.emplace_back(t);
+    };
+    if (cps.size() == 1) add(cps[0]);
+    for (size_t i = 0; i + 1 < cps.size(); ++i)
+        add(std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+    return tokens;
+}
+
+std::string CommonTokensFile(const std::string& folder) {
+    return IndexPathFor(folder) + "/common";
+}
+
+bool KeysAllCommon(const std::string& folder, const std::vector<std::string>& keys) {
+    std::ifstream in(CommonTokensFile(folder), std::ios::binary);
+    if (!in) return false;
+    std::unordered_set<std::string> common;
+    for (std::string line; std::getline(in, line);) common.insert(line);
+    for (const std::string& key : keys)
+        for (const std::string& t : KeyTokens(key))
+            if (!common.count(t)) return false;
+    return true;
+}
+
+void FolderIndex::WriteCommonTokens(double share) {
+    uint64_t all = 0;
+    for (const auto& d : shards_) all += grn_table_size(d->ctx(), d->blocks);
+    // A token in more than `share` of all blocks is in more than `share` of some shard's.
+    std::unordered_set<std::string> candidates;
+    for (const auto& shard : shards_) {
+        Db& d = *shard;
+        grn_ctx* ctx = d.ctx();
+        const double most = share * static_cast<double>(grn_table_size(ctx, d.blocks));
+        for (auto [lexicon, index] : {std::pair{d.chars, d.charPostings},
+                                      std::pair{d.bigrams, d.bigramPostings}}) {
+            grn_table_cursor* c =
+                grn_table_cursor_open(ctx, lexicon, nullptr, 0, nullptr, 0, 0, -1, 0);
+            if (!c) continue;
+            for (grn_id t; (t = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
+                if (grn_ii_estimate_size(ctx, reinterpret_cast<grn_ii*>(index), t) <= most)
+                    continue;
+                void* key;
+                const int len = grn_table_cursor_get_key(ctx, c, &key);
+                candidates.emplace(static_cast<const char*>(key), static_cast<size_t>(len));
+            }
+            grn_table_cursor_close(ctx, c);
+        }
+    }
+    std::string out;
+    for (const std::string& token : candidates) {
+        uint64_t n = 0;
+        for (const auto& shard : shards_) {
+            Db& d = *shard;
+            const bool single = CodePoints(token).size() == 1;
+            grn_obj* lexicon = single ? d.chars : d.bigrams;
+            const grn_id t = grn_table_get(d.ctx(), lexicon, token.data(),
+                                           static_cast<unsigned>(token.size()));
+            if (t != GRN_ID_NIL)
+                n += grn_ii_estimate_size(
+                    d.ctx(), reinterpret_cast<grn_ii*>(single ? d.charPostings : d.bigramPostings),
+                    t);
+        }
+        if (static_cast<double>(n) > share * static_cast<double>(all)) out += token + "\n";
+    }
+    // Whole or not at all: a search reads it without the writers' lock.
+    const std::string file = CommonTokensFile(folder_), temporary = file + ".new";
+    {
+        std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+        f << out;
+        if (!f.flush()) return;
+    }
+    std::rename(temporary.c_str(), file.c_str());
+}
 
 bool FolderIndex::Narrows(const std::vector<std::string>& keys, double share) {
     uint64_t candidates = 0, all = 0;

@@ -45,6 +45,14 @@ std::vector<TextRange> SplitIntoBlocks(ByteSource& src, uint64_t size, uint64_t 
 void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
                  std::vector<std::string_view>& singles);
 
+// The tokens the index holds of a key (UTF-8): its pairs of code points folded, or its one code
+// point; none that holds a space or a line feed.
+std::vector<std::string> KeyTokens(std::string_view key);
+// Whether every token of `keys` was, at the last full update of the index of `folder` (an
+// absolute path), in more than half of its blocks: then the index narrows nothing worth its
+// opening. False when that is not known.
+bool KeysAllCommon(const std::string& folder, const std::vector<std::string>& keys);
+
 // Where the index of `folder` (an absolute path) lives.
 std::string IndexPathFor(const std::string& folder);
 // The folder the indexes live in: $XDG_CACHE_HOME/mirn, or ~/.cache/mirn.
@@ -141,6 +149,8 @@ public:
     // the postings of the rarest token (counted before any block is read) cover more than
     // `share` of the blocks.
     bool Narrows(const std::vector<std::string>& keys, double share);
+    // The share of blocks that makes a token common (see KeysAllCommon).
+    static constexpr double kCommonShare = 0.5;
 
     // A file to read: its path under the folder, and as it is opened.
     struct Job {
@@ -182,6 +192,8 @@ private:
     // The shard that holds the file at `relative` (its record into `id`), or null.
     Db* Holder(const std::string& relative, uint32_t* id) const;
     void CloseShards();
+    // Writes the tokens in more than `share` of all blocks beside the index.
+    void WriteCommonTokens(double share);
     // Adds shards up to `count`.
     bool Widen(size_t count, std::string& error);
     static std::string Version();

@@ -49,6 +49,9 @@ std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
     for (const std::string& k : keys)
         if (!k.empty()) plain.push_back(k);
     for (const std::string& dir : dirs) {
+        // Decided without opening the index at all, where its last full update tells.
+        if (share <= FolderIndex::kCommonShare && KeysAllCommon(FolderPath(dir), plain))
+            continue;
         auto index = FolderIndex::Open(dir, nullptr);
         // Where most blocks hold the rarest token, the whole files are scanned: what the index
         // would leave out costs less than reading it.

@@ -221,8 +221,13 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
         {{"港区"}, true},           {{"ない鍵"}, true},         {{"ありふれ"}, false},
         {{"ありふれ", "港区"}, true}, {{}, false},                {{" "}, false},
     };
-    for (const auto& w : worth)
+    for (const auto& w : worth) {
         EXPECT_EQ(index->Narrows(w.keys, 0.5), w.narrows) << (w.keys.empty() ? "" : w.keys[0]);
+        // The same told by the tokens the last full update found common, the index unopened.
+        EXPECT_EQ(KeysAllCommon(FolderPath(tree.path()), w.keys), !w.narrows)
+            << (w.keys.empty() ? "" : w.keys[0]);
+    }
+    EXPECT_FALSE(KeysAllCommon(FolderPath(tree.path()) + "x", {"ありふれ"})) << "no index";
 
     // Changed after the update: stale, then fresh again with its new text.
     tree.Write("small.txt", "now 港区 here\n");
