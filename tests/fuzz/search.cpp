@@ -91,6 +91,19 @@ void CheckFolded(std::string_view text, const std::vector<std::string_view>& lin
         const auto got = split ? mirn::FindLinesSplit(src, text.size(), matcher, maxHits,
                                                       1 + block % 61, 3, block)
                                : mirn::FindLines(src, matcher, maxHits, block);
+        if (got.size() != want.size()) {
+            // What replaying the input alone would not show: the keys and the cut it ran with.
+            std::fprintf(stderr, "folded: encoding %d, block %zu, cap %zu, split %d, %zu hits, "
+                         "%zu lines pass; keys",
+                         static_cast<int>(encoding), block, maxHits, split, got.size(),
+                         want.size());
+            for (const auto& k : keys) {
+                std::fputs(" [", stderr);
+                for (unsigned char c : k) std::fprintf(stderr, "%02X", c);
+                std::fputs("]", stderr);
+            }
+            std::fputs(" (the last excluded when more than one)\n", stderr);
+        }
         fuzz::Require(got.size() == want.size(), "as many folded hits as lines that pass", text);
         for (size_t i = 0; i < got.size(); ++i)
             fuzz::Require(got[i].number == want[i], "the folded hit's line number", text);
