@@ -205,6 +205,34 @@ size_t RarestKey(const LineReader& reader, const std::vector<std::string>& keys,
     return best;
 }
 
+// The finder of a UTF-8 key by the two of its bytes that vary most in Japanese text: the last
+// bytes of its characters (one of 64 each), not a lead (E3 starts every kana, a third of the
+// bytes of kana text) nor the middle byte of a kana (81-83). Among equals the pair farthest
+// apart, as the CP932 choice does.
+scan::KeyFinder Utf8KeyFinder(const std::string& key) {
+    auto seen = [&key](size_t i) {
+        const auto b = static_cast<unsigned char>(key[i]);
+        if (b >= 0xC0) return b == 0xE3 ? 9 : 6;
+        if (b >= 0x80) {
+            const bool last = i + 1 == key.size() || (key[i + 1] & 0xC0) != 0x80;
+            return last ? 2 : b <= 0x83 ? 8 : 4;
+        }
+        if (b == ' ' || b == '\r' || b == '\n') return 8;
+        if (b >= 'a' && b <= 'z') return 5;
+        return (b >= 0x40 && b <= 0x7E) || (b >= '0' && b <= '9') ? 4 : 1;
+    };
+    size_t o1 = 0;
+    for (size_t i = 1; i < key.size(); ++i)
+        if (seen(i) < seen(o1)) o1 = i;
+    size_t o2 = o1;
+    auto far = [&o1](size_t j) { return j > o1 ? j - o1 : o1 - j; };
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (i == o1) continue;
+        if (o2 == o1 || seen(i) < seen(o2) || (seen(i) == seen(o2) && far(i) > far(o2))) o2 = i;
+    }
+    return scan::KeyFinder(key, o1, o2);
+}
+
 template <class Steps>
 void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
                 Steps& steps) {
@@ -219,7 +247,10 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     const size_t k = key.size();
     // In CP932 text the finder passes over most pairs inside a character itself (a key's bytes
     // across two characters can be common); AtCharStart decides the rest.
-    const scan::KeyFinder finder(key, boundaries && encoding == Encoding::Cp932);
+    const scan::KeyFinder finder =
+        encoding == Encoding::Utf8 && !key.empty()
+            ? Utf8KeyFinder(key)
+            : scan::KeyFinder(key, boundaries && encoding == Encoding::Cp932);
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
     CharTrack track(from);
     for (;;) {

@@ -111,5 +111,22 @@ TEST_P(LinearScan, StepsGrowInProportionToTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(LeadByteLines, LinearScan, ::testing::ValuesIn(kCases));
 
+// A kana key in UTF-8 text of kana is looked for by bytes that differ from one character to the
+// next, not by the lead every kana shares (E3 at both ends of the key made a candidate of a
+// third of the offsets): keys whose last bytes never turn up here are hardly looked at.
+TEST(Utf8KeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
+    const std::string line = "あいうえおかきくこさしすせそ、たちつてと。\n";
+    std::string text;
+    while (text.size() < (size_t{1} << 20)) text += line;
+    for (const char* key : {"ゑゐぁ", "をんあ", "ゐゑぃ"}) {
+        SCOPED_TRACE(key);
+        const Matcher m = test::SearchMatcher(key, "", "", Encoding::Utf8);
+        MemorySource src(text);
+        CountSteps steps;
+        EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
+        EXPECT_LE(steps.count, text.size() / 64);
+    }
+}
+
 }  // namespace
 }  // namespace mirn
