@@ -417,6 +417,7 @@ public:
         }
         if (!dropping_) copy(bytes + from, part.bytes.size() - from);
         merged_.resize(static_cast<size_t>(o - merged_.data()));
+        written_ += merged_.size();
         out_.Take(merged_);
         spare_.Put(part);
     }
@@ -426,10 +427,17 @@ public:
         before_ += last.lines;
         reader_.reset();
         range_.reset();
-        // Hits so dense that the pieces keep starting inside the lines after one: the rest is
-        // searched here, as one thread would.
-        if (searchedHere_ < 2 || searchedHere_ * 8 < i + 1 || i + 1 == pieces()) return true;
-        rest_ = i + 1;
+        if (i + 1 == pieces()) return true;
+        // Records as long as the text they come from: this thread, which writes them, is the
+        // bound, and workers beside it would only take processors from it (at 15 threads on a
+        // busy machine as long as one thread alone, with more time of the processors). The
+        // first piece, searched before any worker starts, tells.
+        const uint64_t first = starts_[1] - starts_[0];
+        const bool dense = i == 0 && first >= kDenseSample && written_ >= first;
+        // Hits so dense that the pieces keep starting inside the lines after one.
+        const bool overlapping = searchedHere_ >= 2 && searchedHere_ * 8 >= i + 1;
+        if (!dense && !overlapping) return true;
+        rest_ = i + 1;  // searched here, as one thread would
         return false;
     }
     void Stopping() {}
@@ -490,6 +498,9 @@ private:
     int64_t owed_ = 0;    // lines after its hit the last record written still lacks
     size_t records_ = 0;
     size_t searchedHere_ = 0;  // pieces this thread searched itself
+    uint64_t written_ = 0;     // bytes of the pieces' own records written
+    // A first piece shorter than this tells too little of the text.
+    static constexpr uint64_t kDenseSample = uint64_t{64} << 10;
     size_t rest_ = SIZE_MAX;   // the first piece left to WriteRest
     // Of the piece being written: its first line the single pass searches; whether the record
     // being copied is dropped; whether this thread searched the piece instead; whether a record
