@@ -205,22 +205,17 @@ size_t RarestKey(const LineReader& reader, const std::vector<std::string>& keys,
     return best;
 }
 
-// The finder of a UTF-8 key by the two of its bytes that vary most in Japanese text: the last
-// bytes of its characters (one of 64 each), not a lead (E3 starts every kana, a third of the
-// bytes of kana text) nor the middle byte of a kana (81-83). Among equals the pair farthest
+// How often a key's byte of this kind turns up in Japanese text, from 1 (seldom) to 9.
+int AsciiRank(unsigned char b) {
+    if (b == ' ' || b == '\r' || b == '\n') return 8;
+    if (b >= 'a' && b <= 'z') return 5;
+    return (b >= 0x40 && b <= 0x7E) || (b >= '0' && b <= '9') ? 4 : 1;
+}
+
+// The finder of a key by its two bytes of the lowest rank; among equals the pair farthest
 // apart, as the CP932 choice does.
-scan::KeyFinder Utf8KeyFinder(const std::string& key) {
-    auto seen = [&key](size_t i) {
-        const auto b = static_cast<unsigned char>(key[i]);
-        if (b >= 0xC0) return b == 0xE3 ? 9 : 6;
-        if (b >= 0x80) {
-            const bool last = i + 1 == key.size() || (key[i + 1] & 0xC0) != 0x80;
-            return last ? 2 : b <= 0x83 ? 8 : 4;
-        }
-        if (b == ' ' || b == '\r' || b == '\n') return 8;
-        if (b >= 'a' && b <= 'z') return 5;
-        return (b >= 0x40 && b <= 0x7E) || (b >= '0' && b <= '9') ? 4 : 1;
-    };
+template <class Rank>
+scan::KeyFinder FinderByRank(const std::string& key, Rank seen) {
     size_t o1 = 0;
     for (size_t i = 1; i < key.size(); ++i)
         if (seen(i) < seen(o1)) o1 = i;
@@ -231,6 +226,44 @@ scan::KeyFinder Utf8KeyFinder(const std::string& key) {
         if (o2 == o1 || seen(i) < seen(o2) || (seen(i) == seen(o2) && far(i) > far(o2))) o2 = i;
     }
     return scan::KeyFinder(key, o1, o2);
+}
+
+// A UTF-8 key by the bytes that vary most in Japanese text: the last bytes of its characters
+// (one of 64 each), not a lead (E3 starts every kana, a third of the bytes of kana text) nor
+// the middle byte of a kana (81-83).
+scan::KeyFinder Utf8KeyFinder(const std::string& key) {
+    return FinderByRank(key, [&key](size_t i) {
+        const auto b = static_cast<unsigned char>(key[i]);
+        if (b >= 0xC0) return b == 0xE3 ? 9 : 6;
+        if (b >= 0x80) {
+            const bool last = i + 1 == key.size() || (key[i + 1] & 0xC0) != 0x80;
+            return last ? 2 : b <= 0x83 ? 8 : 4;
+        }
+        return AsciiRank(b);
+    });
+}
+
+// An EUC-JP key the same way: by the second bytes of its characters, not a lead (A4 and A5
+// start every hiragana and katakana, A1 the punctuation), which the CP932 ranking takes for
+// rare half-width katakana.
+scan::KeyFinder EucJpKeyFinder(const std::string& key) {
+    std::vector<int> rank(key.size());
+    for (size_t i = 0; i < key.size();) {
+        const auto b = static_cast<unsigned char>(key[i]);
+        size_t len = 1;
+        if (b < 0x80) {
+            rank[i] = AsciiRank(b);
+        } else if (b == 0x8E || b == 0x8F) {
+            len = b == 0x8E ? 2 : 3;
+            rank[i] = 9;
+        } else {
+            len = 2;
+            rank[i] = b == 0xA1 || b == 0xA4 || b == 0xA5 ? 9 : b == 0xA3 ? 7 : 6;
+        }
+        for (size_t j = 1; j < len && i + j < key.size(); ++j) rank[i + j] = 2 + (len == 3);
+        i += len;
+    }
+    return FinderByRank(key, [&rank](size_t i) { return rank[i]; });
 }
 
 template <class Steps>
@@ -247,10 +280,11 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     const size_t k = key.size();
     // In CP932 text the finder passes over most pairs inside a character itself (a key's bytes
     // across two characters can be common); AtCharStart decides the rest.
-    const scan::KeyFinder finder =
-        encoding == Encoding::Utf8 && !key.empty()
-            ? Utf8KeyFinder(key)
-            : scan::KeyFinder(key, boundaries && encoding == Encoding::Cp932);
+    const scan::KeyFinder finder = [&] {
+        if (encoding == Encoding::Utf8 && !key.empty()) return Utf8KeyFinder(key);
+        if (encoding == Encoding::EucJp && !key.empty()) return EucJpKeyFinder(key);
+        return scan::KeyFinder(key, boundaries && encoding == Encoding::Cp932);
+    }();
     uint64_t from = reader.lineStart();  // candidates before this are ruled out
     CharTrack track(from);
     for (;;) {

@@ -9,6 +9,7 @@
 
 #include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
+#include "core/text/encoding.h"
 #include "core/text/lines.h"
 #include "core/text/steps.h"
 #include "tests/core/Matchers.h"
@@ -125,6 +126,23 @@ TEST(Utf8KeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
         CountSteps steps;
         EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
         EXPECT_LE(steps.count, text.size() / 64);
+    }
+}
+
+// The same in EUC-JP, where every kana begins with A4 or A5 and the punctuation with A1: a key
+// looked for by its first lead and its last byte had a candidate on every line here.
+TEST(EucJpKeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
+    std::string text;
+    while (text.size() < (size_t{1} << 20))
+        text += EncodeText("あいうえおかきくこさしすせそ、たちつてと。アイウエオ\n",
+                           Encoding::EucJp).bytes;
+    for (const char* key : {"あいお", "かきこ", "アイオ", "、たと"}) {
+        SCOPED_TRACE(key);
+        const Matcher m = test::SearchMatcher(key, "", "", Encoding::EucJp);
+        MemorySource src(text);
+        CountSteps steps;
+        EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
+        EXPECT_LE(steps.count, text.size() / 1024);
     }
 }
 
