@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -203,23 +204,98 @@ uint64_t UnitLineStartAtOrAfter(ByteSource& src, uint64_t size, uint64_t from, b
 
 }  // namespace
 
+namespace {
+
+// The piece starts of a text one after another: a piece starts at the first line start at or
+// after its place, places chunkBytes apart after a small first piece.
+class PieceCutter {
+public:
+    PieceCutter(ByteSource& src, uint64_t size, uint64_t chunkBytes, LineForm form)
+        : src_(src), size_(size), chunk_(std::max<uint64_t>(chunkBytes, 1)), form_(form),
+          at_(std::max<uint64_t>(chunk_ / 8, 1)) {}
+    // Finds the next start into `starts` (which holds 0 first); false once the end is there.
+    bool Next(std::vector<uint64_t>& starts) {
+        if (done_) return false;
+        for (; at_ < size_; at_ += chunk_) {
+            const uint64_t s = at_ <= starts.back() ? starts.back() : LineStartAt(at_);
+            if (s >= size_) break;
+            if (s > starts.back()) {
+                starts.push_back(s);
+                at_ += chunk_;
+                return true;
+            }
+        }
+        starts.push_back(size_);
+        done_ = true;
+        return false;
+    }
+    // The pieces there are at most.
+    size_t MostPieces() const {
+        const uint64_t first = std::max<uint64_t>(chunk_ / 8, 1);
+        return 1 + static_cast<size_t>(size_ > first ? (size_ - first + chunk_ - 1) / chunk_ : 0);
+    }
+
+private:
+    uint64_t LineStartAt(uint64_t b) {
+        if (form_ == LineForm::Bytes) return LineStartAtOrAfter(src_, size_, b);
+        return UnitLineStartAtOrAfter(src_, size_, std::max<uint64_t>(b, 2),
+                                      form_ == LineForm::Utf16Be);
+    }
+    ByteSource& src_;
+    const uint64_t size_, chunk_;
+    const LineForm form_;
+    uint64_t at_;
+    bool done_ = false;
+};
+
+// The same starts found as the pieces are asked for, on any thread: a capped search that ends
+// in its first pieces reads no line ends beyond them.
+class LazyStarts {
+public:
+    LazyStarts(ByteSource& src, uint64_t size, uint64_t chunkBytes, LineForm form)
+        : cutter_(src, size, chunkBytes, form), size_(size) {}
+    // Whether piece i is there; its bounds are known then.
+    bool Has(size_t i) {
+        std::lock_guard lock(mu_);
+        while (starts_.size() < i + 2 && cutter_.Next(starts_)) {
+        }
+        return i + 1 < starts_.size();
+    }
+    // Where piece i (one Has said is there) begins and ends.
+    uint64_t Begin(size_t i) {
+        std::lock_guard lock(mu_);
+        return starts_[i];
+    }
+    uint64_t End(size_t i) {
+        std::lock_guard lock(mu_);
+        return starts_[i + 1];
+    }
+    bool Last(size_t i) { return End(i) == size_; }
+    const std::vector<uint64_t>& All() {
+        std::lock_guard lock(mu_);
+        while (cutter_.Next(starts_)) {
+        }
+        return starts_;
+    }
+    size_t MostPieces() const { return cutter_.MostPieces(); }
+
+private:
+    PieceCutter cutter_;
+    const uint64_t size_;
+    std::mutex mu_;
+    std::vector<uint64_t> starts_{0};
+};
+
+}  // namespace
+
 std::vector<uint64_t> PieceStarts(ByteSource& src, uint64_t size, uint64_t chunkBytes,
                                   LineForm form) {
-    chunkBytes = std::max<uint64_t>(chunkBytes, 1);
-    auto lineStartAtOrAfter = [&](uint64_t b) {
-        if (form == LineForm::Bytes) return LineStartAtOrAfter(src, size, b);
-        return UnitLineStartAtOrAfter(src, size, std::max<uint64_t>(b, 2),
-                                      form == LineForm::Utf16Be);
-    };
     // The first piece is small and searched before any worker starts: a common key has all
     // its hits there, and a search that needs no thread starts none.
     std::vector<uint64_t> starts{0};
-    for (uint64_t b = std::max<uint64_t>(chunkBytes / 8, 1); b < size; b += chunkBytes) {
-        uint64_t s = b <= starts.back() ? starts.back() : lineStartAtOrAfter(b);
-        if (s >= size) break;
-        if (s > starts.back()) starts.push_back(s);
+    PieceCutter cutter(src, size, chunkBytes, form);
+    while (cutter.Next(starts)) {
     }
-    starts.push_back(size);
     return starts;
 }
 
@@ -241,36 +317,39 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
     if (maxHits == 0 || matcher.impossible() || size == 0) return hits;
     threads = std::max(threads, 1u);
     const LineForm form = FormOf(matcher.encoding());
-    const std::vector<uint64_t> starts = PieceStarts(src, size, chunkBytes, form);
+    LazyStarts starts(src, size, chunkBytes, form);
+    // The decision reads the whole text: every piece is known before it starts.
     if (pass) {
-        for (size_t i = 0; i + 1 < starts.size(); ++i)
-            pass->looks.emplace_back(pass->guess, pass->shared, starts[i]);
+        const std::vector<uint64_t>& all = starts.All();
+        for (size_t i = 0; i + 1 < all.size(); ++i)
+            pass->looks.emplace_back(pass->guess, pass->shared, all[i]);
     }
 
     struct Chunks {
-        bool Has(size_t i, unsigned) { return i + 1 < starts.size(); }
+        bool Has(size_t i, unsigned) { return starts.Has(i); }
         void Produce(OrderedPool<ChunkResult>::Task& task, ChunkResult& r) {
             const size_t i = task.index();
             StoppableSource stoppable(src, task.stopFlag());
+            const uint64_t from = starts.Begin(i), to = starts.End(i);
             if (!pass) {
-                RangeSource range(stoppable, starts[i], starts[i + 1]);
+                RangeSource range(stoppable, from, to);
                 SearchChunk(range, i, r);
                 return;
             }
             EncodingLook& look = pass->looks[i];
             if (searching.load(std::memory_order_relaxed)) {
-                RangeSource range(stoppable, starts[i], starts[i + 1]);
-                LookingSource looking(range, look, starts[i]);
+                RangeSource range(stoppable, from, to);
+                LookingSource looking(range, look, from);
                 SearchChunk(looking, i, r);
             }
-            LookAtRange(look, stoppable, look.fed(), starts[i + 1]);
+            LookAtRange(look, stoppable, look.fed(), to);
             if (pass->GuessOut()) {
                 searching.store(false, std::memory_order_relaxed);
                 if (!pass->Open()) task.StopRun();  // decided, and not as guessed
             }
         }
         void SearchChunk(ByteSource& range, size_t i, ChunkResult& r) {
-            LineReader reader(range, blockSize, i + 2 == starts.size(), form);
+            LineReader reader(range, blockSize, starts.Last(i), form);
             reader.MapWindows(window);
             CappedHits sink(maxHits, r.hits, matcher);
             Search(reader, matcher, sink);
@@ -280,10 +359,10 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
         // searched here, and no worker starts for the first hits of a common key.
         bool StayHere(size_t i) const {
             // Past the cap only the decision reads on, on every thread.
-            if (hits.empty() || hits.size() >= maxHits || i + 1 >= starts.size()) return false;
-            const double perHit = double(starts[i]) / double(hits.size());
+            if (hits.empty() || hits.size() >= maxHits || !starts.Has(i)) return false;
+            const double perHit = double(starts.Begin(i)) / double(hits.size());
             const double wanted = perHit * double(maxHits - hits.size());
-            return wanted <= 2.0 * double(starts[i + 1] - starts[i]);
+            return wanted <= 2.0 * double(starts.End(i) - starts.Begin(i));
         }
         size_t Bytes(const ChunkResult&) const { return 0; }  // the cap bounds them
         bool Begin(size_t) { return true; }
@@ -307,7 +386,7 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
         void Stopping() {}
 
         ByteSource& src;
-        const std::vector<uint64_t>& starts;
+        LazyStarts& starts;
         const Matcher& matcher;
         const size_t maxHits, blockSize, window;
         const LineForm form;
@@ -322,7 +401,7 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
                 blockSize, MapsWindows(size, reads, pass) ? MappedWindowFor(threads, reads) : 0,
                 form,    hits, pass};
     PoolBounds bounds;
-    bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size() - 2));
+    bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.MostPieces() - 1));
     bounds.firstHere = true;
     // Chunks done or running beyond the merged ones: room for a worker that was held up, so
     // that the others go on meanwhile.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -285,6 +286,35 @@ TEST(Split, CappedSearchGivesTheFirstHitsAtEveryThreadCount) {
                     << c.name << ", chunk " << chunk << ", threads " << threads;
             }
         }
+    }
+}
+
+// A capped search whose hits end in its first pieces reads nothing far past them, however many
+// pieces the rest of the text would make: where those start is never looked for.
+TEST(Split, CappedSearchReadsNoFurtherThanThePiecesItNeeds) {
+    class Farthest : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+            const size_t got = MemorySource::ReadAt(offset, dst, n);
+            uint64_t was = end.load();
+            while (offset + got > was && !end.compare_exchange_weak(was, offset + got)) {
+            }
+            return got;
+        }
+        std::atomic<uint64_t> end{0};
+    };
+    std::string lines;
+    for (size_t i = 0; lines.size() < (size_t{4} << 20); ++i)
+        lines += (i % 2 == 0 ? "key " : "row ") + std::to_string(i) + "\r\n";
+    const uint64_t chunk = 64 << 10;
+    for (unsigned threads : {1u, 2u, 15u}) {
+        Farthest src(lines);
+        const auto hits = FindLinesSplit(src, lines.size(), Matcher({"key"}, false), 10, chunk,
+                                         threads, 256);
+        ASSERT_EQ(hits.size(), 10u);
+        EXPECT_EQ(hits.back().number, 19);
+        EXPECT_LT(src.end.load(), 3 * chunk) << "threads " << threads;
     }
 }
 
