@@ -4,7 +4,8 @@ and a common key through the index and without it (interleaved pairs, a fresh pr
 warm page cache, all cores), and the watcher's latency from a write to its "up to date".
 Usage: index.py MIRN_FIND CORPUS_DIR OUT.md
 With MIRN_BENCH_CACHE set to a cache folder that already holds the tree's index (built by hand,
-for a tree too big to build on every run), the build and watcher rows are left out."""
+for a tree too big to build on every run), the build and watcher rows are left out;
+MIRN_BENCH_PAIRS sets the pairs a row (7)."""
 import os
 import shutil
 import statistics
@@ -18,7 +19,7 @@ prebuilt = os.environ.get("MIRN_BENCH_CACHE")
 cache = prebuilt or tempfile.mkdtemp(prefix="mirn-index-bench-")
 env = dict(os.environ, XDG_CACHE_HOME=cache)
 RARE = "QZXWJ"  # planted by bench/index in three files
-PAIRS = 7
+PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "7"))
 
 
 def load():
