@@ -1,6 +1,9 @@
 // mirn-find: the one-file search and the batch search from the command line, over the same
 // core code as the windows. The exit status is grep's: 0 found, 1 nothing found, 2 trouble.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -645,6 +648,12 @@ int RunBatch(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Each worker's heap then grows in steps of megabytes, not of the one buffer asked for:
+    // every step is an mprotect, which takes the lock of the process's mappings that all the
+    // other threads' page faults wait on. Untouched, the padding costs no memory.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     // Before any file is opened: one that became descriptor 2 would take the messages.
     closedAtStart = mirn::OpenStandardDescriptors();
     // While descriptors are still free: a run that uses them all up must still convert.
