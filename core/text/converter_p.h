@@ -1,5 +1,5 @@
 // glibc's iconv as the program uses it: only to make the tables the codecs read (code page 932
-// by cp932_tables_gen.cpp as the program is built, EUC-JP in eucjp.cpp once).
+// by cp932_tables_gen.cpp and EUC-JP by eucjp_tables_gen.cpp, both as the program is built).
 #pragma once
 
 #include <iconv.h>

@@ -1,5 +1,5 @@
 // Code page 932 as glibc's "CP932" maps it (0x5C stays a backslash, NEC and IBM rows map),
-// through the tables of cp932_tables.h; iconv is opened here for the EUC-JP tables.
+// through the tables of cp932_tables.h; iconv is opened here only for the tests.
 #include "core/text/cp932.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// EUC-JP through tables taken once from glibc iconv "EUC-JP-MS". Its own decoder is not used
-// for text: it reads the bytes 80-8D and 90-9F as the C1 controls, which are no EUC-JP.
+// EUC-JP through tables made from glibc iconv "EUC-JP-MS" as the program is built
+// (eucjp_tables_gen.cpp).
 #include "core/text/eucjp.h"
 
 #if defined(__x86_64__)
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/text/converter_p.h"
 #include "core/text/cp932.h"
 #include "core/text/escape.h"
+#include "core/text/eucjp_tables.h"
 #include "core/text/utf8.h"
 
 namespace mirn {
@@ -31,83 +31,9 @@ size_t BothBlocksAvx2(const unsigned char* b, size_t n, size_t i, size_t& cpAt,
 #endif
 namespace {
 
-constexpr unsigned kCells = 94;  // A1-FE
+constexpr unsigned kCells = EucJpTables::kCells;
 
-struct Tables {
-    char16_t two[kCells * kCells] = {};    // A1-FE A1-FE
-    char16_t three[kCells * kCells] = {};  // 8F A1-FE A1-FE
-    // Code point -> bytes as the encoder writes them: a two-byte code as 0xAABB, a three-byte
-    // one as 0x8FAABB, half-width katakana as 0x8EBB; 0 when there is none.
-    std::vector<uint32_t> back = std::vector<uint32_t>(0x10000, 0);
-};
-
-char16_t UnitAt(const std::string& utf16le, size_t i) {
-    return static_cast<char16_t>(static_cast<unsigned char>(utf16le[2 * i]) |
-                                 static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
-}
-
-// One row of 94 codes (`prefix`, the row byte, then each cell) into `row`: a row at a time,
-// skipping each code iconv refuses. The tables are built on first use, so this is quick.
-void FillRow(Converter& dec, std::string_view prefix, char16_t* row) {
-    const size_t width = prefix.size() + 1;
-    std::string in;
-    for (unsigned b = 0; b < kCells; ++b) {
-        in.append(prefix);
-        in += static_cast<char>(0xA1 + b);
-    }
-    for (size_t cell = 0; cell < kCells;) {
-        std::string out;
-        const size_t taken = dec.ConvertUpTo(std::string_view(in).substr(cell * width), out);
-        const size_t done = taken / width;
-        if (out.size() == 2 * done) {
-            for (size_t k = 0; k < done; ++k) {
-                const char16_t u = UnitAt(out, k);
-                row[cell + k] = u >= 0xD800 && u <= 0xDFFF ? 0 : u;
-            }
-        }
-        cell += done + 1;  // the refused one has no mapping
-    }
-}
-
-std::unique_ptr<Tables> Build() {
-    auto t = std::make_unique<Tables>();
-    Converter dec("UTF-16LE", "EUC-JP-MS"), enc("EUC-JP-MS", "UTF-16LE");
-    for (unsigned a = 0; a < kCells; ++a) {
-        const char lead = static_cast<char>(0xA1 + a);
-        FillRow(dec, std::string_view(&lead, 1), t->two + a * kCells);
-        const char three[2] = {char(0x8F), lead};
-        FillRow(dec, std::string_view(three, 2), t->three + a * kCells);
-    }
-    // The encoder's own choice where a character has two codes.
-    std::string units;
-    auto add = [&](char16_t u) {
-        if (u == 0) return;
-        units += static_cast<char>(u & 0xFF);
-        units += static_cast<char>(u >> 8);
-    };
-    for (char16_t u : t->two) add(u);
-    for (char16_t u : t->three) add(u);
-    for (unsigned k = 0xA1; k <= 0xDF; ++k) add(static_cast<char16_t>(0xFF61 + k - 0xA1));
-    for (size_t i = 0; i < units.size();) {
-        std::string out;
-        const size_t taken = enc.ConvertUpTo(std::string_view(units).substr(i), out);
-        auto* b = reinterpret_cast<const unsigned char*>(out.data());
-        for (size_t o = 0, k = i / 2; o < out.size(); ++k) {
-            const size_t len = EucJpCharLength(b + o, out.size() - o);
-            uint32_t code = 0;
-            for (size_t j = 0; j < len; ++j) code = code << 8 | b[o + j];
-            if (len > 1) t->back[UnitAt(units, k)] = code;
-            o += len;
-        }
-        i += taken + 2;  // a character it refuses keeps no code
-    }
-    return t;
-}
-
-const Tables& Table() {
-    static const std::unique_ptr<Tables> t = Build();
-    return *t;
-}
+const EucJpTables& Table() { return EucJpTable(); }
 
 // The code point of the UTF-8 (or escape) sequence at s[i], and its length; length 1 and
 // code point 0xFFFFFFFF for a byte that starts no sequence.
@@ -124,7 +50,7 @@ char32_t NextCodePoint(std::string_view s, size_t i, size_t& len) {
 }  // namespace
 
 char16_t EucJpCodePoint(const unsigned char* b, size_t len) {
-    const Tables& t = Table();
+    const EucJpTables& t = Table();
     if (len == 2 && b[0] == 0x8E) return static_cast<char16_t>(0xFF61 + b[1] - 0xA1);
     if (len == 2) return t.two[(b[0] - 0xA1) * kCells + (b[1] - 0xA1)];
     if (len == 3) return t.three[(b[1] - 0xA1) * kCells + (b[2] - 0xA1)];
@@ -189,7 +115,7 @@ uint32_t EucJpCodeOf(char32_t cp) {
 }
 
 Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement) {
-    const Tables& t = Table();
+    const EucJpTables& t = Table();
     Encoded result;
     result.bytes.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
@@ -580,7 +506,7 @@ bool EucJpEvidence::Finish() {
     // A lone lead byte at the end is one character of no reading.
     cpHeldSize_ = 0;
     if (valid_) {
-        const Tables& t = Table();
+        const EucJpTables& t = Table();
         for (size_t w = 0; w < kSeenWords && valid_; ++w) {
             for (uint64_t bits = seen_[w]; bits != 0 && valid_; bits &= bits - 1) {
                 const size_t code = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
