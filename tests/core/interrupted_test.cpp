@@ -118,7 +118,11 @@ TEST(Interrupted, StoppingSignalsRemoveANamedTemporaryFile) {
         TempDir dir;
         dir.Write("keep.tmp", kOld);
         const ChildRun r = RunInChild([&]() -> std::string {
-            ::signal(sig, SIG_DFL);
+            // Not ignored, as from a shell; a handler an earlier test of this process left
+            // installed stays, as it would in a program that wrote a file before.
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            if (now.sa_handler == SIG_IGN) ::signal(sig, SIG_DFL);
             FailingReplacingFile f({}, true);
             if (!f.Open(dir.Path("keep.tmp"))) return f.error();
             f.Write("half of a new output");
