@@ -157,11 +157,11 @@ struct PathResult {
     std::string failure;  // why the search of the file ended before its end
 };
 
-// One file's records; a file that cannot be opened, or the output itself, adds nothing. A large
-// file is read through mapped windows of `window` bytes, or split across `split` threads when
-// it is large enough to be split and the run has no other file to give them.
+// One file's records; a file that cannot be opened, or the output itself, adds nothing. A file
+// of `mapFrom` bytes or more is read through mapped windows of `window` bytes, or split across
+// `split` threads when it is large enough to be split and the run has no other file to give them.
 PathResult SearchPath(const std::string& path, const Step& step, const BatchOutput& out,
-                      ByteWriter& writer, size_t window, unsigned split) {
+                      ByteWriter& writer, size_t window, unsigned split, uint64_t mapFrom) {
     PathResult result;
     struct stat st;
     FileHandle file(OpenRegularFile(path, st));
@@ -188,7 +188,7 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
         }
         // Of a large file only the first bytes the guess needs are read; the rest is mapped.
         FileReading how;
-        if (size >= step.reads.from) {
+        if (size >= mapFrom) {
             how.firstBlock = kGuessBytes;
             how.window = window;
         }
@@ -274,6 +274,7 @@ public:
         : step_(step), files_(files), out_(out), progress_(progress), stop_(stop),
           endAtFailure_(endAtFailure), window_(MappedWindowFor(threads, step.reads)),
           split_(threads <= 1 ? step.threads : 1),
+          mapFrom_(threads > 1 ? step.reads.fromAmongMany : step.reads.from),
           singles_(threads > 1 ? kSingleTasksPerWorker * threads : 0),
           perTask_(threads > 1 ? std::clamp<size_t>(files.Room(), 1, kFilesPerTask) : 1), paths_(std::max(threads, 1u)) {}
 
@@ -300,7 +301,7 @@ public:
         Writer writer(task);
         for (const std::string& path : paths_[task.worker()]) {
             if (task.stopped()) break;
-            writer.End(SearchPath(path, step_, out_, writer, window_, split_));
+            writer.End(SearchPath(path, step_, out_, writer, window_, split_, mapFrom_));
         }
         last.bytes = std::move(writer.buf);
         last.ends = std::move(writer.ends);
@@ -409,6 +410,7 @@ private:
     const bool endAtFailure_;
     const size_t window_;             // of each worker's mapped reads
     const unsigned split_;            // threads a large file is split across
+    const uint64_t mapFrom_;          // files of this size and more are mapped
     const size_t singles_, perTask_;  // see FirstOf
     std::vector<std::vector<std::string>> paths_;  // each worker's files
     // The calling thread's: the file being written, and whether it was begun; the run ended.

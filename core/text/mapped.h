@@ -18,6 +18,9 @@ struct MappedReads {
     size_t window = size_t{8} << 20;
     // The mapped bytes of all readers together, whatever the number of threads.
     size_t inFlight = size_t{32} << 20;
+    // Smaller files are read while other files are searched at the same time: every mapping
+    // call takes the lock that all the threads' page faults wait on.
+    uint64_t fromAmongMany = uint64_t{16} << 20;
 };
 inline constexpr MappedReads kMappedReads{};
 

@@ -38,7 +38,7 @@ class Tuned {
 public:
     Tuned(size_t window, size_t inFlight = size_t{64} << 20,
           void (*onWindow)(uint64_t, size_t) = nullptr) {
-        reads = {0, window, inFlight};
+        reads = {0, window, inFlight, 0};
         WatchMappedWindows(onWindow);
         views = 0;
     }
@@ -169,6 +169,46 @@ TEST(MappedWindows, TheBatchMapsLargeFilesAndKeepsItsRecords) {
         ASSERT_TRUE(batch.Close());
         EXPECT_EQ(ReadAll(out), expected + expected) << "window " << window;
         EXPECT_GE(Tuned::views, 2);
+    }
+}
+
+TEST(MappedWindows, AmongManyFilesTheBatchReadsThoseBelowItsBound) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += (i % 5 == 0 ? "東京 " : "") + std::to_string(i) + "\r\n";
+    const std::string cp932 = ToCp932(text);
+    const std::string path = dir.Write("mid.txt", cp932);
+    const std::string one = ReferenceRecords(cp932, {ToCp932("東京")}, 1, ToCp932(path));
+    Query query;
+    query.key1 = "東京";
+    query.linesAfter = 1;
+    query.threads = 3;
+    // Mapped alone from the first byte on; among others mapped only past the bound.
+    const struct {
+        uint64_t fromAmongMany;
+        std::vector<std::string> paths;
+        bool mapped;
+    } cases[] = {
+        {uint64_t{1} << 30, {path, path, path}, false},
+        {cp932.size(), {path, path, path}, true},
+        {uint64_t{1} << 30, {path}, true},
+    };
+    for (const auto& c : cases) {
+        Tuned tuned(kPage, size_t{64} << 20, CountView);
+        reads.fromAmongMany = c.fromAmongMany;
+        const std::string out = dir.Path("out.txt");
+        BatchOutput batch;
+        ASSERT_TRUE(batch.Create(out));
+        SearchFilesToBatchOutput(query, c.paths, batch, {}, nullptr, reads);
+        ASSERT_TRUE(batch.Close());
+        std::string expected;
+        for (size_t i = 0; i < c.paths.size(); ++i) expected += one;
+        const std::string name = std::to_string(c.paths.size()) + " files, bound " +
+                                 std::to_string(c.fromAmongMany);
+        EXPECT_EQ(ReadAll(out), expected) << name;
+        EXPECT_EQ(Tuned::views > 0, c.mapped) << name;
+        EXPECT_EQ(MappedNow(), 0u);
     }
 }
 
