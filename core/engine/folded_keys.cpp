@@ -71,8 +71,8 @@ Twins EucJpTwins() {
     return v;
 }
 
-// The codes a character has in `encoding` besides the one the encoder writes: code page 932
-// and EUC-JP-MS keep NEC's and IBM's copies of some characters, and a line may hold either.
+}  // namespace
+
 std::vector<std::string> OtherCodes(char32_t c, Encoding encoding) {
     std::vector<std::string> out;
     if (encoding != Encoding::Cp932 && encoding != Encoding::EucJp) return out;
@@ -82,8 +82,6 @@ std::vector<std::string> OtherCodes(char32_t c, Encoding encoding) {
         if (cp == c) out.push_back(bytes);
     return out;
 }
-
-}  // namespace
 
 namespace {
 

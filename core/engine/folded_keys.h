@@ -16,6 +16,10 @@
 
 namespace mirn {
 
+// The codes a character has in `encoding` besides the one the encoder writes: code page 932
+// and EUC-JP-MS keep NEC's and IBM's copies of some characters, and a line may hold either.
+std::vector<std::string> OtherCodes(char32_t c, Encoding encoding);
+
 class FoldedKeys {
 public:
     // UTF-8 keys; empty ones are not tested.

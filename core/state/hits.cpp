@@ -1,12 +1,27 @@
 // The hit table as text, as a table, and narrowed.
 #include "core/state/hits.h"
 
+#include <algorithm>
+
+#include "core/engine/folded_keys.h"
 #include "core/engine/hitline.h"
 #include "core/engine/matcher.h"
 #include "core/text/utf8.h"
 
 namespace mirn {
 namespace {
+
+// A key character with two codes in the file's encoding: the hit texts hold it decoded, so
+// they cannot tell which code a line had, and an exact search finds only one of them.
+bool HasTwinCode(std::string_view key, Encoding encoding) {
+    const auto* b = reinterpret_cast<const unsigned char*>(key.data());
+    for (size_t i = 0; i < key.size();) {
+        const size_t len = std::max<size_t>(1, Utf8SequenceAt(key.substr(i)));
+        if (len > 1 && !OtherCodes(Utf8CodePoint(b + i, len), encoding).empty()) return true;
+        i += len;
+    }
+    return false;
+}
 
 int HitCount(const Record& rec) {
     int n = 0;
@@ -66,7 +81,7 @@ bool NarrowHits(Record& rec, const std::string& key) {
     // The hit texts are UTF-8: a key found in one starts on one of its characters.
     const Matcher matcher = Matcher::For(query, false, Encoding::Utf8);
     const int n = HitCount(rec);
-    bool whole = n < kMaxHits;
+    bool whole = n < kMaxHits && (rec.FoldKeys || !HasTwinCode(key, rec.HitEncoding));
     int kept = 0;
     for (int i = 0; i < n; ++i) {
         std::string_view text = rec.HitText[size_t(i)];

@@ -36,21 +36,28 @@ TEST(Hits, NarrowingKeepsTheHitsThatHoldTheKey) {
         bool cut;  // a hit shows the cut mark
         std::vector<int64_t> kept;
         bool whole;
+        Encoding encoding = Encoding::Cp932;  // of the file searched
     } cases[] = {
         {"exact", false, "ア", false, {2}, true},
         {"folded", true, "ア", false, {2, 4, 6}, true},
         {"a key beyond a cut", false, "ア", true, {2}, false},
         {"not in the cut mark", false, "省略", true, {}, false},
         {"none", false, "無", false, {}, true},
+        // ≒ is 81 E0 and NEC's 87 90: the hits hold it decoded, an exact search finds one code.
+        {"a key of two codes", false, "≒", false, {10}, false},
+        {"a key of two codes, folded", true, "≒", false, {10}, true},
+        {"a key of two codes, UTF-8", false, "≒", false, {10}, true, Encoding::Utf8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Record rec;
         rec.FoldKeys = c.fold;
+        rec.HitEncoding = c.encoding;
         SetHits(rec, {{2, "鍵ア"},
                       {4, "鍵ｱ"},
                       {6, "鍵あ"},
-                      {8, c.cut ? "鍵" + std::string(kCutMark) : "鍵"}});
+                      {8, c.cut ? "鍵" + std::string(kCutMark) : "鍵"},
+                      {10, "≒"}});
         EXPECT_EQ(NarrowHits(rec, c.key), c.whole);
         std::vector<int64_t> kept;
         for (int i = 0; rec.HitLine[size_t(i)] != 0; ++i) kept.push_back(rec.HitLine[size_t(i)]);
