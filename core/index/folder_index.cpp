@@ -660,7 +660,8 @@ private:
 
 using Job = FolderIndex::Job;
 
-// The memory the builders of all shards sort postings in.
+// Groonga's update buffer as a ratio (10: the postings' whole size). It sets how often the
+// commit writes chunks out, not the builder's memory, which Groonga's own buffers fix.
 constexpr uint64_t kBuilderBytes = 10;
 
 // Adds the postings of blocks to index columns: through Groonga's buffered builder when the
