@@ -112,37 +112,33 @@ TEST_P(LinearScan, StepsGrowInProportionToTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(LeadByteLines, LinearScan, ::testing::ValuesIn(kCases));
 
-// A kana key in UTF-8 text of kana is looked for by bytes that differ from one character to the
-// next, not by the lead every kana shares (E3 at both ends of the key made a candidate of a
-// third of the offsets): keys whose last bytes never turn up here are hardly looked at.
-TEST(Utf8KeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
-    const std::string line = "あいうえおかきくこさしすせそ、たちつてと。\n";
-    std::string text;
-    while (text.size() < (size_t{1} << 20)) text += line;
-    for (const char* key : {"ゑゐぁ", "をんあ", "ゐゑぃ"}) {
-        SCOPED_TRACE(key);
-        const Matcher m = test::SearchMatcher(key, "", "", Encoding::Utf8);
-        MemorySource src(text);
-        CountSteps steps;
-        EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
-        EXPECT_LE(steps.count, text.size() / 64);
-    }
-}
-
-// The same in EUC-JP, where every kana begins with A4 or A5 and the punctuation with A1: a key
-// looked for by its first lead and its last byte had a candidate on every line here.
-TEST(EucJpKeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
-    std::string text;
-    while (text.size() < (size_t{1} << 20))
-        text += EncodeText("あいうえおかきくこさしすせそ、たちつてと。アイウエオ\n",
-                           Encoding::EucJp).bytes;
-    for (const char* key : {"あいお", "かきこ", "アイオ", "、たと"}) {
-        SCOPED_TRACE(key);
-        const Matcher m = test::SearchMatcher(key, "", "", Encoding::EucJp);
-        MemorySource src(text);
-        CountSteps steps;
-        EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
-        EXPECT_LE(steps.count, text.size() / 1024);
+// A kana key in kana text is looked for by bytes that differ from one character to the next,
+// not by a lead every kana shares: E3 in UTF-8 at both ends of the key made a candidate of a
+// third of the offsets; A4 or A5 in EUC-JP and its last byte, one on every line here. Keys
+// none of whose characters turn up here are hardly looked at.
+TEST(KanaKeyScan, KanaKeysAreLookedForByTheBytesThatVary) {
+    const struct {
+        Encoding encoding;
+        std::vector<const char*> keys;
+        size_t bytesPerCandidate;  // the fewest bytes of text for each candidate looked at
+    } cases[] = {
+        {Encoding::Utf8, {"ゑゐぁ", "をんあ", "ゐゑぃ"}, 64},
+        {Encoding::EucJp, {"あいお", "かきこ", "アイオ", "、たと"}, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.encoding));
+        const std::string line =
+            EncodeText("あいうえおかきくこさしすせそ、たちつてと。アイウエオ\n", c.encoding).bytes;
+        std::string text;
+        while (text.size() < (size_t{1} << 20)) text += line;
+        for (const char* key : c.keys) {
+            SCOPED_TRACE(key);
+            const Matcher m = test::SearchMatcher(key, "", "", c.encoding);
+            MemorySource src(text);
+            CountSteps steps;
+            EXPECT_TRUE(FindLinesWith(src, m, 1000, kBlockSize, steps).empty());
+            EXPECT_LE(steps.count, text.size() / c.bytesPerCandidate);
+        }
     }
 }
 
