@@ -204,9 +204,13 @@ size_t LineReader::ReadMore(size_t n) {
 
 bool LineReader::MapFrom(uint64_t from) {
     const uint64_t heldEnd = base_ + size_;
-    const MappedView view = src_.MapAt(from, static_cast<size_t>(heldEnd - from) + mapWindow_);
+    // The first windows ramp up to the full one: a search that stops at its cap early should
+    // not have paid for making all of a large window present.
+    const size_t window = std::min(mapWindow_, kFirstWindow << std::min<unsigned>(mapped_, 8));
+    const MappedView view = src_.MapAt(from, static_cast<size_t>(heldEnd - from) + window);
     if (!view.data) return false;
     view_ = view;
+    ++mapped_;
     data_ = view.data;
     base_ = from;
     size_ = view.size;

@@ -227,6 +227,8 @@ private:
     const char* data_ = nullptr;  // the window: buf_, or the mapped view
     MappedView view_;
     size_t mapWindow_ = 0;  // 0: read
+    unsigned mapped_ = 0;   // windows mapped so far
+    static constexpr size_t kFirstWindow = size_t{2} << 20;
     std::string copy_;      // a mapped line as ReadLine hands it on
     size_t size_ = 0;  // bytes held
     uint64_t base_ = 0;
