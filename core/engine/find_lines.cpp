@@ -420,6 +420,24 @@ std::vector<FoundLine> FindLinesSplit(ByteSource& src, uint64_t size, const Matc
 
 namespace {
 
+// The reader of a text on one thread: `pass`, if any, follows what it reads, and it maps windows
+// where they pay.
+struct PassReader {
+    PassReader(ByteSource& text, uint64_t size, const Matcher& matcher, OnePass* pass)
+        : looking(text), reader(Followed(looking, pass), kBlockSize, true,
+                                FormOf(matcher.encoding())) {
+        const MappedReads& reads = text.Mapping();
+        if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
+            reader.MapWindows(MappedWindowFor(1, reads));
+    }
+    static LookingSource& Followed(LookingSource& looking, OnePass* pass) {
+        if (pass) pass->Follow(looking);
+        return looking;
+    }
+    LookingSource looking;
+    LineReader reader;
+};
+
 // The one-file search over the text of a file of `size` bytes: split across the worker threads
 // when it is large (`threads` 0: WorkerThreads()), through mapped windows when it is large
 // enough for them to pay.
@@ -433,14 +451,9 @@ std::vector<FoundLine> FindLinesInText(ByteSource& text, uint64_t size, const Ma
                             pass ? pass->looks() : nullptr);
     std::vector<FoundLine> hits;
     if (maxHits > 0 && !matcher.impossible()) {
-        LookingSource looking(text);
-        if (pass) pass->Follow(looking);
-        LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
-        const MappedReads& reads = text.Mapping();
-        if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
-            reader.MapWindows(MappedWindowFor(1, reads));
+        PassReader one(text, size, matcher, pass);
         CappedHits sink(maxHits, hits, matcher);
-        Search(reader, matcher, sink);
+        Search(one.reader, matcher, sink);
     }
     return hits;
 }
@@ -521,15 +534,10 @@ void EachLineInText(ByteSource& text, uint64_t size, const Matcher& matcher, boo
                     const std::function<bool(const FoundLine&)>& each, size_t most,
                     OnePass* pass, unsigned threads, size_t holdAtMost) {
     if (matcher.impossible()) return;
-    LookingSource looking(text);
-    if (pass) pass->Follow(looking);
-    LineReader reader(looking, kBlockSize, true, FormOf(matcher.encoding()));
-    const MappedReads& reads = text.Mapping();
-    if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
-        reader.MapWindows(MappedWindowFor(1, reads));
+    PassReader one(text, size, matcher, pass);
     EachHit sink(each, matcher, keepBytes, most);
-    if (pass) sink.hold = {pass, &looking, threads, holdAtMost};
-    Search(reader, matcher, sink);
+    if (pass) sink.hold = {pass, &one.looking, threads, holdAtMost};
+    Search(one.reader, matcher, sink);
     if (pass && pass->Join(threads)) sink.Release();
 }
 

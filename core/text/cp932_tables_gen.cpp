@@ -7,20 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/text/converter_p.h"
 #include "core/text/cp932.h"
 #include "core/text/cp932_tables.h"
+#include "core/text/tables_gen_p.h"
 #include "core/text/utf16.h"
 
 namespace mirn {
-
-iconv_t OpenConverter(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no converter from ") + from + " to " + to);
-    return cd;
-}
-
 namespace {
 
 std::unique_ptr<Cp932Tables> Made() {
@@ -61,30 +53,16 @@ std::unique_ptr<Cp932Tables> Made() {
     return t;
 }
 
-template <class T, size_t N>
-void Write(const T (&values)[N], const char* format) {
-    std::printf("{");
-    for (size_t i = 0; i < N; ++i) {
-        if (i % 16 == 0) std::printf("\n");
-        std::printf(format, static_cast<unsigned long long>(values[i]));
-    }
-    std::printf("},\n");
-}
-
 }  // namespace
 }  // namespace mirn
 
 int main() {
-    try {
+    return mirn::gen::Main("cp932_tables_gen", [] {
         const auto t = mirn::Made();
         std::printf("// Made by cp932_tables_gen from glibc's CP932 converter.\n");
-        mirn::Write(t->single, "0x%llx,");
-        mirn::Write(t->pair, "0x%llx,");
-        mirn::Write(t->code, "0x%llx,");
-        mirn::Write(t->kept, "0x%llxu,");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cp932_tables_gen: %s\n", e.what());
-        return 1;
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+        mirn::gen::Write(t->single, "0x%llx,");
+        mirn::gen::Write(t->pair, "0x%llx,");
+        mirn::gen::Write(t->code, "0x%llx,");
+        mirn::gen::Write(t->kept, "0x%llxu,");
+    });
 }

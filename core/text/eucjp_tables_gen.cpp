@@ -10,19 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/converter_p.h"
 #include "core/text/eucjp.h"
 #include "core/text/eucjp_tables.h"
+#include "core/text/tables_gen_p.h"
 
 namespace mirn {
-
-iconv_t OpenConverter(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no converter from ") + from + " to " + to);
-    return cd;
-}
-
 namespace {
 
 char16_t UnitAt(const std::string& utf16le, size_t i) {
@@ -89,29 +81,15 @@ std::unique_ptr<EucJpTables> Made() {
     return t;
 }
 
-template <class T, size_t N>
-void Write(const T (&values)[N], const char* format) {
-    std::printf("{");
-    for (size_t i = 0; i < N; ++i) {
-        if (i % 16 == 0) std::printf("\n");
-        std::printf(format, static_cast<unsigned long long>(values[i]));
-    }
-    std::printf("},\n");
-}
-
 }  // namespace
 }  // namespace mirn
 
 int main() {
-    try {
+    return mirn::gen::Main("eucjp_tables_gen", [] {
         const auto t = mirn::Made();
         std::printf("// Made by eucjp_tables_gen from glibc's EUC-JP-MS converter.\n");
-        mirn::Write(t->two, "0x%llx,");
-        mirn::Write(t->three, "0x%llx,");
-        mirn::Write(t->back, "0x%llx,");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "eucjp_tables_gen: %s\n", e.what());
-        return 1;
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+        mirn::gen::Write(t->two, "0x%llx,");
+        mirn::gen::Write(t->three, "0x%llx,");
+        mirn::gen::Write(t->back, "0x%llx,");
+    });
 }
