@@ -30,6 +30,8 @@ QString Reason(const QString& system) {
         {mirn::kNotRegular, "通常のファイルではないため置き換えません"},
         {mirn::kWriteProtected, "書き込み禁止のファイルです(所有者に書き込み許可がありません)"},
         {mirn::kNoRoomInPlace, "出力全体を書く場所を確保できないため、元の出力を残しました"},
+        {mirn::kOutputKeptIn, "元の出力は途中まで書き換わりました。新しい出力全体を残した先:"},
+        {mirn::kOutputLost, "元の出力は途中まで書き換わり、新しい出力も残せませんでした"},
     };
     QString out = system;
     for (const auto& r : kRefusals) {

@@ -271,7 +271,7 @@ std::string Resolve(const std::string& path, Target& t, int depth = 0) {
 
 // Where the in-place output waits until it is whole: a file no name leads to, on the target's
 // file system when one of the usual folders is there.
-int OpenSpool(dev_t near) {
+int OpenSpool(dev_t near, std::string* folder, bool* anonymous) {
     std::vector<std::string> dirs;
     if (const char* t = std::getenv("TMPDIR"); t && *t) dirs.emplace_back(t);
     for (const char* d : {"/tmp", "/var/tmp", "/dev/shm"}) dirs.emplace_back(d);
@@ -284,8 +284,11 @@ int OpenSpool(dev_t near) {
         }
     int e = ENOENT;
     for (const auto& d : ordered) {
+        *folder = d;
+        *anonymous = true;
         int fd = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
+        *anonymous = false;
         std::string name = d + "/.mirn-spool-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd >= 0) {
@@ -466,7 +469,7 @@ bool ReplacingFile::OpenInPlace(int openError) {
         return Fail("changed while it was opened");
     }
     ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) & ~O_NONBLOCK);
-    const int spool = OpenSpool(now.st_dev);
+    const int spool = OpenSpool(now.st_dev, &spoolFolder_, &spoolAnonymous_);
     if (spool < 0) {
         const int e = errno;
         ::close(target);
@@ -514,13 +517,50 @@ bool ReplacingFile::CommitInPlace() {
         const ssize_t n = ::pread(fd_, buf.data(), buf.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail(n < 0 ? std::strerror(errno) : "the temporary copy was cut");
-        if (!WriteAllAt(target_, buf.data(), static_cast<size_t>(n), at))
-            return Fail(std::strerror(errno));
+        int e = at > 0 ? Fault("copy") : 0;
+        if (e == 0 && !WriteAllAt(target_, buf.data(), static_cast<size_t>(n), at)) e = errno;
+        if (e != 0) return Fail(std::string(std::strerror(e)) + "; " + KeepSpool());
         at += n;
     }
-    if (::ftruncate(target_, size) != 0) return Fail(std::strerror(errno));
-    if (durable_ && ::fsync(target_) != 0) return Fail(std::strerror(errno));
+    if (::ftruncate(target_, size) != 0)
+        return Fail(std::string(std::strerror(errno)) + "; " + KeepSpool());
+    if (durable_ && ::fsync(target_) != 0)
+        return Fail(std::string(std::strerror(errno)) + "; " + KeepSpool());
     return true;
+}
+
+// The old output is cut by now; the whole new one is still in the spool, which would go with
+// its descriptor. It gets a name the user can take it from.
+std::string ReplacingFile::KeepSpool() {
+    std::string name = spoolFolder_ + "/mirn-output-XXXXXX";
+    if (spoolAnonymous_) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = spoolFolder_ + "/mirn-output-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(attempt);
+            if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return std::string(kOutputKeptIn) + " " + name;
+            if (errno != EEXIST) break;
+        }
+        name = spoolFolder_ + "/mirn-output-XXXXXX";
+    }
+    // No name can be linked to it: a copy beside it, room permitting.
+    const int copy = ::mkostemp(name.data(), O_CLOEXEC);
+    bool ok = copy >= 0;
+    std::string buf(size_t{1} << 20, '\0');
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(fd_, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        ok = n > 0 && WriteAllAt(copy, buf.data(), static_cast<size_t>(n), at);
+        at += n;
+    }
+    if (copy >= 0) {
+        ok = ::close(copy) == 0 && ok;
+        if (!ok) ::unlink(name.c_str());
+    }
+    return ok ? std::string(kOutputKeptIn) + " " + name : std::string(kOutputLost);
 }
 
 bool ReplacingFile::LinkIntoPlace() {

@@ -25,6 +25,11 @@ inline constexpr const char kNotRegular[] = "not a regular file";
 inline constexpr const char kWriteProtected[] = "write-protected (its owner has no write bit)";
 inline constexpr const char kNoRoomInPlace[] =
     "no room for the whole output could be set aside; the old output is kept";
+// Written in place, after the old output was cut by a failing copy.
+inline constexpr const char kOutputKeptIn[] =
+    "the old output is cut; the whole new output is kept in";
+inline constexpr const char kOutputLost[] =
+    "the old output is cut and the new output could not be kept";
 
 class ReplacingFile {
 public:
@@ -52,7 +57,8 @@ public:
     bool Write(std::string_view bytes);
     // Closes and puts the file in place; false with error() set when anything failed, and then
     // the old file is as it was and no temporary file is left (written in place, only an error
-    // of the disk while copying can cut it).
+    // of the disk while copying can cut it; the new output is then kept under a name that
+    // error() gives).
     bool Commit();
     // Drops what was written; the old file stays.
     void Discard();
@@ -63,7 +69,8 @@ public:
     const struct stat& replaced() const { return replaced_; }
 
 protected:
-    // Before each system step ("open", "chmod", "write", "fsync", "close", "rename"): a
+    // Before each system step ("open", "chmod", "write", "fsync", "close", "rename", and "copy"
+    // for each piece after the first copied over an old output in place): a
     // non-zero errno makes that step fail with it; a failing "write" writes half of its bytes.
     virtual int Fault(std::string_view /*step*/) const { return 0; }
     // A temporary file with a name from the start, as where the file system makes none without.
@@ -74,6 +81,7 @@ private:
     bool OpenInPlace(int openError);
     bool CommitInPlace();
     bool LinkIntoPlace();
+    std::string KeepSpool();
 
     int fd_ = -1;      // what is written: the temporary file
     int dir_ = -1;     // the folder of the target (O_PATH)
@@ -87,6 +95,8 @@ private:
     std::string temp_;   // the temporary file's name in dir_, while it has one
     std::string shown_;  // the name as given, for messages
     std::string error_;
+    std::string spoolFolder_;  // in place: where fd_ is
+    bool spoolAnonymous_ = false;
     struct stat written_ {};
     struct stat replaced_ {};
 };

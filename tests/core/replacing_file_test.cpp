@@ -341,7 +341,7 @@ TEST_F(WriteTargets, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyForTheBatchOutp
 
 // Written in place, the output is gathered elsewhere first and copied over the old one only once
 // it is whole and its room is set aside: a failure on the way leaves the old output as it was,
-// never cut.
+// never cut. Only a failing disk can cut it mid-copy, and then the new output is kept.
 TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
     const uid_t user = ::geteuid() == 0 ? kNobody : ::geteuid();
     const std::string bigOld(300000, 'o');
@@ -352,6 +352,7 @@ TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
         rlim_t fileLimit;  // RLIM_INFINITY: none
         const char* failAt;  // a fault at this step, or ""
         bool written;
+        bool kept = false;  // the old output is cut, the new one kept under another name
     } rows[] = {
         {"a longer output replaces a short one", kOld, 200000, RLIM_INFINITY, "", true},
         {"a short output replaces a long one, cut to its length", bigOld, 10, RLIM_INFINITY, "",
@@ -360,6 +361,8 @@ TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
         {"the disk fills over a long old output", bigOld, 1 << 20, 400000, "", false},
         {"no room can be set aside for it", bigOld, 1 << 20, RLIM_INFINITY, "rename", false},
         {"a write fails while it is gathered", bigOld, 1 << 20, RLIM_INFINITY, "write", false},
+        {"the disk fails in the middle of the copy", bigOld, 3 << 20, RLIM_INFINITY, "copy",
+         false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -375,8 +378,9 @@ TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
                 const struct rlimit l = {row.fileLimit, row.fileLimit};
                 if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return "setrlimit";
             }
-            FailingReplacingFile f(
-                [&](std::string_view step) { return step == row.failAt ? ENOSPC : 0; });
+            FailingReplacingFile f([&](std::string_view step) {
+                return step != row.failAt ? 0 : row.kept ? EIO : ENOSPC;
+            });
             ReplacingFile::Options o;
             o.inPlaceFallback = true;
             if (!f.Open(d + "/out", o)) return "refused: " + f.error();
@@ -385,11 +389,23 @@ TEST_F(WriteTargets, InPlaceOutputIsCopiedOnlyWhenWholeAndTheOldOneNeverCut) {
                 ok = f.Write(std::string_view(bytes).substr(at, 4096));
             ok = ok && f.Commit();
             if (ok != row.written) return ok ? "written" : "failed: " + f.error();
+            const size_t named = f.error().find(kOutputKeptIn);
+            if (row.kept != (named != std::string::npos)) return "error: " + f.error();
+            if (row.kept) {
+                const std::string kept = f.error().substr(named + sizeof kOutputKeptIn);
+                const bool whole = ReadFile(kept) == bytes;
+                struct stat st {};
+                const bool own = ::stat(kept.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
+                ::unlink(kept.c_str());
+                if (!whole || !own) return "not kept whole and private: " + f.error();
+            }
             return "";
         }, 60, user).why;
         EXPECT_EQ(why, "");
         const std::string now = ReadFile(d + "/out");
-        EXPECT_TRUE(now == (row.written ? bytes : row.old)) << now.size() << " bytes";
+        if (!row.kept) {
+            EXPECT_TRUE(now == (row.written ? bytes : row.old)) << now.size() << " bytes";
+        }
         struct stat st {};
         ASSERT_EQ(::stat((d + "/out").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
