@@ -327,34 +327,31 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     }
 }
 
-// The search of UTF-16 text: a candidate counts at an even offset (a unit start), and the line
-// ends before it are counted in units once it does. The two bytes looked for first are low
-// bytes of units, which vary most in Japanese text.
+// The search of UTF-16 text: a candidate is a unit start, and the line ends before it are
+// counted in units as it is looked for.
 template <class Steps>
 void SearchUnits(LineReader& reader, const Matcher& matcher, LineSink& sink, Pending& p,
                  Steps& steps) {
     const std::string& key = matcher.keys().front();
     const size_t k = key.size();
-    const size_t low = reader.form() == LineForm::Utf16Be ? 1 : 0;
-    const size_t o1 = std::min(low, k - 1);
-    const scan::KeyFinder finder(key, o1, k >= 4 ? k - 2 + low : k >= 2 ? 1 - low : o1);
+    const scan::UnitKeyFinder finder(key, reader.form() == LineForm::Utf16Be);
     uint64_t from = reader.lineStart();
     for (;;) {
         bool moved = false;
         while (from + k <= reader.end()) {
             from = std::max(from, std::max(reader.lineStart(), reader.counted()));
+            from += from & 1;
+            if (from + k > reader.end()) break;
             const size_t n = reader.end() - from;
-            const size_t at = finder.Find(reader.at(from), n, steps);
-            if (at == n) {
-                from = reader.end() - k + 1;
+            size_t ends = 0;
+            bool found = false;
+            const size_t at = finder.FindCounting(reader.at(from), n, reader.UnitAt(reader.end()),
+                                                  ends, found, steps);
+            reader.AdvanceCounted(from + at, static_cast<int64_t>(ends));
+            if (!found) {
+                from += at;
                 break;
             }
-            const uint64_t c = from + at;
-            if (c % 2 != 0) {  // inside a unit
-                from = c + 1;
-                continue;
-            }
-            reader.AdvanceTo(c);
             p.stage = Pending::kCandidate;
             p.found = 0;
             if (!Finish(reader, matcher, sink, p, steps)) return;

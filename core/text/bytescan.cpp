@@ -8,6 +8,7 @@
 #include "core/text/cp932.h"
 #include "core/text/scan_vec.h"
 #include "core/text/steps.h"
+#include "core/text/utf16.h"
 
 namespace mirn::scan {
 namespace {
@@ -331,6 +332,78 @@ template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_
                                         NoSteps&) const;
 template size_t KeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&,
                                         CountSteps&) const;
+
+namespace {
+
+unsigned Lane(const unsigned char* p) { return p[0] | unsigned{p[1]} << 8; }
+
+}  // namespace
+
+UnitKeyFinder::UnitKeyFinder(std::string_view key, bool bigEndian)
+    : key_(key), be_(bigEndian), long_(key) {
+    const auto* x = reinterpret_cast<const unsigned char*>(key.data());
+    if (key.size() < 2) return;
+    first_ = Lane(x);
+    last_ = Lane(x + (key.size() - 2) / 2 * 2);
+}
+
+template <class Steps>
+size_t UnitKeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_t& ends,
+                                   bool& found, Steps& steps) const {
+    found = false;
+    const size_t k = key_.size();
+    if (k == 0 || n < k) return 0;
+    // Unit starts below `last` may begin a key wholly inside p[0, n).
+    const size_t last = (n - k + 2) & ~size_t{1};
+    if (k >= kTwoWayFrom || k % 2 != 0) {
+        // The two-way search, passing over occurrences inside a unit.
+        size_t at = long_.Find(p, n, steps);
+        while (at < n && at % 2 != 0) {
+            const size_t again = long_.Find(p + at + 1, n - at - 1, steps);
+            at = again == n - at - 1 ? n : at + 1 + again;
+        }
+        found = at < n;
+        if (!found) at = last;
+        ends += scan16::CountLineEnds(p, at, at + 2 <= n ? Utf16Unit(p + at, be_) : next, be_);
+        return at;
+    }
+    const size_t o2 = k - 2;
+    for (size_t from = 0; from < last;) {
+        size_t i = from, at = last;
+        size_t done = 0;
+#if defined(MIRN_HAVE_AVX512)
+        if (kAvx512)
+            at = avx512::FindUnitsCounting(p + from, last - from, n - from, o2, first_, last_, be_,
+                                           done, ends) + from;
+        else
+#endif
+        if (kVec)
+            at = kVec->findUnitsCounting(p + from, last - from, n - from, o2, first_, last_, be_,
+                                         done, ends) + from;
+        i = from + done;
+        if (at == last) {
+            for (; i < last; i += 2) {
+                if (Lane(p + i) == first_ && Lane(p + i + o2) == last_) break;
+                ends += scan16::IsLineEnd(p, i, n, next, be_);
+            }
+            at = i;
+        }
+        if (at == last) return last;
+        steps.Add(1);
+        if (std::memcmp(p + at, key_.data(), k) == 0) {
+            found = true;
+            return at;
+        }
+        ends += scan16::IsLineEnd(p, at, n, next, be_);
+        from = at + 2;
+    }
+    return last;
+}
+
+template size_t UnitKeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&, bool&,
+                                            NoSteps&) const;
+template size_t UnitKeyFinder::FindCounting(const unsigned char*, size_t, int, size_t&, bool&,
+                                            CountSteps&) const;
 
 namespace {
 

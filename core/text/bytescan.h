@@ -100,6 +100,27 @@ private:
     bool cp932_ = false;
 };
 
+// Finds a key of UTF-16 units, as they are stored, at unit starts only (p[0] is one): by its
+// first and last units compared whole, counting the line ends in units on the way (as
+// scan16::CountLineEnds does).
+class UnitKeyFinder {
+public:
+    UnitKeyFinder(std::string_view key, bool bigEndian);
+    // The first unit start in p[0, n) where the key lies wholly inside, with `found` set;
+    // else the first unit start where one not wholly inside may begin. Adds to `ends` the line
+    // ends of the units before the offset it returns; `next` is the unit after p[0, n) or kNone.
+    template <class Steps>
+    size_t FindCounting(const unsigned char* p, size_t n, int next, size_t& ends, bool& found,
+                        Steps& steps) const;
+    void Forget() const { long_.Forget(); }
+
+private:
+    std::string_view key_;
+    bool be_ = false;
+    unsigned first_ = 0, last_ = 0;  // the lanes the first and last units load to
+    KeyFinder long_;                 // for keys of kTwoWayFrom bytes and more
+};
+
 // Finds the first place where one of several keys starts, in one pass over the bytes whatever
 // their number: their first bytes (up to three) go through nibble tables of eight buckets,
 // each place that passes is compared with the keys of its buckets.

@@ -191,6 +191,8 @@ public:
     void AdvanceCounted(uint64_t pos, int64_t ends);
     // The byte at `offset` when it is held (the one at end() too), else scan::kNone.
     int ByteAt(uint64_t offset) const;
+    // The byte, or in UTF-16 the unit, at `offset` when all of it is held, else scan::kNone.
+    int UnitAt(uint64_t offset) const;
     ByteSource& source() { return src_; }
     LineForm form() const { return form_; }
     // Before the first line is read: how its line ends are written (a reader that read the
@@ -201,8 +203,6 @@ private:
     // The first line end in [from, end()): its offset and the offset after it.
     bool FindLineEnd(uint64_t from, uint64_t& lineEnd, uint64_t& next) const;
     bool IsLoneCr(uint64_t offset) const;
-    // The byte, or in UTF-16 the unit, at `offset` when all of it is held, else scan::kNone.
-    int UnitAt(uint64_t offset) const;
     // `offset` moved up to the start of a unit.
     uint64_t UnitStart(uint64_t offset) const { return offset + (offset & (unit_ - 1)); }
     // The line-end scans of bytescan, or of scan16 for UTF-16.

@@ -30,6 +30,15 @@ inline void Prefetch(const unsigned char* p, size_t ahead) {
 }
 inline unsigned Mask(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
 inline unsigned PopCount(unsigned m) { return static_cast<unsigned>(_mm_popcnt_u32(m)); }
+inline Vec Splat16(unsigned u) { return _mm256_set1_epi16(static_cast<short>(u)); }
+inline Vec Eq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+inline Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+inline size_t SumLanes16(Vec v) {
+    const Vec s = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
+    const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    const __m128i q = _mm_add_epi32(h, _mm_srli_si128(h, 8));
+    return static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_srli_si128(q, 4))));
+}
 inline size_t SumBytes(Vec v) {
     Vec s = _mm256_sad_epu8(v, _mm256_setzero_si256());
     return static_cast<size_t>(_mm256_extract_epi64(s, 0) + _mm256_extract_epi64(s, 1) +
@@ -41,7 +50,8 @@ inline size_t SumBytes(Vec v) {
 }  // namespace
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
-                          VecLeadRunBefore, VecFindPair, VecFindPairCounting};
+                          VecLeadRunBefore, VecFindPair, VecFindPairCounting,
+                          VecFindUnitsCounting};
 
 namespace {
 

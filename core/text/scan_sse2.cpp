@@ -36,6 +36,14 @@ inline unsigned PopCount(unsigned m) {
     m = (m + (m >> 4)) & 0x0F0Fu;
     return (m + (m >> 8)) & 0x1Fu;
 }
+inline Vec Splat16(unsigned u) { return _mm_set1_epi16(static_cast<short>(u)); }
+inline Vec Eq16(Vec a, Vec b) { return _mm_cmpeq_epi16(a, b); }
+inline Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+inline size_t SumLanes16(Vec v) {
+    const Vec s = _mm_madd_epi16(v, _mm_set1_epi16(1));
+    const Vec q = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    return static_cast<size_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_srli_si128(q, 4))));
+}
 inline size_t SumBytes(Vec v) {
     Vec s = _mm_sad_epu8(v, _mm_setzero_si128());
     return static_cast<size_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_srli_si128(s, 8)));
@@ -46,7 +54,8 @@ inline size_t SumBytes(Vec v) {
 }  // namespace
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
-                          VecLeadRunBefore, VecFindPair, VecFindPairCounting};
+                          VecLeadRunBefore, VecFindPair, VecFindPairCounting,
+                          VecFindUnitsCounting};
 
 namespace {
 

@@ -83,13 +83,6 @@ namespace {
 
 constexpr char16_t kLf = 0x0A, kCr = 0x0D;
 
-bool IsEnd(const unsigned char* p, size_t i, size_t n, int next, bool be) {
-    const char16_t u = Utf16Unit(p + i, be);
-    if (u == kLf) return true;
-    if (u != kCr) return false;
-    const int after = i + 4 <= n ? Utf16Unit(p + i + 2, be) : next;
-    return after != kLf;
-}
 
 #if defined(__x86_64__)
 // Eight units a step, compared as 16-bit lanes: a unit read little-endian is the byte-swapped
@@ -135,7 +128,7 @@ size_t CountLineEnds(const unsigned char* p, size_t n, int next, bool be) {
                  static_cast<size_t>(lanesSum[2]) + static_cast<size_t>(lanesSum[3]);
     }
 #endif
-    for (; i < n; i += 2) count += IsEnd(p, i, n, next, be);
+    for (; i < n; i += 2) count += IsLineEnd(p, i, n, next, be);
     return count;
 }
 
@@ -166,7 +159,7 @@ size_t LastLineEnd(const unsigned char* p, size_t n, int next, bool be) {
     for (size_t limit = whole;;) {
         const size_t at = LastCrOrLf(p, limit, be);
         if (at == SIZE_MAX) return n;
-        if (IsEnd(p, at, whole, next, be)) return at;
+        if (IsLineEnd(p, at, whole, next, be)) return at;
         limit = at;  // a CR right before an LF beyond the range
     }
 }

@@ -54,6 +54,13 @@ size_t Utf16CompleteUpTo(std::string_view bytes, bool bigEndian);
 // big-endian); a CR unit followed by an LF unit ends one line. `p` is at a unit start, `n` is in
 // bytes (an odd last byte is no unit), `next` is the unit after p[0, n) or scan::kNone.
 namespace scan16 {
+// Whether the unit at p[i] ends a line (i + 2 <= n).
+inline bool IsLineEnd(const unsigned char* p, size_t i, size_t n, int next, bool bigEndian) {
+    const char16_t u = Utf16Unit(p + i, bigEndian);
+    if (u == 0x0A) return true;
+    if (u != 0x0D) return false;
+    return (i + 4 <= n ? Utf16Unit(p + i + 2, bigEndian) : next) != 0x0A;
+}
 size_t CountLineEnds(const unsigned char* p, size_t n, int next, bool bigEndian);
 // Offset of the last line end in p[0, n), or n.
 size_t LastLineEnd(const unsigned char* p, size_t n, int next, bool bigEndian);

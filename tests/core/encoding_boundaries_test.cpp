@@ -2,7 +2,10 @@
 // line can take: a key whose bytes stand across two units or two characters is no hit.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/engine/find_lines_p.h"
 #include "core/engine/matcher.h"
@@ -83,6 +86,48 @@ std::string CaseName(const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf16Boundary, ::testing::ValuesIn(kUtf16Cases),
                          [](const auto& info) { return CaseName(info.param.name); });
+
+// Many lines of random lengths, so that keys, decoys and line ends fall on every offset of the
+// vector loops and across the blocks of every path: line ends LF, CR LF and lone CR, the key
+// 蛍光灯 as units, its first and last units around another one, and its bytes at an odd offset.
+TEST(Utf16Boundary, KeysAndLineEndsAtEveryOffsetOfTheScan) {
+    std::mt19937 rng(25);
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "UTF-16BE" : "UTF-16LE");
+        const std::string key = Units(u"蛍光灯", be);
+        std::string text, oddKey = "Z" + key + "Z";  // four units, none of them the key's
+        std::vector<int64_t> want;
+        std::vector<std::string> wantBytes;
+        const char16_t* lastEnd = u"\n";
+        for (int64_t number = 1; number <= 600; ++number) {
+            std::u16string line;
+            const size_t length = rng() % 5 == 0 ? 100 + rng() % 300 : rng() % 70;
+            for (size_t i = 0; i < length; ++i)
+                line += u"aあ上不\u0A0D\u0D0A光"[rng() % 7];
+            // After a lone CR a line starts with no LF of its own: a first unit that is no end.
+            if (line.empty() && std::u16string(lastEnd) == u"\r") line = u"a";
+            std::string bytes = Units(line, be);
+            const unsigned what = rng() % 4;
+            const size_t at = line.size() ? 2 * (rng() % (line.size() + 1)) : 0;
+            if (what == 1) bytes.insert(at, key);
+            if (what == 2) bytes.insert(at, Units(u"蛍あ灯", be));
+            if (what == 3) bytes.insert(at, oddKey);
+            if (what == 1) {
+                want.push_back(number);
+                wantBytes.push_back(bytes);
+            }
+            lastEnd = std::array{u"\n", u"\r\n", u"\r"}[rng() % 3];
+            text += bytes + Units(lastEnd, be);
+        }
+        const Encoding e = be ? Encoding::Utf16Be : Encoding::Utf16Le;
+        const auto hits = EveryPath(text, test::SearchMatcher("蛍光灯", "", "", e));
+        ASSERT_EQ(hits.size(), want.size());
+        for (size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].number, want[i]) << i;
+            EXPECT_EQ(hits[i].bytes, wantBytes[i]) << i;
+        }
+    }
+}
 
 struct EucJpCase {
     const char* name;

@@ -23,6 +23,7 @@ struct GrowthCase {
     std::string unit;               // repeated to fill the line
     std::string tail;               // after the run, before the line end
     std::vector<std::string> keys;  // KEY1, KEY2, KEY3 in UTF-8
+    bool looked = true;             // false: the scan may pass over every candidate unseen
 };
 void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,10 +40,17 @@ const GrowthCase kCases[] = {
     {"euc-jp KEY1: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "", {"＾", "", ""}},
     {"euc-jp KEY2: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "xyz", {"xyz", "＾", ""}},
     {"euc-jp KEY3: ＾ in a line of 亜", Encoding::EucJp, "\xB0\xA1", "xyz", {"xyz", "", "＾"}},
-    // 30 42 (䈰 in UTF-16LE) at every odd offset of 42 30 (あ), and the same big-endian.
-    {"utf-16le KEY1: 䈰 in a line of あ", Encoding::Utf16Le, "\x42\x30", "", {"䈰", "", ""}},
+    // 30 42 (䈰 in UTF-16LE) at every odd offset of 42 30 (あ), and the same big-endian. The
+    // scan compares units whole, so none is a candidate there; the line's test of KEY2 sees them.
+    {"utf-16le KEY1: 䈰 in a line of あ", Encoding::Utf16Le, "\x42\x30", "", {"䈰", "", ""},
+     false},
     {"utf-16be KEY2: 䈰 in a line of あ", Encoding::Utf16Be, "\x30\x42", std::string("\0x\0y", 4),
-     {"xy", "䈰", ""}},
+     {"xy", "䈰", ""}, false},
+    // A candidate at every unit (the first and last units match), compared up to the い.
+    {"utf-16le KEY1: ああいあ in a line of あ", Encoding::Utf16Le, "\x42\x30", "",
+     {"ああいあ", "", ""}},
+    {"utf-16be KEY2: ああいあ in a line of あ", Encoding::Utf16Be, "\x30\x42",
+     std::string("\0x\0y", 4), {"xy", "ああいあ", ""}},
     // A candidate at every character, its bytes compared up to the c.
     {"utf-8 KEY1: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "", {"亜b亜c亜b", "", ""}},
     {"utf-8 KEY2: 亜b亜c亜b in a line of 亜b", Encoding::Utf8, "亜b", "終わりの行末です",
@@ -97,11 +105,19 @@ TEST_P(LinearScan, StepsGrowInProportionToTheLine) {
             EXPECT_EQ(hits, 0u) << "no key starts a character here";
             EXPECT_LE(steps[i], 4 * uint64_t{sizes[i]}) << sizes[i];
         }
+        size_t k = 0;
+        for (const auto& key : c.keys) k = std::max(k, key.size());
+        if (!c.looked) {
+            // Passed over for nothing, or for a fixed number of steps, or at most in proportion.
+            for (int i = 0; i < 2; ++i)
+                EXPECT_LE(double(steps[i + 1]),
+                          double(steps[i]) * (double(sizes[i + 1]) / double(sizes[i]) + 0.1))
+                    << sizes[i + 1];
+            continue;
+        }
         ASSERT_GT(steps[0], 0u);
         // In proportion to the line's bytes, or to the offsets a key can start at (the line
         // less the longest key), or to a mix of both: between the two ratios.
-        size_t k = 0;
-        for (const auto& key : c.keys) k = std::max(k, key.size());
         for (int i = 0; i < 2; ++i) {
             const double grew = double(steps[i + 1]) / double(steps[i]);
             EXPECT_GE(grew, 2.0 - 0.1) << sizes[i + 1];
