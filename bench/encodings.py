@@ -75,7 +75,7 @@ for t in sorted({1, CORES}) if not only_encodings else []:
         ([new, "batch", "-k", RARE, "-A", "3", "-o", out, *tree], t, tree_dir),
         ([old, "batch", "-k", RARE, "-A", "3", "-o", out, *tree], t, tree_dir))
 sjis = os.path.join(enc, "sjis.txt")
-names = ("utf8.txt", "eucjp.txt", "utf16le.txt")
+names = ("utf8.txt", "eucjp.txt", "utf16le.txt", "utf16be.txt")
 
 
 def mib(path):
