@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -211,6 +212,14 @@ size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t lines
     return sink.records();
 }
 
+namespace {
+
+bool SplitDeciding(ByteSource& src, uint64_t size, const Matcher& matcher, int64_t linesAfter,
+                   std::string_view nameCp932, ByteWriter& out, const FileReading& how,
+                   size_t window, OnePass& pass, size_t& records);
+
+}  // namespace
+
 size_t WriteFileHitRecords(ByteSource& src, uint64_t size, const KeyMatchers& keys,
                            int64_t linesAfter, std::string_view nameCp932, ByteWriter& out,
                            const FileReading& how, Encoding* encoding) {
@@ -219,19 +228,26 @@ size_t WriteFileHitRecords(ByteSource& src, uint64_t size, const KeyMatchers& ke
     LineReader reader(looking, how.firstBlock);
     reader.Fill(0);
     OnePass pass(src, size, reader.held(), how.firstBlock, how.named);
-    pass.Follow(looking, reader.held());
     FileEncoding found = pass.guess();
-    if (how.window > 0 && kBatchSplit.ThreadsFor(size, how.split) > 1) {
-        // The pieces are searched in one encoding: the rest of the file decides it first
-        // where the guess leaves it open.
-        if (pass.open()) found = DecideFileEncoding(reader.held(), src, size, how.threads);
+    if (how.window > 0 && how.splitBy.ThreadsFor(size, how.split) > 1) {
+        const size_t window = MappedWindowFor(how.split, src.Mapping());
+        if (pass.open()) {
+            size_t records = 0;
+            if (SplitDeciding(src, size, keys.For(found.encoding), linesAfter, nameCp932, out,
+                              how, window, pass, records)) {
+                if (encoding) *encoding = found.encoding;
+                return records;
+            }
+            found = pass.decided();
+        }
         if (encoding) *encoding = found.encoding;
         const uint64_t start = std::min(found.textStart(), size);
         RangeSource text(src, start, size);
         return WriteHitRecordsSplit(text, size - start, keys.For(found.encoding), linesAfter,
-                                    nameCp932, out, found.encoding, how.split, kBatchSplit.chunk,
-                                    MappedWindowFor(how.split, src.Mapping()));
+                                    nameCp932, out, found.encoding, how.split, how.splitBy.chunk,
+                                    window);
     }
+    pass.Follow(looking, reader.held());
     reader.SetForm(FormOf(found.encoding));
     reader.StartAt(found.textStart());
     if (how.window > 0) reader.MapWindows(how.window);
@@ -285,6 +301,7 @@ struct PiecePart {
     std::vector<RecordMark> marks;  // at offsets into `bytes`
     int64_t lines = 0;              // the last part: lines of the piece
     int64_t owed = 0;               // the last part: lines its last record lacks at its end
+    bool searched = true;           // the last part: false, the piece was only looked at
 };
 using PiecePool = OrderedPool<PiecePart>;
 
@@ -341,6 +358,124 @@ private:
     SpareParts& spare_;
 };
 
+// Records held back while a pass may still overturn the encoding they were read in; once it
+// holds they are written, once it is overturned dropped, and nothing after them is written.
+class HeldWriter : public ByteWriter {
+public:
+    explicit HeldWriter(ByteWriter& out) : out_(out) {}
+    void Write(std::string_view bytes) override {
+        if (dropped_) return;
+        if (!holding_) return out_.Write(bytes);
+        held_.append(bytes);
+        if (held_.size() > atMost && full) full();
+    }
+    void Take(std::string& bytes) override {
+        if (dropped_) return bytes.clear();
+        if (!holding_) return out_.Take(bytes);
+        held_.append(bytes);
+        bytes.clear();
+        if (held_.size() > atMost && full) full();
+    }
+    // Beyond `atMost` bytes held, `full` (if any) releases or drops them.
+    size_t atMost = SIZE_MAX;
+    std::function<void()> full;
+    void Hold() { holding_ = true; }
+    bool holding() const { return holding_; }
+    size_t held() const { return held_.size(); }
+    void Release() {
+        holding_ = false;
+        if (!held_.empty() && !dropped_) out_.Take(held_);
+        held_ = std::string();
+    }
+    void Drop() {
+        dropped_ = true;
+        held_ = std::string();
+    }
+
+private:
+    ByteWriter& out_;
+    std::string held_;
+    bool holding_ = false, dropped_ = false;
+};
+
+// Hands what one reader of the pieces from `first` on reads (offsets from `base` on) to the
+// look of each piece, the part that is its own; once stopped it reads as the end.
+class PiecesLooking : public ByteSource {
+public:
+    PiecesLooking(ByteSource& src, uint64_t base, std::vector<EncodingLook>& looks,
+                  const std::vector<uint64_t>& starts, size_t first)
+        : src_(src), base_(base), looks_(looks), starts_(starts), first_(first), at_(first) {}
+    void Stop() { stopped_ = true; }
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        if (stopped_) return 0;
+        const size_t got = src_.ReadAt(offset, dst, n);
+        Feed(base_ + offset, std::string_view(dst, got));
+        return got;
+    }
+    MappedView MapAt(uint64_t offset, size_t n) override {
+        if (stopped_) return {};
+        const MappedView view = src_.MapAt(offset, n);
+        if (view.data &&
+            !Guarded([&] { Feed(base_ + offset, std::string_view(view.data, view.size)); }))
+            looks_[at_].Finish(UINT64_MAX);  // cut short: the decision is taken from the file
+        return view;
+    }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
+
+private:
+    void Feed(uint64_t at, std::string_view bytes) {
+        while (!bytes.empty()) {
+            while (at_ > first_ && starts_[at_] > at) --at_;
+            while (at_ + 1 < looks_.size() && starts_[at_ + 1] <= at) ++at_;
+            const uint64_t end = starts_[at_ + 1];
+            if (at >= end) return;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), end - at));
+            EncodingLook& look = looks_[at_];
+            if (look.open()) {
+                look.Feed(at, bytes.substr(0, n));
+                if (look.fed() >= end) look.Finish(end);
+            }
+            at += n;
+            bytes.remove_prefix(n);
+        }
+    }
+    ByteSource& src_;
+    const uint64_t base_;
+    std::vector<EncodingLook>& looks_;
+    const std::vector<uint64_t>& starts_;
+    const size_t first_;
+    size_t at_;  // the piece of the last bytes fed
+    bool stopped_ = false;
+};
+
+// The looks of the pieces from `first` on that are not complete, completed by `threads`.
+void LookAtPieces(std::vector<EncodingLook>& looks, const std::vector<uint64_t>& starts,
+                  size_t first, ByteSource& src, unsigned threads) {
+    struct Rest {
+        bool Has(size_t i, unsigned) { return first + i < looks.size(); }
+        void Produce(OrderedPool<char>::Task& task, char&) {
+            EncodingLook& look = looks[first + task.index()];
+            LookAtRange(look, src, look.fed(), starts[first + task.index() + 1]);
+        }
+        size_t Bytes(const char&) const { return 0; }
+        bool Begin(size_t) { return true; }
+        void Take(size_t, char&) {}
+        bool End(size_t, char&) { return true; }
+        void Stopping() {}
+        std::vector<EncodingLook>& looks;
+        const std::vector<uint64_t>& starts;
+        const size_t first;
+        ByteSource& src;
+    } rest{looks, starts, first, src};
+    if (first >= looks.size()) return;
+    PoolBounds bounds;
+    bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, looks.size() - first));
+    bounds.aheadTasks = 4 * size_t{std::max(threads, 1u)};
+    OrderedPool<char>::Run(bounds, rest);
+}
+
 // The pieces of a split text searched by the pool's workers, each from its own first line as if
 // it began a text; the calling thread writes their records in order and puts the numbers in.
 // Where a record's lines after its hit run into the next piece, the writer copies them from
@@ -353,40 +488,134 @@ public:
                  int64_t linesAfter, std::string_view name, ByteWriter& out, Encoding encoding,
                  size_t window, size_t blockSize)
         : text_(text), starts_(std::move(starts)), matcher_(matcher), linesAfter_(linesAfter),
-          name_(name), head_(RecordHead(name)), out_(out), encoding_(encoding),
+          name_(name), head_(RecordHead(name)), held_(out), out_(held_), encoding_(encoding),
           form_(FormOf(encoding)), window_(window), blockSize_(blockSize),
           spare_(kSpareParts) {}
 
     size_t pieces() const { return starts_.size() - 1; }
     size_t records() const { return records_; }
 
-    bool Has(size_t i, unsigned) { return i < pieces(); }
+    // Each piece looked at for `pass` as it is searched (its looks are made here), the records
+    // held meanwhile: beyond `holdAtMost` bytes of them the pieces after are only looked at.
+    void Decide(OnePass& pass, size_t holdAtMost, unsigned threads) {
+        PassLook& looks = *pass.looks();
+        looks.looks.reserve(pieces());
+        for (size_t i = 0; i < pieces(); ++i)
+            looks.looks.emplace_back(looks.guess, looks.shared, starts_[i]);
+        pass_ = &looks;
+        onePass_ = &pass;
+        holdAtMost_ = holdAtMost;
+        threads_ = threads;
+        held_.Hold();
+    }
+    // What the run left to this thread, searched while it is looked at: the text is read once
+    // where the records fit in what is held; beyond that the rest is looked at first.
+    void WriteRestLooking() {
+        if (!restHere_ || rest_ >= pieces() || !held_.holding()) return;
+        PiecesLooking looking(text_, 0, pass_->looks, starts_, rest_);
+        struct Unhooked {
+            HeldWriter& held;
+            ~Unhooked() { held.full = nullptr; }
+        } unhooked{held_};
+        bool joined = false;
+        held_.atMost = holdAtMost_;
+        held_.full = [&] {
+            if (joined) return;
+            joined = true;
+            LookAtPieces(pass_->looks, starts_, rest_, text_, threads_);
+            if (onePass_->Join(threads_)) {
+                held_.Release();
+            } else {
+                held_.Drop();
+                looking.Stop();
+            }
+        };
+        FollowInto(rest_, pieces(), &looking);
+        if (window_ && !pass_->guess.utf8) reader_->MapWindows(MappedWindowFor(1, text_.Mapping()));
+        SearchRest();
+        reader_.reset();
+        range_.reset();
+        rest_ = SIZE_MAX;
+        LookAtPieces(pass_->looks, starts_, 0, text_, threads_);  // what the reader left
+    }
+    // The pieces from first_ on, by the pool's workers and `threads` in all.
+    void Run(unsigned threads) {
+        PoolBounds bounds;
+        bounds.threads = static_cast<unsigned>(
+            std::min<size_t>(std::max(threads, 1u), pieces() - first_ - 1));
+        bounds.firstHere = true;
+        bounds.aheadTasks = 4 * size_t{std::max(threads, 1u)};
+        // Records waiting to be written, of all pieces: a text full of hits makes more than it
+        // reads, and the writing thread takes them as fast as it can.
+        bounds.aheadBytes = std::min((size_t{1} << 20) * std::max(threads, 1u), size_t{12} << 20);
+        PiecePool::Run(bounds, *this);
+    }
+    // After a run that looked, the pass holding: the records held written, the pieces left
+    // searched.
+    void GoOn(unsigned threads) {
+        held_.Release();
+        pass_ = nullptr;
+        if (rest_ < pieces() && !restHere_) {
+            first_ = rest_;
+            rest_ = SIZE_MAX;
+            written_ = 0;
+            searchedHere_ = 0;
+            Run(threads);
+        }
+        WriteRest();
+    }
+    // The pass overturned the encoding: nothing more is written.
+    void Drop() { held_.Drop(); }
+    // The records held written, and no more (the run failed).
+    void Release() { held_.Release(); }
+
+    bool Has(size_t i, unsigned) { return first_ + i < pieces(); }
     void Produce(PiecePool::Task& task, PiecePart& last) {
-        const size_t i = task.index();
-        RangeSource range(text_, starts_[i], starts_[i + 1]);
-        LineReader reader(range, blockSize_, i + 1 == pieces(), form_);
-        if (window_) reader.MapWindows(window_);
-        std::vector<RecordMark> marks;
-        PieceWriter writer(task, marks, spare_);
-        HitRecords sink(name_, linesAfter_, writer, encoding_, &marks);
-        Search(reader, matcher_, sink);
-        sink.Flush();
-        last.lines = LinesIn(reader);
-        last.owed = sink.Owed();
+        const size_t p = first_ + task.index();
+        EncodingLook* look = pass_ ? &pass_->looks[p] : nullptr;
+        last.searched = !look || searching_.load(std::memory_order_relaxed);
+        if (last.searched) {
+            RangeSource range(text_, starts_[p], starts_[p + 1]);
+            LookingSource looking(range);
+            if (look) looking.Follow(*look, starts_[p]);
+            LineReader reader(looking, blockSize_, p + 1 == pieces(), form_);
+            // Beside a look that checks UTF-8 a block read stays in the cache for both, where a
+            // mapped window comes from memory once for each.
+            if (window_ && !(look && pass_->guess.utf8)) reader.MapWindows(window_);
+            std::vector<RecordMark> marks;
+            PieceWriter writer(task, marks, spare_);
+            HitRecords sink(name_, linesAfter_, writer, encoding_, &marks);
+            Search(reader, matcher_, sink);
+            sink.Flush();
+            last.lines = LinesIn(reader);
+            last.owed = sink.Owed();
+        }
+        if (!look) return;
+        LookAtRange(*look, text_, look->fed(), starts_[p + 1]);
+        if (pass_->GuessOut()) {
+            searching_.store(false, std::memory_order_relaxed);
+            if (!pass_->Open()) task.StopRun();  // decided, and not as guessed
+        }
     }
     size_t Bytes(const PiecePart& part) const {
         return part.bytes.size() + part.marks.size() * sizeof(RecordMark);
     }
     bool Begin(size_t i) {
-        if (i >= pieces()) return true;
+        const size_t p = first_ + i;
+        if (p >= pieces() || p >= rest_) return true;
+        if (p == resumeAt_) {  // begun by the run that looked
+            resumeAt_ = SIZE_MAX;
+            return true;
+        }
         from_ = 1;
         dropping_ = replaced_ = kept_ = false;
         reader_.reset();
-        if (owed_ > 0) FollowInto(i, i + 1);
+        if (owed_ > 0) FollowInto(p, p + 1);
         return true;
     }
-    void Take(size_t, PiecePart& part) {
-        if (replaced_) return;
+    void Take(size_t i, PiecePart& part) {
+        if (first_ + i >= rest_ || replaced_) return;
+        Settle();
         // Millions of records a second pass through here: written in place, not appended.
         constexpr size_t kNumber = 20;
         merged_.resize(part.bytes.size() + part.marks.size() * (head_.size() + kNumber));
@@ -422,23 +651,34 @@ public:
         spare_.Put(part);
     }
     bool End(size_t i, PiecePart& last) {
+        const size_t p = first_ + i;
+        if (p >= rest_) return true;
+        if (!last.searched) {
+            rest_ = resumeAt_ = p;  // searched once the decision is known
+            return true;
+        }
         Take(i, last);
         if (!replaced_ && kept_) owed_ = last.owed;
         before_ += last.lines;
         reader_.reset();
         range_.reset();
-        if (i + 1 == pieces()) return true;
+        if (p + 1 == pieces()) return true;
         // Records as long as the text they come from: this thread, which writes them, is the
         // bound, and workers beside it would only take processors from it (at 15 threads on a
         // busy machine as long as one thread alone, with more time of the processors). The
         // first piece, searched before any worker starts, tells.
-        const uint64_t first = starts_[1] - starts_[0];
-        const bool dense = i == 0 && first >= kDenseSample && written_ >= first;
+        const uint64_t first = starts_[first_ + 1] - starts_[first_];
+        const bool dense = p == first_ && first >= kDenseSample && written_ >= first;
         // Hits so dense that the pieces keep starting inside the lines after one.
         const bool overlapping = searchedHere_ >= 2 && searchedHere_ * 8 >= i + 1;
-        if (!dense && !overlapping) return true;
-        rest_ = i + 1;  // searched here, as one thread would
-        return false;
+        const bool over = held_.holding() && held_.held() > holdAtMost_;
+        if (!dense && !overlapping && !over) return true;
+        rest_ = p + 1;
+        restHere_ = dense || overlapping;  // searched here, as one thread would
+        if (restHere_ || !held_.holding()) return false;
+        // The decision needs the rest: it is only looked at until then.
+        searching_.store(false, std::memory_order_relaxed);
+        return true;
     }
     void Stopping() {}
 
@@ -451,10 +691,17 @@ public:
     }
 
 private:
+    // Records held while the pass was open are written once it is settled as guessed.
+    void Settle() {
+        if (held_.holding() && !pass_->Open() &&
+            pass_->guess.encoding.encoding == Encoding::Cp932)
+            held_.Release();
+    }
     // The lines owed to the last record written (if any), copied from the start of piece i;
     // the reader reads up to the start of piece `end`.
-    void FollowInto(size_t i, size_t end) {
-        range_ = std::make_unique<RangeSource>(text_, starts_[i], starts_[end]);
+    void FollowInto(size_t i, size_t end, ByteSource* through = nullptr) {
+        range_ = std::make_unique<RangeSource>(through ? *through : text_, starts_[i],
+                                               starts_[end]);
         reader_ = std::make_unique<LineReader>(*range_, blockSize_, end == pieces(), form_);
         if (owed_ == 0) return;
         HitRecords following(name_, linesAfter_, out_, encoding_);
@@ -486,7 +733,8 @@ private:
     const int64_t linesAfter_;
     const std::string_view name_;
     const std::string head_;
-    ByteWriter& out_;
+    HeldWriter held_;
+    ByteWriter& out_;  // held_
     const Encoding encoding_;
     const LineForm form_;
     const size_t window_, blockSize_;
@@ -501,7 +749,16 @@ private:
     uint64_t written_ = 0;     // bytes of the pieces' own records written
     // A first piece shorter than this tells too little of the text.
     static constexpr uint64_t kDenseSample = uint64_t{64} << 10;
-    size_t rest_ = SIZE_MAX;   // the first piece left to WriteRest
+    size_t rest_ = SIZE_MAX;   // the first piece left to WriteRest, or to GoOn
+    // The pass the pieces are looked at for; beyond this much held the rest is only looked at.
+    PassLook* pass_ = nullptr;
+    OnePass* onePass_ = nullptr;
+    unsigned threads_ = 1;  // of the pass's join
+    size_t holdAtMost_ = SIZE_MAX;
+    std::atomic<bool> searching_{true};
+    size_t first_ = 0;            // of this run
+    size_t resumeAt_ = SIZE_MAX;  // the piece GoOn starts at was begun already
+    bool restHere_ = false;       // the rest left to WriteRest
     // Of the piece being written: its first line the single pass searches; whether the record
     // being copied is dropped; whether this thread searched the piece instead; whether a record
     // of its own was written.
@@ -510,6 +767,37 @@ private:
     std::unique_ptr<RangeSource> range_;
     std::unique_ptr<LineReader> reader_;
 };
+
+// The split records of a file whose encoding `pass` leaves open, each piece looked at as it is
+// searched in the guess: false where the pass overturns it, nothing written then.
+bool SplitDeciding(ByteSource& src, uint64_t size, const Matcher& matcher, int64_t linesAfter,
+                   std::string_view nameCp932, ByteWriter& out, const FileReading& how,
+                   size_t window, OnePass& pass, size_t& records) {
+    // A key the guess cannot hold: only the decision reads the file.
+    if (matcher.impossible() || size == 0) return pass.Join(how.threads);
+    const Encoding encoding = pass.guess().encoding;  // no mark: an open guess has none
+    SplitRecords work(src, PieceStarts(src, size, how.splitBy.chunk, FormOf(encoding)), matcher,
+                      linesAfter, nameCp932, out, encoding, window, kBlockSize);
+    work.Decide(pass, how.holdAtMost, how.threads);
+    std::exception_ptr failed;
+    try {
+        work.Run(how.split);
+        work.WriteRestLooking();
+    } catch (...) {
+        failed = std::current_exception();  // the records before it stand, in the right encoding
+    }
+    if (!pass.Join(how.threads)) {
+        work.Drop();
+        return false;
+    }
+    if (failed) {
+        work.Release();
+        std::rethrow_exception(failed);
+    }
+    work.GoOn(how.split);
+    records = work.records();
+    return true;
+}
 
 }  // namespace
 
@@ -520,15 +808,7 @@ size_t WriteHitRecordsSplit(ByteSource& text, uint64_t size, const Matcher& matc
     if (matcher.impossible() || size == 0) return 0;
     SplitRecords work(text, PieceStarts(text, size, chunkBytes, FormOf(encoding)), matcher,
                       linesAfter, nameCp932, out, encoding, window, blockSize);
-    PoolBounds bounds;
-    bounds.threads = static_cast<unsigned>(
-        std::min<size_t>(std::max(threads, 1u), work.pieces() - 1));
-    bounds.firstHere = true;
-    bounds.aheadTasks = 4 * size_t{std::max(threads, 1u)};
-    // Records waiting to be written, of all pieces: a text full of hits makes more than it
-    // reads, and the writing thread takes them as fast as it can.
-    bounds.aheadBytes = std::min((size_t{1} << 20) * std::max(threads, 1u), size_t{12} << 20);
-    PiecePool::Run(bounds, work);
+    work.Run(threads);
     work.WriteRest();
     return work.records();
 }

@@ -9,6 +9,7 @@
 
 #include "core/engine/matcher.h"
 #include "core/engine/ranges.h"
+#include "core/engine/split.h"
 #include "core/text/encoding.h"
 #include "core/text/lines.h"
 
@@ -44,9 +45,10 @@ size_t WriteHitRecords(LineReader& reader, const Matcher& matcher, int64_t lines
 // encoding `named` names, else in its own, decided within the search's own pass. While the rest
 // may still overturn the guess a file's records are held, not written; beyond `holdAtMost`
 // bytes of them the rest of the file is looked at first (by `threads` where the look of one
-// thread cannot tell). With `split` > 1 and `window`, a file that kBatchSplit splits is
-// searched in pieces by `split` threads (WriteHitRecordsSplit), its encoding decided first
-// where its first block leaves it open.
+// thread cannot tell). With `split` > 1 and `window`, a file that `splitBy` splits is
+// searched in pieces by `split` threads (WriteHitRecordsSplit), each piece looked at as it is
+// searched where the first block leaves the encoding open; beyond `holdAtMost` bytes of held
+// records the pieces after them are only looked at, and searched once the decision is known.
 struct FileReading {
     size_t firstBlock = kBlockSize;
     size_t window = 0;
@@ -54,6 +56,7 @@ struct FileReading {
     std::optional<Encoding> named;
     size_t holdAtMost = size_t{4} << 20;
     unsigned split = 1;
+    SplitPolicy splitBy = kBatchSplit;
 };
 
 // The hit records of a file of `size` bytes read through `src` as `how` says: those of the

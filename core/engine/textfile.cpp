@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 
+#include "core/text/bytescan.h"
 #include "core/text/cp932.h"
 #include "core/text/escape.h"
 #include "core/text/descriptors.h"
 #include "core/text/lines.h"
 #include "core/text/utf16.h"
 #include "core/engine/hitline.h"
+#include "core/engine/one_pass.h"
 #include "core/engine/split.h"
 #include "core/engine/threads.h"
 
@@ -83,44 +85,112 @@ Encoded EncodeTextFile(std::string_view text, const TextFormat& format) {
 
 namespace {
 
-uint64_t LongestLine(TextFile& file) {
-    LineReader reader(file.text(), kBlockSize, true, file.form());
+// A text read in the encoding decided within the reading's own pass over `src` (a file of
+// `size` bytes): `read(text, found)` reads `text` (after any mark) in `found` and returns true
+// where that encoding matters; it is called again in the encoding decided where the end of the
+// pass overturns the guess the first bytes gave. The file is read once where the guess holds.
+template <class Read>
+void ReadDeciding(ByteSource& src, uint64_t size, Read&& read) {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kGuessBytes)), '\0');
+    head.resize(src.ReadAt(0, head.data(), head.size()));
+    OnePass pass(src, size, head, kGuessBytes);
+    FileEncoding found = pass.guess();
+    const unsigned threads = ThreadsOrWorkers(0);
+    {
+        LookingSource looking(src);
+        pass.Follow(looking, head);
+        RangeSource text(looking, found.textStart(), UINT64_MAX);
+        if (!read(text, found)) return;
+    }
+    if (pass.Join(threads)) return;
+    found = pass.decided();
+    RangeSource text(src, found.textStart(), UINT64_MAX);
+    read(text, found);
+}
+
+uint64_t LongestLine(ByteSource& text, LineForm form) {
+    LineReader reader(text, kBlockSize, true, form);
     Line line;
     uint64_t longest = 0;
     while (reader.Next(line)) longest = std::max(longest, line.end - line.start);
     return longest;
 }
 
+// The longest line of a text whose line ends are bytes, as LongestLine, told from its bytes
+// fed in order as they are read.
+class LongestLineOf {
+public:
+    void Feed(std::string_view bytes) {
+        auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size();
+        for (size_t i = scan::FindCrOrLf(p, n); i < n;
+             i += 1 + scan::FindCrOrLf(p + i + 1, n - i - 1)) {
+            longest_ = std::max(longest_, at_ + i - start_);
+            start_ = at_ + i + 1;
+        }
+        at_ += n;
+        if (n > 0) last_ = bytes.back();
+    }
+    uint64_t Longest() const {
+        // A final Ctrl-Z is not text.
+        const uint64_t end = last_ == '\x1A' && at_ > start_ ? at_ - 1 : at_;
+        return std::max(longest_, end - start_);
+    }
+
+private:
+    uint64_t at_ = 0, start_ = 0, longest_ = 0;
+    char last_ = 0;
+};
+
 }  // namespace
 
-EditFile ReadEditFile(const std::string& path) {
+EditFile ReadEditText(ByteSource& src, uint64_t size) {
     EditFile file;
-    TextFile in(path);
-    file.opened = in.is_open();
-    if (!file.opened) return file;
-    file.encoding = in.encoding().encoding;
-    file.bom = in.encoding().bom;
-    if (in.textSize() > kEditorBytes || LongestLine(in) > kEditorLineBytes) {
-        file.refused = true;
-        return file;
-    }
-    const TextCodec& codec = CodecFor(file.encoding);
-    // At most one unit for each byte: the text never moves while it grows, and the pages it
-    // does not use are never touched.
-    file.text.text.reserve(size_t(in.textSize()) + 1);
-    EditTextReader reader(codec, file.text);
-    std::unique_ptr<char[]> block(new char[kBlockSize]);
-    size_t carry = 0;
-    for (uint64_t at = 0;;) {
-        const size_t got = in.text().ReadAt(at, block.get() + carry, kBlockSize - carry);
-        at += got;
-        const size_t held = carry + got;
-        carry = reader.Feed(std::string_view(block.get(), held), got == 0);
-        if (got == 0) break;
-        std::memmove(block.get(), block.get() + held - carry, carry);
-    }
-    reader.Finish();
+    file.opened = true;
+    ReadDeciding(src, size, [&](ByteSource& text, const FileEncoding& found) {
+        file.encoding = found.encoding;
+        file.bom = found.bom;
+        file.text = EditText();
+        const uint64_t textSize = size > found.textStart() ? size - found.textStart() : 0;
+        const LineForm form = FormOf(found.encoding);
+        // Beyond the bounds the text is not read, and what it is read in does not matter.
+        file.refused = textSize > kEditorBytes ||
+                       (form != LineForm::Bytes && LongestLine(text, form) > kEditorLineBytes);
+        if (file.refused) return false;
+        const TextCodec& codec = CodecFor(file.encoding);
+        // At most one unit for each byte: the text never moves while it grows, and the pages it
+        // does not use are never touched.
+        file.text.text.reserve(size_t(textSize) + 1);
+        EditTextReader reader(codec, file.text);
+        LongestLineOf longest;
+        std::unique_ptr<char[]> block(new char[kBlockSize]);
+        size_t carry = 0;
+        for (uint64_t at = 0;;) {
+            const size_t got = text.ReadAt(at, block.get() + carry, kBlockSize - carry);
+            longest.Feed(std::string_view(block.get() + carry, got));
+            at += got;
+            const size_t held = carry + got;
+            carry = reader.Feed(std::string_view(block.get(), held), got == 0);
+            if (got == 0) break;
+            std::memmove(block.get(), block.get() + held - carry, carry);
+        }
+        reader.Finish();
+        if (form == LineForm::Bytes && longest.Longest() > kEditorLineBytes) {
+            file.refused = true;
+            file.text = EditText();
+        }
+        return !file.refused;
+    });
     return file;
+}
+
+EditFile ReadEditFile(const std::string& path) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) return EditFile();
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    return ReadEditText(src, size);
 }
 
 namespace {
@@ -152,17 +222,14 @@ int HitLineInLinesAround(int64_t hitLine, int before, int after) {
     return at >= 0 && at <= after ? int(at) : -1;
 }
 
-std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after,
-                            const std::optional<Encoding>& known) {
+namespace {
+
+// The lines of ReadLinesAround from `src`, a text in `encoding`.
+std::string LinesAround(ByteSource& src, Encoding encoding, int64_t hitLine, int before,
+                        int after) {
     std::string text;
-    TextFile file(path, 0, kMappedReads, known);
-    if (!file.is_open()) {
-        for (int i = 0; i < after; ++i) text += "\r\n";
-        return text;
-    }
-    const Encoding encoding = file.encoding().encoding;
-    ByteSource& src = file.text();
-    LineReader reader(src, kBlockSize, true, file.form());
+    const LineForm form = FormOf(encoding);
+    LineReader reader(src, kBlockSize, true, form);
     Line line;
     size_t spent = 0;
     bool atEnd = false;
@@ -174,7 +241,7 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
         } else {
             // The text ended before line `first`: its last line is the one shown.
             atEnd = true;
-            if (skipped > 0) text = LastLineText(src, skipped, file.form(), encoding, spent);
+            if (skipped > 0) text = LastLineText(src, skipped, form, encoding, spent);
         }
     }
     for (int i = 0; i < after && !atEnd && reader.Next(line); ++i) {
@@ -184,20 +251,48 @@ std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before
     return text;
 }
 
+}  // namespace
+
+std::string ReadLinesAround(const std::string& path, int64_t hitLine, int before, int after,
+                            const std::optional<Encoding>& known) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    if (file.get() < 0) {
+        std::string text;
+        for (int i = 0; i < after; ++i) text += "\r\n";
+        return text;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    if (known) {
+        const FileEncoding found = NamedEncoding(*known, src);
+        RangeSource text(src, found.textStart(), UINT64_MAX);
+        return LinesAround(text, found.encoding, hitLine, before, after);
+    }
+    return LinesAroundIn(src, size, hitLine, before, after);
+}
+
+std::string LinesAroundIn(ByteSource& src, uint64_t size, int64_t hitLine, int before,
+                          int after) {
+    std::string text;
+    ReadDeciding(src, size, [&](ByteSource& from, const FileEncoding& found) {
+        text = LinesAround(from, found.encoding, hitLine, before, after);
+        return true;
+    });
+    return text;
+}
+
 namespace {
 
-std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened,
-                         TextFormat& format) {
+// The text of ReadTextLines from `src`, a text in the encoding `found`.
+std::string TextLines(ByteSource& src, const FileEncoding& found, int64_t maxLines,
+                      TextFormat& format) {
     std::string text;
-    TextFile file(path);
-    opened = file.is_open();
     format = TextFormat{};
-    if (!opened) return text;
-    format.encoding = file.encoding().encoding;
-    format.bom = file.encoding().bom;
+    format.encoding = found.encoding;
+    format.bom = found.bom;
     format.lf = format.encoding == Encoding::Utf8 || format.encoding == Encoding::EucJp;
-    ByteSource& src = file.text();
-    LineReader reader(src, kBlockSize, true, file.form());
+    LineReader reader(src, kBlockSize, true, FormOf(found.encoding));
     Line line;
     size_t spent = 0;
     for (int64_t n = 0; (maxLines <= 0 || n < maxLines) && reader.Next(line); ++n) {
@@ -220,7 +315,29 @@ std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened
     return text;
 }
 
+std::string ReadTextOnce(const std::string& path, int64_t maxLines, bool& opened,
+                         TextFormat& format) {
+    struct stat st;
+    FileHandle file(OpenRegularFile(path, st));
+    opened = file.get() >= 0;
+    format = TextFormat{};
+    if (!opened) return std::string();
+    const auto size = static_cast<uint64_t>(st.st_size);
+    FileSource src(file.get(), size);
+    return ReadTextLinesOf(src, size, maxLines, format);
+}
+
 }  // namespace
+
+std::string ReadTextLinesOf(ByteSource& src, uint64_t size, int64_t maxLines,
+                            TextFormat& format) {
+    std::string text;
+    ReadDeciding(src, size, [&](ByteSource& from, const FileEncoding& found) {
+        text = TextLines(from, found, maxLines, format);
+        return true;
+    });
+    return text;
+}
 
 std::string ReadTextLines(const std::string& path, int64_t maxLines, bool* opened,
                           TextFormat* format) {

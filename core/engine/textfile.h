@@ -1,6 +1,7 @@
 // Line reading of whole text files for the windows that show a piece of a file.
 // Lines end at CR LF, LF or a lone CR; a final Ctrl-Z is not text. Each file is read in its own
-// encoding, decided from the whole of it.
+// encoding, decided from the whole of it within the reading's own pass: read in what its first
+// bytes suggest, and again only where the rest overturns that.
 #pragma once
 
 #include <sys/stat.h>

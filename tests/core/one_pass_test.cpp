@@ -2,14 +2,18 @@
 // bytes suggest holds, and at most twice where the rest overturns it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "core/engine/batch_records_p.h"
 #include "core/engine/find_lines_p.h"
 #include "core/engine/textfile.h"
+#include "core/engine/textfile_p.h"
 #include "core/text/cp932.h"
 #include "core/text/encoding.h"
 #include "core/text/eucjp.h"
+#include "core/text/lossless.h"
 #include "tests/core/TestFiles.h"
 #include "tests/core/Matchers.h"
 
@@ -121,7 +125,8 @@ TEST(OnePass, AFileIsReadOnceWhereTheFirstDecisionHolds) {
 
 // The batch's step over a file: the records are those of the decision, written once it is
 // known; the file is read once where the guess holds and its records fit in what is held,
-// at most twice otherwise.
+// at most twice otherwise. A file split across threads is looked at piece by piece as it is
+// searched, alike.
 TEST(OnePass, TheBatchStepReadsAFileOnceWhereTheGuessHolds) {
     TempDir dir;
     MappedReads reads;
@@ -142,33 +147,59 @@ TEST(OnePass, TheBatchStepReadsAFileOnceWhereTheGuessHolds) {
         const struct {
             const char* name;
             size_t firstBlock, window, holdAtMost;
+            unsigned split;
         } readings[] = {
-            {"read in blocks", kBlockSize, 0, size_t{4} << 20},
-            {"mapped", size_t{64} << 10, reads.window, size_t{4} << 20},
-            {"little held", size_t{64} << 10, reads.window, 4096},
+            {"read in blocks", kBlockSize, 0, size_t{4} << 20, 1},
+            {"mapped", size_t{64} << 10, reads.window, size_t{4} << 20, 1},
+            {"little held", size_t{64} << 10, reads.window, 4096, 1},
+            {"split in two", size_t{64} << 10, reads.window, size_t{4} << 20, 2},
+            {"split in fifteen", size_t{64} << 10, reads.window, size_t{4} << 20, 15},
+            {"split, little held", size_t{64} << 10, reads.window, 4096, 15},
         };
+        const SplitPolicy kPieces{0, uint64_t{256} << 10};
         for (const auto& r : readings) {
             SCOPED_TRACE(std::string(c.name) + ", " + r.name);
-            FileHandle file(OpenRegularFile(path));
-            FileSource src(file.get(), c.text.size(), reads);
-            CountingSource counted(src);
-            FileReading how;
-            how.firstBlock = r.firstBlock;
-            how.window = r.window;
-            how.holdAtMost = r.holdAtMost;
-            StringWriter out;
+            // The bytes read, the records and the encoding of one step over the file.
+            auto step = [&](const std::optional<Encoding>& named, std::string& records,
+                            Encoding& found) {
+                FileHandle file(OpenRegularFile(path));
+                FileSource src(file.get(), c.text.size(), reads);
+                CountingSource counted(src);
+                FileReading how;
+                how.firstBlock = r.firstBlock;
+                how.window = r.window;
+                how.holdAtMost = r.holdAtMost;
+                how.split = r.split;
+                how.splitBy = kPieces;
+                how.named = named;
+                StringWriter out;
+                WriteFileHitRecords(counted, c.text.size(), keys, 1, "f", out, how, &found);
+                records = out.text;
+                return uint64_t{counted.bytes};
+            };
+            std::string records;
             Encoding found = Encoding::Utf16Le;
-            WriteFileHitRecords(counted, c.text.size(), keys, 1, "f", out, how, &found);
+            const uint64_t read = step(std::nullopt, records, found);
             EXPECT_EQ(found, c.decided);
-            EXPECT_TRUE(out.text == want) << out.text.size() << " bytes, not " << want.size();
+            EXPECT_TRUE(records == want) << records.size() << " bytes, not " << want.size();
             const uint64_t size = c.text.size();
             const uint64_t slack = r.firstBlock + size / 8;
             const bool held = c.firstHit != 1 || r.holdAtMost > want.size();
-            if (c.overturned || !held) {
-                EXPECT_LE(counted.bytes, 2 * size + slack);
-            } else {
-                EXPECT_LE(counted.bytes, size + slack);
+            const bool twice = c.overturned || !held;
+            if (r.split == 1) {
+                EXPECT_LE(read, (twice ? 2 : 1) * size + slack);
+                continue;
             }
+            // Pieces the lines after a hit run into are read again by the split search itself:
+            // the decision adds a read of the file to that at most, and none where it holds.
+            // A key on every line ends the split early, after as many pieces as the workers
+            // may begin ahead: those differ from run to run.
+            Encoding named = Encoding::Utf16Le;
+            const uint64_t alone = step(c.decided, records, named);
+            EXPECT_TRUE(records == want);
+            const uint64_t ahead = c.firstHit == 1 ? 4 * r.split * kPieces.chunk : 0;
+            EXPECT_LE(read, alone + (twice ? size : 0) + slack + std::min(ahead, size))
+                << alone << " alone";
         }
     }
 }
@@ -220,6 +251,65 @@ TEST(OnePass, HitsOneByOneAreHandedOnOnceTheDecisionIsKnown) {
                     EXPECT_LE(counted.bytes, size + slack);
                 }
             }
+        }
+    }
+}
+
+// The windows' reads of a file (the text shown, the lines around a hit, the editor's text)
+// decide in their own pass too: the text is that of the decision, and the file is read once
+// where the guess holds, at most twice where the end overturns it.
+TEST(OnePass, TheWindowsReadAFileOnceWhereTheGuessHolds) {
+    TempDir dir;
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        const uint64_t size = c.text.size();
+        EditText edited;
+        {
+            EditTextReader reader(CodecFor(c.decided), edited);
+            reader.Feed(c.text, true);
+            reader.Finish();
+        }
+        const struct {
+            const char* name;
+            std::function<void(ByteSource&)> read;
+        } reads[] = {
+            {"the first lines shown", [&](ByteSource& src) {
+                 TextFormat format;
+                 const std::string text = ReadTextLinesOf(src, size, 10, format);
+                 EXPECT_EQ(format.encoding, c.decided);
+                 EXPECT_EQ(text, ReadLinesAround(path, 1, 0, 9, c.decided) + "\r\n");
+             }},
+            {"every line shown", [&](ByteSource& src) {
+                 TextFormat format;
+                 const std::string text = ReadTextLinesOf(src, size, 0, format);
+                 EXPECT_EQ(format.encoding, c.decided);
+                 const std::string first = ReadLinesAround(path, 1, 0, 2, c.decided) + "\r\n";
+                 EXPECT_EQ(text.substr(0, first.size()), first);
+                 size_t lines = 0;
+                 for (size_t at = text.find("\r\n"); at != std::string::npos;
+                      at = text.find("\r\n", at + 2))
+                     ++lines;
+                 EXPECT_EQ(lines, size_t(std::count(c.text.begin(), c.text.end(), '\n')));
+             }},
+            {"the lines around a hit", [&](ByteSource& src) {
+                 EXPECT_EQ(LinesAroundIn(src, size, c.firstHit, 1, 2),
+                           ReadLinesAround(path, c.firstHit, 1, 2, c.decided));
+             }},
+            {"the editor's text", [&](ByteSource& src) {
+                 const EditFile file = ReadEditText(src, size);
+                 EXPECT_EQ(file.encoding, c.decided);
+                 EXPECT_FALSE(file.refused);
+                 EXPECT_TRUE(file.text.text == edited.text);
+             }},
+        };
+        for (const auto& r : reads) {
+            SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+            FileHandle file(OpenRegularFile(path));
+            FileSource src(file.get(), size);
+            CountingSource counted(src);
+            r.read(counted);
+            const uint64_t slack = (uint64_t{64} << 10) + size / 8;
+            EXPECT_LE(counted.bytes, (c.overturned ? 2 : 1) * size + slack);
         }
     }
 }

@@ -224,6 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReferenceFileRecords(text, "n", {query.key1, query.key2, query.key3}, encodedKeys,
                                  linesAfter);
         fuzz::Require(out.text == want, "records of the step deciding in its pass", out.text);
+        // The same split across threads, each piece looked at as it is searched.
+        how.window = 4096;
+        how.split = 2 + setup % 3;
+        how.splitBy = mirn::SplitPolicy{0, uint64_t(1 + (setup * 13) % 89)};
+        mirn::StringWriter split;
+        mirn::WriteFileHitRecords(src, text.size(), matchers, linesAfter, "n", split, how);
+        fuzz::Require(split.text == want, "records of the split step deciding in its pass",
+                      split.text);
     }
 
     std::vector<int> fds;
