@@ -29,6 +29,13 @@ size_t BothBlocksAvx2(const unsigned char* b, size_t n, size_t i, size_t& cpAt,
                       uint64_t* seen);
 }  // namespace eucjpavx2
 #endif
+#ifdef MIRN_HAVE_AVX512
+namespace eucjpavx512 {  // eucjp_avx512.cpp
+size_t BothBlocksAvx512(const unsigned char* b, size_t n, size_t i, size_t& cpAt,
+                        uint64_t& common, uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon,
+                        uint64_t* seen);
+}  // namespace eucjpavx512
+#endif
 namespace {
 
 constexpr unsigned kCells = EucJpTables::kCells;
@@ -293,6 +300,12 @@ inline uint64_t Bits(uint64_t x) {
 #ifdef MIRN_HAVE_AVX2
 const bool kAvx2Blocks = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
+#ifdef MIRN_HAVE_AVX512
+const bool kAvx512Blocks =
+    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+    __builtin_cpu_supports("gfni") && __builtin_cpu_supports("bmi") &&
+    __builtin_cpu_supports("popcnt");
+#endif
 
 size_t EucBlocksWide(const unsigned char* b, size_t n, size_t i, uint64_t& common,
                      uint64_t& nonAscii, uint64_t& kana, uint64_t* seen) {
@@ -310,7 +323,14 @@ size_t Cp932BlocksWide(const unsigned char* b, size_t n, size_t i, uint64_t& com
 }
 
 size_t BothBlocksWide(const unsigned char* b, size_t n, size_t i, size_t& cpAt, uint64_t& common,
-                      uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon, uint64_t* seen) {
+                      uint64_t& nonAscii, uint64_t& kana, uint64_t& cpCommon, uint64_t* seen,
+                      EucJpBlocks blocks) {
+    (void)blocks;
+#ifdef MIRN_HAVE_AVX512
+    if (kAvx512Blocks && blocks == EucJpBlocks::Widest)
+        return eucjpavx512::BothBlocksAvx512(b, n, i, cpAt, common, nonAscii, kana, cpCommon,
+                                             seen);
+#endif
 #ifdef MIRN_HAVE_AVX2
     if (kAvx2Blocks)
         return eucjpavx2::BothBlocksAvx2(b, n, i, cpAt, common, nonAscii, kana, cpCommon, seen);
@@ -322,15 +342,16 @@ size_t BothBlocksWide(const unsigned char* b, size_t n, size_t i, size_t& cpAt, 
 // The common run of characters, EUC-JP pairs and ASCII, from b[i]: where it stops (at 8E, 8F,
 // a byte of no character or a pair cut by the end) the step goes on.
 size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uint64_t& nonAscii,
-               uint64_t& kana, uint64_t* seen, bool wide) {
+               uint64_t& kana, uint64_t* seen, EucJpBlocks blocks) {
     uint64_t c = 0, na = 0, k = 0;
     bool stopped = false;
     while (i < n && !stopped) {
         size_t until = n;
 #if defined(__x86_64__)
         if (i + 65 <= n) {
-            const size_t at = wide ? EucBlocksWide(b, n, i, c, na, k, seen)
-                                   : EucBlocks(b, n, i, c, na, k, seen);
+            const size_t at = blocks != EucJpBlocks::Sse2
+                                  ? EucBlocksWide(b, n, i, c, na, k, seen)
+                                  : EucBlocks(b, n, i, c, na, k, seen);
             if (at > i) {
                 i = at;
                 continue;
@@ -364,13 +385,15 @@ size_t EucBulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, uin
 }
 
 // The same for the CP932 reading: everything but a lead byte cut by the end.
-size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common, bool wide) {
+size_t Cp932Bulk(const unsigned char* b, size_t n, size_t i, uint64_t& common,
+                 EucJpBlocks blocks) {
     uint64_t c = 0;
     while (i < n) {
         size_t until = n;
 #if defined(__x86_64__)
         if (i + 65 <= n) {
-            const size_t at = wide ? Cp932BlocksWide(b, n, i, c) : Cp932Blocks(b, n, i, c);
+            const size_t at = blocks != EucJpBlocks::Sse2 ? Cp932BlocksWide(b, n, i, c)
+                                                          : Cp932Blocks(b, n, i, c);
             if (at > i) {
                 i = at;
                 continue;
@@ -466,7 +489,7 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
                 return EucStep(p, left, final, eucCommon, nonAscii, kana, seen_);
             },
             [&](const unsigned char* p, size_t end, size_t i) {
-                return EucBulk(p, end, i, eucCommon, nonAscii, kana, seen_, wide_);
+                return EucBulk(p, end, i, eucCommon, nonAscii, kana, seen_, blocks_);
             });
         if (valid_)
             Walk(
@@ -475,7 +498,7 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
                     return Cp932Step(p, left, final, cp932Common);
                 },
                 [&](const unsigned char* p, size_t end, size_t i) {
-                    return Cp932Bulk(p, end, i, cp932Common, wide_);
+                    return Cp932Bulk(p, end, i, cp932Common, blocks_);
                 });
         return valid_;
     };
@@ -485,9 +508,10 @@ bool EucJpEvidence::Feed(std::string_view bytes) {
         size_t e = from, c = from;
 #if defined(__x86_64__)
         if (eucHeldSize_ == 0 && cpHeldSize_ == 0 && from + 65 <= n) {
-            e = wide_ ? BothBlocksWide(b, n, from, c, eucCommon, nonAscii, kana, cp932Common,
-                                       seen_)
-                      : BothBlocks(b, n, from, c, eucCommon, nonAscii, kana, cp932Common, seen_);
+            e = blocks_ != EucJpBlocks::Sse2
+                    ? BothBlocksWide(b, n, from, c, eucCommon, nonAscii, kana, cp932Common,
+                                     seen_, blocks_)
+                    : BothBlocks(b, n, from, c, eucCommon, nonAscii, kana, cp932Common, seen_);
         }
 #endif
         const size_t past = std::min(n, std::max(e, c) + 64);

@@ -62,11 +62,13 @@ Encoded EncodeEucJp(std::string_view utf8, std::string_view replacement = "\xA2\
 // rows 16-47 (the first level of kanji) and the half-width katakana A6-DF. In the CP932 reading
 // a double-byte code with lead byte 8E or 8F does not count. Both readings share the bytes
 // >= 0x80, so the scores compare as counts.
+// Which vectors the evidence reads its blocks with: the widest the processor has, or (for the
+// tests, which compare them) AVX2 where it has that, or SSE2.
+enum class EucJpBlocks { Widest, Avx2, Sse2 };
+
 class EucJpEvidence {
 public:
-    // `wide`: the blocks of the widest vectors the processor has; false: the SSE2 ones, which
-    // the tests compare them with.
-    explicit EucJpEvidence(bool wide = true) : wide_(wide) {}
+    explicit EucJpEvidence(EucJpBlocks blocks = EucJpBlocks::Widest) : blocks_(blocks) {}
     // The next bytes; false once they are no EUC-JP by their shape (a byte of no character),
     // after which nothing more is read.
     bool Feed(std::string_view bytes);
@@ -89,7 +91,7 @@ public:
 
 private:
     static constexpr size_t kSeenWords = (2 * 94 * 94 + 63) / 64;
-    bool wide_;
+    EucJpBlocks blocks_;
     bool valid_ = true;
     uint64_t seen_[kSeenWords] = {};  // the two-byte codes met, then the three-byte ones
     unsigned char eucHeld_[3] = {}, cpHeld_[2] = {};  // a character cut by the end of a piece

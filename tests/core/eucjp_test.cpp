@@ -13,6 +13,9 @@
 namespace mirn::test {
 namespace {
 
+// Each kernel the blocks may be read with (one the processor lacks falls back to the next).
+constexpr EucJpBlocks kBlocks[] = {EucJpBlocks::Widest, EucJpBlocks::Avx2, EucJpBlocks::Sse2};
+
 TEST(EucJp, MapsAsCodePage932) {
     EXPECT_EQ(DecodeEucJp("\xA1\xC1"), "～");  // U+FF5E, as 81 60 in CP932
     EXPECT_EQ(DecodeEucJp("\xA4\xA2\xB0\xA1\x8E\xB1\x8F\xB0\xA1z"), "あ亜ｱ丂z");
@@ -140,7 +143,7 @@ TEST(EucJpEvidence, TellsEucJpFromCp932) {
     }
 }
 
-// Fed whole, long runs go through the block reading (of the widest vectors, and of SSE2); fed a
+// Fed whole, long runs go through the block reading (of the widest vectors, AVX2, SSE2); fed a
 // byte at a time, through the steps. All must say the same of any bytes.
 TEST(EucJpEvidence, BlocksAndStepsAgree) {
     const std::vector<std::string> parts = {
@@ -163,9 +166,9 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
         steps.Finish();
         // Fed whole, and in two pieces cut anywhere (inside a character too).
         const size_t cut = text.empty() ? 0 : rng() % text.size();
-        for (bool wide : {true, false}) {
+        for (EucJpBlocks blocks : kBlocks) {
             for (bool twoPieces : {false, true}) {
-                EucJpEvidence whole(wide);
+                EucJpEvidence whole(blocks);
                 if (twoPieces) {
                     whole.Feed(std::string_view(text).substr(0, cut));
                     whole.Feed(std::string_view(text).substr(cut));
@@ -173,7 +176,8 @@ TEST(EucJpEvidence, BlocksAndStepsAgree) {
                     whole.Feed(text);
                 }
                 whole.Finish();
-                const std::string at = std::to_string(round) + (wide ? "" : ", SSE2") +
+                const std::string at = std::to_string(round) + ", blocks " +
+                                       std::to_string(static_cast<int>(blocks)) +
                                        (twoPieces ? ", cut at " + std::to_string(cut) : "");
                 ASSERT_EQ(whole.valid(), steps.valid()) << at;
                 if (!whole.valid()) continue;
@@ -203,14 +207,44 @@ TEST(EucJpEvidence, ALeadEndingABlockTakesTheNextAsTheStepsDo) {
                 EucJpEvidence steps;
                 for (char c : text) steps.Feed(std::string_view(&c, 1));
                 ASSERT_TRUE(steps.Finish());
-                for (bool wide : {true, false}) {
-                    EucJpEvidence whole(wide);
+                for (EucJpBlocks blocks : kBlocks) {
+                    EucJpEvidence whole(blocks);
                     whole.Feed(text);
                     ASSERT_TRUE(whole.Finish());
                     const std::string at = start + ", E0 at " + std::to_string(end) + ", " + next;
                     EXPECT_EQ(whole.cp932Common, steps.cp932Common) << at;
                     EXPECT_EQ(whole.eucCommon, steps.eucCommon) << at;
                 }
+            }
+        }
+    }
+}
+
+// A half-width katakana whose 8E ends a block: its second byte is the next block's first, and
+// only the blocks' look past their end tells whether it counts as kana (A6-DF), as punctuation
+// (A1-A5) or is no character (E0 on).
+TEST(EucJpEvidence, AKanaPairAcrossABlockEndCountsAsTheStepsDo) {
+    for (const char* second : {"\xA1", "\xA5", "\xA6", "\xDF", "\xE0"}) {
+        for (size_t end : {size_t{63}, size_t{127}}) {
+            std::string text = EncodeEucJp("あ").bytes + std::string(end - 2, 'a');
+            text += std::string("\x8E") + second;  // 8E at byte `end`
+            for (int k = 0; k < 40; ++k) text += "\xA4\xA2\x8E\xB6";
+            text += std::string(80, 'a');
+            EucJpEvidence steps;
+            for (char c : text) steps.Feed(std::string_view(&c, 1));
+            const bool valid = steps.Finish();
+            for (EucJpBlocks blocks : kBlocks) {
+                EucJpEvidence whole(blocks);
+                whole.Feed(text);
+                const std::string at = std::to_string(static_cast<unsigned char>(*second)) +
+                                       " at " + std::to_string(end + 1) + ", blocks " +
+                                       std::to_string(static_cast<int>(blocks));
+                ASSERT_EQ(whole.Finish(), valid) << at;
+                if (!valid) continue;
+                EXPECT_EQ(whole.kana, steps.kana) << at;
+                EXPECT_EQ(whole.eucCommon, steps.eucCommon) << at;
+                EXPECT_EQ(whole.cp932Common, steps.cp932Common) << at;
+                EXPECT_EQ(whole.nonAscii, steps.nonAscii) << at;
             }
         }
     }
@@ -228,15 +262,16 @@ TEST(EucJpEvidence, EveryCodeIsJudgedAlikeByBlocksAndSteps) {
                 for (int k = 0; k < 100; ++k)
                     text += {static_cast<char>(lead), static_cast<char>(trail)};
                 text += std::string(80, 'a');  // no pair of it left to the steps after the blocks
-                EucJpEvidence whole, sse2(false), steps;
-                whole.Feed(text);
-                sse2.Feed(text);
+                EucJpEvidence steps;
                 for (char c : text) steps.Feed(std::string_view(&c, 1));
                 const bool valid = steps.Finish();
-                ASSERT_EQ(whole.Finish(), valid)
-                    << std::hex << lead << ' ' << trail << " after " << std::dec << before;
-                ASSERT_EQ(sse2.Finish(), valid)
-                    << std::hex << lead << ' ' << trail << " after " << std::dec << before;
+                for (EucJpBlocks blocks : kBlocks) {
+                    EucJpEvidence whole(blocks);
+                    whole.Feed(text);
+                    ASSERT_EQ(whole.Finish(), valid)
+                        << std::hex << lead << ' ' << trail << " after " << std::dec << before
+                        << ", blocks " << static_cast<int>(blocks);
+                }
             }
         }
     }
