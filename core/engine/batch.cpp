@@ -164,6 +164,11 @@ PathResult SearchPath(const std::string& path, const Step& step, const BatchOutp
                       ByteWriter& writer, size_t window, unsigned split, uint64_t mapFrom) {
     PathResult result;
     struct stat st;
+    FileEncoding none;
+    if (step.narrowing && !step.encoding && NothingToRead(*step.narrowing, path, st, none)) {
+        result.size = static_cast<uint64_t>(st.st_size);
+        return result;
+    }
     FileHandle file(OpenRegularFile(path, st));
     if (file.get() < 0) {
         result.opened = false;

@@ -551,9 +551,14 @@ std::optional<bool> SearchNarrowed(const std::string& path, const Query& query,
                                    const KeyMatchers& keys, Encoding* encoding, Search&& search) {
     if (!query.narrowing || query.encoding || query.fold) return std::nullopt;
     struct stat st;
+    FileEncoding found;
+    if (NothingToRead(*query.narrowing, path, st, found)) {
+        if (encoding) *encoding = found.encoding;
+        search(keys.For(found.encoding), [](LineSink&) {});
+        return true;
+    }
     FileHandle file(OpenRegularFile(path, st));
     if (file.get() < 0) return false;
-    FileEncoding found;
     std::vector<TextRange> ranges;
     if (!query.narrowing->RangesFor(path, st, found, ranges)) return std::nullopt;
     const auto size = static_cast<uint64_t>(st.st_size);

@@ -192,9 +192,8 @@ std::string IndexPathFor(const std::string& folder) {
     return IndexRoot() + "/" + shown + "-" + hash;
 }
 
-bool IndexAnswer::Relative(const std::string& dir, const std::string& path,
-                           std::string& relative) {
-    std::string_view d(dir);
+bool IndexAnswer::Relative(std::string_view d, std::string_view path,
+                           std::string_view& relative) {
     while (d.size() > 1 && d.back() == '/') d.remove_suffix(1);
     if (path.size() <= d.size() || path.compare(0, d.size(), d) != 0) return false;
     size_t at = d.size();
@@ -206,13 +205,69 @@ bool IndexAnswer::Relative(const std::string& dir, const std::string& path,
     return !relative.empty();
 }
 
-IndexAnswer::Kind IndexAnswer::Look(const std::string& relative, const FileStamp& now,
+bool IndexAnswer::Relative(const std::string& dir, const std::string& path,
+                           std::string& relative) {
+    std::string_view view;
+    if (!Relative(std::string_view(dir), std::string_view(path), view)) return false;
+    relative.assign(view);
+    return true;
+}
+
+uint64_t IndexAnswer::HashOf(std::string_view relative) {
+    return std::hash<std::string_view>{}(relative);
+}
+
+void IndexAnswer::Add(uint64_t hash, File file) {
+    if ((files_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = 0; i < hashes_.size(); ++i) {
+            size_t at = hashes_[i] & mask;
+            while (slots_[at] != 0) at = (at + 1) & mask;
+            slots_[at] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+        if (hashes_[slots_[at] - 1] == hash) {
+            ambiguous_[slots_[at] - 1] = true;
+            return;
+        }
+    }
+    files_.push_back(std::move(file));
+    hashes_.push_back(hash);
+    ambiguous_.push_back(false);
+    slots_[at] = static_cast<uint32_t>(files_.size());
+}
+
+void IndexAnswer::Merge(IndexAnswer&& other) {
+    if (files_.empty()) {
+        *this = std::move(other);
+        return;
+    }
+    for (size_t i = 0; i < other.files_.size(); ++i) {
+        const uint64_t hash = other.hashes_[i];
+        Add(hash, std::move(other.files_[i]));
+        // Ambiguous there, so here too.
+        if (other.ambiguous_[i]) Add(hash, {});
+    }
+}
+
+IndexAnswer::Kind IndexAnswer::Look(std::string_view relative, const FileStamp& now,
                                     const File** file) const {
-    auto it = files_.find(relative);
-    if (it == files_.end()) return Kind::NotHeld;
-    if (!(it->second.stamp == now)) return Kind::Stale;
-    if (file) *file = &it->second;
-    return Kind::Fresh;
+    if (slots_.empty()) return Kind::NotHeld;
+    const uint64_t hash = HashOf(relative);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        const size_t i = slots_[at] - 1;
+        if (hashes_[i] != hash) continue;
+        if (ambiguous_[i]) return Kind::NotHeld;
+        if (!(files_[i].stamp == now)) return Kind::Stale;
+        if (file) *file = &files_[i];
+        return Kind::Fresh;
+    }
+    return Kind::NotHeld;
 }
 
 // The open database and its objects, used by one thread at a time.
@@ -1286,7 +1341,7 @@ IndexAnswer FolderIndex::Query(const std::vector<std::string>& keys) {
         for (auto& t : askers) t.join();
     }
     IndexAnswer answer = std::move(parts[0]);
-    for (size_t i = 1; i < parts.size(); ++i) answer.files_.merge(parts[i].files_);
+    for (size_t i = 1; i < parts.size(); ++i) answer.Merge(std::move(parts[i]));
     return answer;
 }
 
@@ -1314,57 +1369,84 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
             max = *std::max_element(own.begin(), own.end());
         }
     }
-    // The blocks that hold every key, or all of them when no key narrows.
-    bool narrowed = false;
-    std::vector<grn_id> found, ids;
-    auto narrow = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+    // The blocks that hold every key, or all of them when no key narrows. The rarest tokens
+    // first: each later list is read only between the first and last block left.
+    struct Token {
+        grn_obj* index;
+        grn_id id;
+        uint64_t postings;
+    };
+    std::vector<Token> tokens;
+    bool absent = false;
+    auto add = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
         if (token.find_first_of("\n ") != std::string_view::npos) return;
         const grn_id t = grn_table_get(ctx, lexicon, token.data(),
                                        static_cast<unsigned>(token.size()));
         if (t == GRN_ID_NIL) {
-            ids.clear();
-        } else {
-            d.Postings(index, t, ids, min, max);
+            absent = true;
+            return;
         }
-        if (!narrowed) {
-            found.swap(ids);
-            narrowed = true;
-        } else {
-            Intersect(found, ids);
-        }
+        tokens.push_back(
+            {index, t, static_cast<uint64_t>(
+                           grn_ii_estimate_size(ctx, reinterpret_cast<grn_ii*>(index), t))});
     };
     for (const std::string& key : keys) {
         const std::string folded = FoldForIndex(key);
         const std::vector<std::string_view> cps = CodePoints(folded);
-        if (cps.size() == 1) narrow(d.chars, d.charPostings, cps[0]);
-        for (size_t i = 0; i + 1 < cps.size(); ++i) {
-            narrow(d.bigrams, d.bigramPostings,
-                   std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
-            if (narrowed && found.empty()) break;
+        if (cps.size() == 1) add(d.chars, d.charPostings, cps[0]);
+        for (size_t i = 0; i + 1 < cps.size(); ++i)
+            add(d.bigrams, d.bigramPostings,
+                std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+    }
+    std::stable_sort(tokens.begin(), tokens.end(),
+                     [](const Token& a, const Token& b) { return a.postings < b.postings; });
+    const bool narrowed = absent || !tokens.empty();
+    std::vector<grn_id> found, ids;
+    const uint64_t allBlocks = std::max<uint64_t>(1, grn_table_size(ctx, d.blocks));
+    for (size_t i = 0; !absent && i < tokens.size(); ++i) {
+        if (i > 0) {
+            if (found.empty()) break;
+            // A list longer than what it could spare the scan is not worth its reading: the
+            // blocks left are a superset all the same. A block costs the scan about as much
+            // as this many postings cost the reading.
+            constexpr double kPostingsPerBlock = 1000;
+            const double spared =
+                static_cast<double>(found.size()) *
+                (1 - std::min(1.0, static_cast<double>(tokens[i].postings) / allBlocks));
+            if (static_cast<double>(tokens[i].postings) > spared * kPostingsPerBlock) break;
         }
-        if (narrowed && found.empty()) break;
+        const grn_id lo = i == 0 ? min : std::max(min, found.front());
+        const grn_id hi = i == 0 ? max : std::min(max, found.back());
+        d.Postings(tokens[i].index, tokens[i].id, ids, lo, hi);
+        if (i == 0)
+            found.swap(ids);
+        else
+            Intersect(found, ids);
     }
     // Every file held, with its blocks when the keys narrowed nothing.
-    std::unordered_map<grn_id, IndexAnswer::File*> byId;
+    std::vector<uint32_t> byId;  // file record id -> index in `files` + 1
+    std::vector<IndexAnswer::File> files;
+    std::vector<uint64_t> hashes;
     Db::Cache size(ctx, d.fSize), mtime(ctx, d.fMtime), ctime(ctx, d.fCtime),
         inode(ctx, d.fInode), device(ctx, d.fDevice), encoding(ctx, d.fEncoding),
         bom(ctx, d.fBom);
-    auto hold = [&](grn_id f, std::string name) {
-            IndexAnswer::File file;
-            file.stamp.mtime = mtime.Get<int64_t>(f);
-            if (file.stamp.mtime == kStaleMtime) return;
-            file.stamp.size = size.Get<uint64_t>(f);
-            file.stamp.ctime = ctime.Get<int64_t>(f);
-            file.stamp.inode = inode.Get<uint64_t>(f);
-            file.stamp.device = device.Get<uint64_t>(f);
-            file.encoding.encoding = static_cast<Encoding>(encoding.Get<uint8_t>(f));
-            file.encoding.bom = bom.Get<bool>(f);
-            file.textBytes = file.stamp.size;
-            auto& held = answer.files_[std::move(name)];
-            held = std::move(file);
-            byId[f] = &held;
-            if (!narrowed)
-                for (grn_id b : d.BlocksOf(f)) found.push_back(b);
+    auto hold = [&](grn_id f, std::string_view name) {
+        IndexAnswer::File file;
+        file.stamp.mtime = mtime.Get<int64_t>(f);
+        if (file.stamp.mtime == kStaleMtime) return;
+        file.stamp.size = size.Get<uint64_t>(f);
+        file.stamp.ctime = ctime.Get<int64_t>(f);
+        file.stamp.inode = inode.Get<uint64_t>(f);
+        file.stamp.device = device.Get<uint64_t>(f);
+        file.encoding.encoding = static_cast<Encoding>(encoding.Get<uint8_t>(f));
+        file.encoding.bom = bom.Get<bool>(f);
+        file.textBytes = file.stamp.size;
+        files.push_back(std::move(file));
+        hashes.push_back(IndexAnswer::HashOf(name));
+        if (f >= byId.size()) byId.resize(std::max<size_t>(f + 1, byId.size() * 2), 0);
+        byId[f] = static_cast<uint32_t>(files.size());
+        if (!narrowed)
+            for (grn_id b : d.BlocksOf(f)) found.push_back(b);
     };
     if (only) {
         hold(onlyId, *only);
@@ -1373,7 +1455,7 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
         for (grn_id f; (f = grn_table_cursor_next(ctx, c)) != GRN_ID_NIL;) {
             void* key;
             const int len = grn_table_cursor_get_key(ctx, c, &key);
-            hold(f, std::string(static_cast<const char*>(key), static_cast<size_t>(len)));
+            hold(f, std::string_view(static_cast<const char*>(key), static_cast<size_t>(len)));
         }
         grn_table_cursor_close(ctx, c);
     }
@@ -1381,15 +1463,15 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
         bLine(ctx, d.bLine);
     for (grn_id b : found) {
         const grn_id f = bFile.Get<grn_id>(b);
-        auto it = byId.find(f);
-        if (f == GRN_ID_NIL || it == byId.end()) continue;
-        it->second->blocks.push_back(
+        if (f == GRN_ID_NIL || f >= byId.size() || byId[f] == 0) continue;
+        files[byId[f] - 1].blocks.push_back(
             {bOffset.Get<uint64_t>(b), bLength.Get<uint64_t>(b), bLine.Get<int64_t>(b)});
     }
-    for (auto& [id, file] : byId) {
-        auto& blocks = file->blocks;
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto& blocks = files[i].blocks;
         std::sort(blocks.begin(), blocks.end(),
                   [](const TextRange& a, const TextRange& b) { return a.offset < b.offset; });
+        answer.Add(hashes[i], std::move(files[i]));
     }
 }
 

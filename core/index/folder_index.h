@@ -30,8 +30,12 @@
 
 namespace mirn {
 
-// Blocks close at the first line start at or after this many bytes from their start.
-inline constexpr uint64_t kIndexBlockBytes = uint64_t{256} << 10;
+// Blocks close at the first line start at or after this many bytes from their start. Smaller
+// blocks narrow a key of common pairs further (each of a key's pairs then turns up by chance in
+// fewer of them) at a few more postings: on generated text 64 KiB blocks hold about 8 % more
+// postings than 256 KiB ones, and leave 1 % of the text to read for a key of five random
+// letters where those leave 27 %.
+inline constexpr uint64_t kIndexBlockBytes = uint64_t{64} << 10;
 
 // The blocks of whole lines of a text: the text of `src` (`size` bytes, a mark of `textStart`
 // bytes before it) read in `encoding`. Each block ends at the first line start at least
@@ -83,15 +87,26 @@ public:
     };
     // The file at `relative` (its path under the folder) as it stands now (`now`): Fresh, with
     // the blocks to scan, only when the index holds it as it is.
-    Kind Look(const std::string& relative, const FileStamp& now, const File** file) const;
+    Kind Look(std::string_view relative, const FileStamp& now, const File** file) const;
     // A path as given to the walk of the folder (`dir` as given to the walk, then "/" and the
     // rest): its part under the folder, or false when it is not under `dir`.
+    static bool Relative(std::string_view dir, std::string_view path, std::string_view& relative);
     static bool Relative(const std::string& dir, const std::string& path, std::string& relative);
     size_t files() const { return files_.size(); }
 
 private:
     friend class FolderIndex;
-    std::unordered_map<std::string, File> files_;
+    // The files are found by a hash of their paths, so that a search of many small files looks
+    // each up without copying its path. Two paths of one hash are both taken for not held (and
+    // scanned whole), never one for the other.
+    static uint64_t HashOf(std::string_view relative);
+    void Add(uint64_t hash, File file);
+    // Moves in the files of `other`.
+    void Merge(IndexAnswer&& other);
+    std::vector<File> files_;
+    std::vector<uint64_t> hashes_;  // of files_, in step
+    std::vector<bool> ambiguous_;   // the hash of another path too: held as not held
+    std::vector<uint32_t> slots_;   // open addressing: 0 empty, else an index into files_ + 1
 };
 
 class FolderIndex {

@@ -16,9 +16,10 @@ public:
 
     bool RangesFor(const std::string& path, const struct stat& st, FileEncoding& encoding,
                    std::vector<TextRange>& ranges) const override {
-        std::string relative;
+        std::string_view relative;
         for (const auto& [dir, answer] : held_) {
-            if (!IndexAnswer::Relative(dir, path, relative)) continue;
+            if (!IndexAnswer::Relative(std::string_view(dir), std::string_view(path), relative))
+                continue;
             const IndexAnswer::File* file = nullptr;
             if (answer.Look(relative, FileStamp::Of(st), &file) != IndexAnswer::Kind::Fresh)
                 return false;
