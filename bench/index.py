@@ -19,6 +19,8 @@ prebuilt = os.environ.get("MIRN_BENCH_CACHE")
 cache = prebuilt or tempfile.mkdtemp(prefix="mirn-index-bench-")
 env = dict(os.environ, XDG_CACHE_HOME=cache)
 RARE = "QZXWJ"  # planted by bench/index in three files
+# Two kanji the generated text draws at random: a few lines of 10 GiB hold them by chance.
+RARE_JA = "漢字"
 PAIRS = int(os.environ.get("MIRN_BENCH_PAIRS", "7"))
 
 
@@ -107,6 +109,7 @@ if not prebuilt:
 idx, idx_apparent = index_bytes()
 again = timed([find, "index", corpus])  # nothing changed: the walk and the stamps only
 rare = pairs(RARE)
+rare_ja = pairs(RARE_JA)
 common = pairs("の")
 if not prebuilt:
     w_median, w_max, w_load0, w_load1 = watch_latency()
@@ -135,6 +138,9 @@ rows = [
     f"| rare key {RARE}, batch -r -A3 | {rare[0] * 1000:.0f} ms indexed, "
     f"{rare[1] * 1000:.0f} ms scanned, ratio {rare[2]:.3f} | ≤ 50 ms, ≤ 1/20 | "
     f"{rare[3]:.1f}–{rare[4]:.1f} |",
+    f"| rare key {RARE_JA} (by chance), batch -r -A3 | {rare_ja[0] * 1000:.0f} ms indexed, "
+    f"{rare_ja[1] * 1000:.0f} ms scanned, ratio {rare_ja[2]:.3f} | ≤ 50 ms, ≤ 1/20 | "
+    f"{rare_ja[3]:.1f}–{rare_ja[4]:.1f} |",
     f"| common key の, batch -r -A3 | {common[0] * 1000:.0f} ms indexed, "
     f"{common[1] * 1000:.0f} ms scanned, ratio {common[2]:.3f} | ≤ 1.10 | "
     f"{common[3]:.1f}–{common[4]:.1f} |",

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <system_error>
+
 #include "core/index/folder_index.h"
 
 namespace mirn {
@@ -41,26 +44,68 @@ private:
     std::vector<Held> held_;
 };
 
+// The indexes' answer, asked for on a thread of its own while the walk and the workers start
+// (opening the database and reading its table of files are most of a rare key's search); the
+// searches of the first files wait for it.
+class PendingNarrowing : public Narrowing {
+public:
+    explicit PendingNarrowing(std::shared_future<std::unique_ptr<Narrowing>> answer)
+        : answer_(std::move(answer)) {}
+    ~PendingNarrowing() override { answer_.wait(); }
+    bool RangesFor(const std::string& path, const struct stat& st, FileEncoding& encoding,
+                   std::vector<TextRange>& ranges) const override {
+        const std::unique_ptr<Narrowing>& answer = answer_.get();
+        return answer && answer->RangesFor(path, st, encoding, ranges);
+    }
+
+private:
+    std::shared_future<std::unique_ptr<Narrowing>> answer_;
+};
+
+std::unique_ptr<Narrowing> Ask(const std::vector<std::string>& dirs,
+                               const std::vector<std::string>& keys, double share) {
+    auto narrowing = std::make_unique<IndexNarrowing>();
+    for (const std::string& dir : dirs) {
+        auto index = FolderIndex::Open(dir, nullptr);
+        // Where most blocks hold the rarest token, the whole files are scanned: what the index
+        // would leave out costs less than reading it.
+        if (index && (share >= 1 || index->Narrows(keys, share)))
+            narrowing->Add(dir, index->Query(keys));
+    }
+    if (narrowing->empty()) return nullptr;
+    return narrowing;
+}
+
 }  // namespace
 
 std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
                                         const std::vector<std::string>& keys, double share) {
-    auto narrowing = std::make_unique<IndexNarrowing>();
     std::vector<std::string> plain;
     for (const std::string& k : keys)
         if (!k.empty()) plain.push_back(k);
+    std::vector<std::string> indexed;
     for (const std::string& dir : dirs) {
-        // Decided without opening the index at all, where its last full update tells.
-        if (share <= FolderIndex::kCommonShare && KeysAllCommon(FolderPath(dir), plain))
+        const std::string folder = FolderPath(dir);
+        struct stat st;
+        if (folder.empty() || ::stat((IndexPathFor(folder) + "/db").c_str(), &st) != 0)
             continue;
-        auto index = FolderIndex::Open(dir, nullptr);
-        // Where most blocks hold the rarest token, the whole files are scanned: what the index
-        // would leave out costs less than reading it.
-        if (index && (share >= 1 || index->Narrows(plain, share)))
-            narrowing->Add(dir, index->Query(plain));
+        // Decided without opening the index at all, where its last full update tells.
+        if (share <= FolderIndex::kCommonShare && KeysAllCommon(folder, plain)) continue;
+        indexed.push_back(dir);
     }
-    if (narrowing->empty()) return nullptr;
-    return narrowing;
+    if (indexed.empty()) return nullptr;
+    auto ask = [indexed, plain, share]() -> std::unique_ptr<Narrowing> {
+        try {
+            return Ask(indexed, plain, share);
+        } catch (const std::exception&) {
+            return nullptr;  // the files are scanned whole
+        }
+    };
+    try {
+        return std::make_unique<PendingNarrowing>(std::async(std::launch::async, ask).share());
+    } catch (const std::system_error&) {
+        return ask();  // no thread to be had: asked here
+    }
 }
 
 std::unique_ptr<Narrowing> NarrowingForFile(const std::string& path,

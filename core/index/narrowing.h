@@ -15,7 +15,8 @@ namespace mirn {
 // least half of its text (else the scan of the whole of it costs no more).
 // Where the rarest token of the keys is in more than `share` of an index's blocks, that index
 // is left out (decided from the counts of postings, before any block is read); 1 or more keeps
-// every index.
+// every index. The indexes are asked on a thread of their own: the first use of the answer
+// waits for them.
 std::unique_ptr<Narrowing> NarrowingFor(const std::vector<std::string>& dirs,
                                         const std::vector<std::string>& keys,
                                         double share = 0.5);

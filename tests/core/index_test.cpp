@@ -194,7 +194,9 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     EXPECT_TRUE(Lines(*index, tree.path(), "big.txt", {"港区", "D"}).empty());
     EXPECT_TRUE(Lines(*index, tree.path(), "small.txt", {"港"}).empty());
     EXPECT_EQ(Lines(*index, tree.path(), "small.txt", {"g"}), std::vector<int64_t>{1});
-    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), 2u) << "no key: every block";
+    // No key: every block (all but small.txt's one).
+    EXPECT_GT(index->blocks(), 2u);
+    EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), index->blocks() - 1);
     // One file's row and blocks alone give that file what the whole query gives it.
     for (const std::vector<std::string> keys :
          {std::vector<std::string>{"港"}, {"港区"}, {"g"}, {}, {"ない"}, {"港", "D"}}) {
