@@ -547,6 +547,7 @@ class Walker : public mirn::WalkVisitor {
 public:
     Walker(const Args& a, mirn::BatchRun& run) : a_(a), run_(run) {}
     bool File(const std::string& path) override { return queue_->Push(path); }
+    bool Files(std::vector<std::string>& paths) override { return queue_->Push(paths); }
     void Unreadable(const std::string& dir, int error) override {
         Complain(dir, std::strerror(error));
         if (dir == root_) run_.NoteUnreadableInput();

@@ -218,6 +218,7 @@ void sekova10::Command1Click() {
         struct Push : mirn::WalkVisitor {
             explicit Push(mirn::FileQueue& q) : queue(q) {}
             bool File(const std::string& path) override { return queue.Push(path); }
+            bool Files(std::vector<std::string>& paths) override { return queue.Push(paths); }
             mirn::FileQueue& queue;
         } push(queue);
         if (tree) {

@@ -292,14 +292,8 @@ public:
     // tasks done before it meanwhile, which makes room for the names of a walk.
     bool Has(size_t i, unsigned worker) {
         std::vector<std::string>& paths = paths_[worker];
-        const size_t first = FirstOf(i), files = FirstOf(i + 1) - first;
-        paths.resize(files);
-        for (size_t k = 0; k < files; ++k) {
-            if (!files_.Get(first + k, paths[k])) {
-                paths.resize(k);
-                break;
-            }
-        }
+        const size_t first = FirstOf(i);
+        files_.Get(first, FirstOf(i + 1) - first, paths);
         return !paths.empty();
     }
     void Produce(RecordPool::Task& task, FileRecords& last) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +22,9 @@ public:
     // File i, waiting until it is known; false when there are no more than i files. Files are
     // asked for from any thread, in any order, but never once the run has passed them.
     virtual bool Get(size_t i, std::string& path) = 0;
+    // Files first .. first + count - 1 into `paths`, waiting until each is known; fewer only
+    // where the files end. One call for a task's files: the queue's lock is taken once.
+    virtual void Get(size_t first, size_t count, std::vector<std::string>& paths);
     // The run has written file i and asks for no file before i + 1 again.
     virtual void Passed(size_t i) { (void)i; }
     // The run has ended; a walk still going stops.
@@ -37,6 +41,7 @@ public:
 class ListedFiles : public BatchFiles {
 public:
     explicit ListedFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+    using BatchFiles::Get;
     bool Get(size_t i, std::string& path) override {
         if (i >= paths_.size()) return false;
         path = paths_[i];
@@ -66,10 +71,13 @@ public:
     // The next file; waits while the queue is full. False once the queue is closed: the
     // producer should return.
     bool Push(std::string path);
+    // The next files, in their order (`paths` is left empty); one lock for them all.
+    bool Push(std::vector<std::string>& paths);
     // Files pushed so far.
     size_t Found() const;
 
     bool Get(size_t i, std::string& path) override;
+    void Get(size_t first, size_t count, std::vector<std::string>& paths) override;
     size_t Known() const override;
     void Passed(size_t i) override;
     void Close() override;
@@ -82,8 +90,15 @@ private:
     std::deque<std::string> names_;  // files first_ .. first_ + size - 1
     size_t first_ = 0;
     std::vector<size_t> wanted_;  // under mu_: the files threads of the run wait for
-    bool pushWaiting_ = false;  // the producer waits for room
+    // The files the run passed; its names are let go a few hundred at a time, or at once while
+    // the producer waits for room (it takes them itself too: one of the two sees the other).
+    std::atomic<size_t> passed_{0};
+    size_t freedTo_ = 0;                    // the run's thread's: passed_ when it last let go
+    std::atomic<bool> pushWaiting_{false};  // the producer waits for room
     size_t LowWater() const { return room_ - std::max<size_t>(room_ / 8, 1); }
+    bool HasRoom(std::unique_lock<std::mutex>& lock);  // waits for room; false once closed
+    void Free();                                       // under mu_: lets go of the names passed
+    void Tell(size_t from);  // under mu_: the names from `from` on were pushed
     bool ended_ = false, closed_ = false;
     std::thread thread_;
 };

@@ -110,8 +110,10 @@ bool ReadFolderAt(int fd, Entries& e, int* error) {
         }
     }
     ::closedir(d);
-    std::sort(e.files.begin(), e.files.end(), NameLess);
-    std::sort(e.folders.begin(), e.folders.end(), NameLess);
+    // Called directly, not through a pointer: the sort of a large folder is much of a walk.
+    const auto less = [](const std::string& a, const std::string& b) { return NameLess(a, b); };
+    std::sort(e.files.begin(), e.files.end(), less);
+    std::sort(e.folders.begin(), e.folders.end(), less);
     return true;
 }
 
@@ -198,13 +200,23 @@ private:
         size_t next = 0;
     };
     static constexpr size_t kOpenLevels = 16;
+    static constexpr size_t kFilesAtOnce = 256;
 
+    // Told a few hundred at a time: a queue of names takes its lock once for them.
     bool Files(const std::vector<std::string>& files) {
+        found_.clear();
         for (const std::string& f : files) {
             if (!NameMatchesPattern(f, pattern_) || ExtensionExcluded(f, excluded_)) continue;
-            if (!visitor_.File(JoinName(path_, f))) return false;
+            found_.push_back(JoinName(path_, f));
+            if (found_.size() == kFilesAtOnce && !Tell()) return false;
         }
-        return true;
+        return found_.empty() || Tell();
+    }
+
+    bool Tell() {
+        const bool go = visitor_.Files(found_);
+        found_.clear();
+        return go;
     }
 
     // Takes `fd`; false (and `fd` closed) when the folder has no subfolders to go into.
@@ -255,9 +267,16 @@ private:
     WalkVisitor& visitor_;
     std::vector<Level> stack_;
     std::string path_;  // of the folder being read
+    std::vector<std::string> found_;  // files not yet told
 };
 
 }  // namespace
+
+bool WalkVisitor::Files(std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (!File(path)) return false;
+    return true;
+}
 
 bool NameLess(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());

@@ -34,6 +34,9 @@ public:
     virtual ~WalkVisitor() = default;
     // A file to search; returns false to end the walk.
     virtual bool File(const std::string& path) = 0;
+    // Files found together (of one folder, a few hundred at most), in the walk's order; false
+    // ends the walk. By default File for each; `paths` may be left as it is.
+    virtual bool Files(std::vector<std::string>& paths);
     // A folder that could not be read (`error` is errno); it is left out.
     virtual void Unreadable(const std::string& dir, int error) { (void)dir, (void)error; }
 };

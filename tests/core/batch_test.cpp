@@ -1,4 +1,6 @@
 // The batch step: hit records, the output file and the run over a list of files.
+#include "core/engine/batch.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,17 +12,18 @@
 #include <thread>
 #include <utility>
 
-#include "core/engine/batch.h"
 #include "core/engine/batch_files.h"
 #include "core/engine/batch_records.h"
 #include "core/engine/batch_records_p.h"
 #include "core/engine/textfile.h"
+#include "core/engine/walk.h"
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/utf16.h"
 #include "tests/RunInChild.h"
-#include "tests/core/TestFiles.h"
 #include "tests/core/Matchers.h"
+#include "tests/core/TestFiles.h"
+#include "tests/core/WalkedFiles.h"
 
 namespace mirn::test {
 namespace {
@@ -492,6 +495,47 @@ TEST_F(BatchTest, AStopEndsTheRunBetweenFilesWithWholeRecordsOfAPrefix) {
     }
 }
 
+// A walk tells a folder's files a few hundred at a time, in the order it tells them one by one,
+// and a visitor's false ends it there.
+TEST_F(BatchTest, AWalkTellsFilesInGroupsInItsOneOrder) {
+    std::filesystem::create_directories(dir.Path("a/sub"));
+    for (int i = 0; i < 700; ++i) {
+        // Names that differ in case and in length, so that the order is not that of the bytes.
+        const std::string name =
+            (i % 3 ? "f" : "F") + std::to_string(i % 350) + (i < 350 ? "" : "x") + ".txt";
+        dir.Write("a/" + name, "t\r\n");
+    }
+    dir.Write("a/sub/z.txt", "t\r\n");
+    dir.Write("b.txt", "t\r\n");
+    const std::vector<std::string> one = WalkedFiles(dir.path());
+    ASSERT_EQ(one.size(), 702u);
+    for (size_t i = 2; i + 1 < one.size(); ++i) EXPECT_TRUE(NameLess(one[i - 1], one[i])) << i;
+
+    struct Groups : WalkVisitor {
+        bool File(const std::string& path) override {
+            files.push_back(path);
+            return true;
+        }
+        bool Files(std::vector<std::string>& paths) override {
+            sizes.push_back(paths.size());
+            files.insert(files.end(), paths.begin(), paths.end());
+            return files.size() < stopAfter;
+        }
+        std::vector<std::string> files;
+        std::vector<size_t> sizes;
+        size_t stopAfter = size_t(-1);
+    } groups;
+    WalkFolder(dir.path(), "*", {}, groups);
+    EXPECT_EQ(groups.files, one);
+    EXPECT_LE(*std::max_element(groups.sizes.begin(), groups.sizes.end()), 256u);
+    EXPECT_GT(groups.sizes.size(), 3u);
+
+    Groups stopped;
+    stopped.stopAfter = 300;
+    EXPECT_FALSE(WalkFolder(dir.path(), "*", {}, stopped));
+    EXPECT_EQ(stopped.files, std::vector<std::string>(one.begin(), one.begin() + 513));
+}
+
 // A run fed by a walk that goes on while it searches: the same bytes as the run over the list,
 // with a queue of any room, files searched before the walk has found the rest, and a stop or a
 // close while the run waits for the walk's next file.
@@ -526,37 +570,48 @@ TEST_F(BatchTest, ARunFedAsTheFilesAreFoundWritesWhatTheListWrites) {
     };
     const std::string want = listed(paths);
     // From 15 threads on the first 120 tasks are one file each; the rest go several to a task.
+    // The names come one by one or several at a time (as a walk tells a folder's), more at
+    // once than the room holds too.
     for (const char* threads : {"1", "2", "8", "15"}) {
         for (size_t room : {size_t{1}, size_t{3}, size_t{4096}}) {
-            EXPECT_EQ(RunInChild([&] {
-                             ThreadCount count(threads);
-                             BatchOutput out;
-                             if (!out.Create(outPath)) return std::string("no output");
-                             WriteBatchHeader(out);
-                             FileQueue queue(room);
-                             // The rest is found only once the first file has been begun.
-                             std::atomic<bool> begun{false};
-                             queue.Start([&](FileQueue& q) {
-                                 q.Push(paths[0]);
-                                 while (!begun) std::this_thread::yield();
-                                 for (size_t i = 1; i < paths.size(); ++i)
-                                     if (!q.Push(paths[i])) return;
-                             });
-                             std::vector<std::string> told;
-                             const BatchSummary summary = SearchFilesToBatchOutput(
-                                 query, queue, out, [&](size_t i, const std::string& path) {
-                                     if (i == 0) begun = true;
-                                     told.push_back(path);
-                                 });
-                             if (!out.Close()) return std::string("not closed");
-                             if (told != paths) return std::string("progress out of order");
-                             if (summary.files != paths.size() || summary.stopped)
-                                 return std::string("summary");
-                             if (summary.unopened.size() != missing) return std::string("unopened");
-                             return std::string(ReadAll(outPath) == want ? "" : "other bytes");
-                         }).why,
-                         "")
-                << threads << " threads, room " << room;
+            for (size_t atOnce : {size_t{1}, size_t{5}, size_t{64}}) {
+                EXPECT_EQ(RunInChild([&] {
+                              ThreadCount count(threads);
+                              BatchOutput out;
+                              if (!out.Create(outPath)) return std::string("no output");
+                              WriteBatchHeader(out);
+                              FileQueue queue(room);
+                              // The rest is found only once the first file has been begun.
+                              std::atomic<bool> begun{false};
+                              queue.Start([&](FileQueue& q) {
+                                  q.Push(paths[0]);
+                                  while (!begun) std::this_thread::yield();
+                                  std::vector<std::string> some;
+                                  for (size_t i = 1; i < paths.size(); ++i) {
+                                      if (atOnce == 1 && !q.Push(paths[i])) return;
+                                      if (atOnce == 1) continue;
+                                      some.push_back(paths[i]);
+                                      if (some.size() < atOnce && i + 1 < paths.size()) continue;
+                                      if (!q.Push(some) || !some.empty()) return;
+                                  }
+                              });
+                              std::vector<std::string> told;
+                              const BatchSummary summary = SearchFilesToBatchOutput(
+                                  query, queue, out, [&](size_t i, const std::string& path) {
+                                      if (i == 0) begun = true;
+                                      told.push_back(path);
+                                  });
+                              if (!out.Close()) return std::string("not closed");
+                              if (told != paths) return std::string("progress out of order");
+                              if (summary.files != paths.size() || summary.stopped)
+                                  return std::string("summary");
+                              if (summary.unopened.size() != missing)
+                                  return std::string("unopened");
+                              return std::string(ReadAll(outPath) == want ? "" : "other bytes");
+                          }).why,
+                          "")
+                    << threads << " threads, room " << room << ", " << atOnce << " at once";
+            }
         }
     }
 
