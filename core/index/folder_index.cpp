@@ -4,14 +4,15 @@
 //   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
 //           inode, device, encoding, bom, blocks (a vector of Blocks)
 //   Blocks  records without key -> file (Files; none once dead), offset, length, line
-//   Bigrams patricia trie of pairs of code points -> postings (Blocks)
-//   Chars   patricia trie of code points -> postings (Blocks)
-// No normalizer on the lexicons: the text comes folded (fold.h), cut into every pair and every
-// single code point, as a key is looked up.
+//   Tokens  hash of pairs of code points and of single code points -> postings (Blocks)
+// No normalizer on the lexicon: the text comes folded (fold.h), cut into every pair and every
+// single code point, as a key is looked up. A pair is never a single code point, so the two
+// kinds share one lexicon and one builder. A hash: the lexicon's adds, one for each token of
+// every block, were most of a build in a patricia trie, and no lookup wants the keys in order.
 // The tokens are cut here, on the readers' threads, each once for its block, as
 // TokenBigramSplitSymbolAlphaDigit and TokenUnigram cut folded text without a normalizer (the
 // index test holds the two ways side by side), and handed to the writer parted by spaces, which
-// the lexicons' TokenDelimit parts them at; a token with a space or a line feed is left out. A
+// the lexicon's TokenDelimit parts them at; a token with a space or a line feed is left out. A
 // shard built from nothing gets its postings from Groonga's buffered builder, sorted in memory
 // and written once; later blocks go through grn_column_index_update. No positions. A block of
 // a file read again is not deleted but marked dead: its postings stay, pointing at a record
@@ -53,7 +54,7 @@
 namespace mirn {
 namespace {
 
-constexpr std::string_view kSchemaVersion = "3";
+constexpr std::string_view kSchemaVersion = "4";
 // The lexicons' tokenizer: the tokens come cut, each followed by a space, which the tokenizer
 // parts them at. A token that holds a space is not kept (a key of one narrows by its other
 // pairs), nor one that holds a line feed, which no key holds.
@@ -282,6 +283,7 @@ struct FolderIndex::Db {
             *fBlocks = nullptr;
     grn_obj *blocks = nullptr, *bFile = nullptr, *bOffset = nullptr, *bLength = nullptr,
             *bLine = nullptr;
+    // The one lexicon and its postings, by the kind of token looked up.
     grn_obj *bigrams = nullptr, *bigramPostings = nullptr;
     grn_obj *chars = nullptr, *charPostings = nullptr;
 
@@ -300,7 +302,8 @@ struct FolderIndex::Db {
     // Removes the shard's tables and columns, to be made anew.
     bool RemoveTables() {
         bool ok = true;
-        for (grn_obj** o : {&bigrams, &chars, &bFile, &fBlocks, &files, &blocks, &meta})
+        chars = nullptr;  // the same table
+        for (grn_obj** o : {&bigrams, &bFile, &fBlocks, &files, &blocks, &meta})
             if (*o) {
                 ok &= grn_obj_remove(ctx(), *o) == GRN_SUCCESS;
                 *o = nullptr;
@@ -337,12 +340,12 @@ struct FolderIndex::Db {
         bOffset = Column(blocks, "offset", scalar, Type(GRN_DB_UINT64), create);
         bLength = Column(blocks, "length", scalar, Type(GRN_DB_UINT64), create);
         bLine = Column(blocks, "line", scalar, Type(GRN_DB_INT64), create);
-        bigrams = Table("Bigrams", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
-        chars = Table("Chars", GRN_OBJ_TABLE_PAT_KEY, Type(GRN_DB_SHORT_TEXT), create);
-        if (!bigrams || !chars) return false;
-        if (create && !(SetTokenizer(bigrams) && SetTokenizer(chars))) return false;
-        bigramPostings = Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
-        charPostings = Column(chars, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
+        bigrams = chars =
+            Table("Tokens", GRN_OBJ_TABLE_HASH_KEY, Type(GRN_DB_SHORT_TEXT), create);
+        if (!bigrams) return false;
+        if (create && !SetTokenizer(bigrams)) return false;
+        bigramPostings = charPostings =
+            Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
         return fSize && fMtime && fCtime && fInode && fDevice && fEncoding && fBom &&
                fBlocks && bFile && bOffset && bLength && bLine && bigramPostings &&
                charPostings;
@@ -654,8 +657,8 @@ struct Item {
     TextRange block;
     // Each pair of code points of the folded text once, and each code point once, each
     // followed by kDelimiter.
-    std::string pairs, singles;
-    size_t bytes() const { return pairs.size() + singles.size(); }
+    std::string tokens;
+    size_t bytes() const { return tokens.size(); }
     FileStamp stamp;       // kEnd
     FileEncoding encoding;  // kEnd
     bool racy = false;     // kEnd: changed while or just before it was read
@@ -715,20 +718,21 @@ private:
 
 using Job = FolderIndex::Job;
 
-// Groonga's update buffer as a ratio (10: the postings' whole size). It sets how often the
-// commit writes chunks out, not the builder's memory, which Groonga's own buffers fix.
-constexpr uint64_t kBuilderBytes = 10;
+// The `update_buffer_size` of Groonga's buffered builder, a ratio (10: the postings' whole
+// size), not bytes. It sets how often the commit writes chunks out, not the builder's memory,
+// which Groonga's own buffers fix.
+constexpr uint64_t kUpdateBufferRatio = 10;
 
 // Adds the postings of blocks to index columns: through Groonga's buffered builder when the
 // columns are empty (`offline`), else one block at a time. The tokens of a block come as one
-// text, each followed by a line feed, as the lexicons' tokenizer parts them.
+// text, each followed by kDelimiter, as the lexicon's tokenizer parts them.
 class PostingsBuilder {
 public:
-    PostingsBuilder(grn_ctx* ctx, bool offline, std::vector<grn_obj*> columns, uint64_t bytes)
+    PostingsBuilder(grn_ctx* ctx, bool offline, std::vector<grn_obj*> columns, uint64_t ratio)
         : ctx_(ctx), columns_(std::move(columns)) {
         if (!offline) return;
         for (grn_obj* c : columns_) {
-            grn_ii_buffer* b = grn_ii_buffer_open(ctx_, reinterpret_cast<grn_ii*>(c), bytes);
+            grn_ii_buffer* b = grn_ii_buffer_open(ctx_, reinterpret_cast<grn_ii*>(c), ratio);
             if (!b) {
                 Close();
                 return;
@@ -831,16 +835,15 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
         pairs.clear();
         singles.clear();
         IndexTokens(folded, pairs, singles);
-        for (auto [views, out] :
-             {std::pair{&pairs, &item.pairs}, std::pair{&singles, &item.singles}}) {
-            size_t n = 0;
+        size_t n = 0;
+        for (const auto* views : {&pairs, &singles})
             for (std::string_view t : *views) n += t.size() + 1;
-            out->reserve(n);
+        item.tokens.reserve(n);
+        for (const auto* views : {&pairs, &singles})
             for (std::string_view t : *views) {
-                out->append(t);
-                out->push_back(kDelimiter);
+                item.tokens.append(t);
+                item.tokens.push_back(kDelimiter);
             }
-        }
         queue.Push(std::move(item));
     }
     struct stat after;
@@ -965,7 +968,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     // A shard built from nothing has its postings sorted in memory and written once at the
     // end, many times faster than added block by block; its files are held as fresh only then.
     PostingsBuilder builder(d.ctx(), grn_table_size(ctx, d.blocks) == 0,
-                            {d.bigramPostings, d.charPostings}, kBuilderBytes);
+                            {d.bigramPostings}, kUpdateBufferRatio);
     std::vector<std::pair<grn_id, int64_t>> freshAtEnd;
     Item item;
     while (ok && queue.Pop(item, pool.size())) {
@@ -989,7 +992,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             d.Set<uint64_t>(d.bOffset, b, item.block.offset);
             d.Set<uint64_t>(d.bLength, b, item.block.length);
             d.Set<int64_t>(d.bLine, b, item.block.firstLine);
-            builder.Add(b, {&item.pairs, &item.singles});
+            builder.Add(b, {&item.tokens});
             made[item.file].push_back(b);
             counts.bytesRead += item.block.length;
             break;
@@ -1258,8 +1261,8 @@ void FolderIndex::WriteCommonTokens(double share) {
         Db& d = *shard;
         grn_ctx* ctx = d.ctx();
         const double most = share * static_cast<double>(grn_table_size(ctx, d.blocks));
-        for (auto [lexicon, index] : {std::pair{d.chars, d.charPostings},
-                                      std::pair{d.bigrams, d.bigramPostings}}) {
+        {
+            grn_obj *lexicon = d.bigrams, *index = d.bigramPostings;
             grn_table_cursor* c =
                 grn_table_cursor_open(ctx, lexicon, nullptr, 0, nullptr, 0, 0, -1, 0);
             if (!c) continue;

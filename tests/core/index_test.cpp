@@ -283,6 +283,42 @@ TEST_F(IndexTest, BuildsAShardAnewWhenMostOfItIsDead) {
     EXPECT_EQ(Lines(*index, tree.path(), "many.txt", {"港区 4"}), std::vector<int64_t>{2000});
 }
 
+// An index whose recorded layout is not this one (an older program's, with other tables) is not
+// read; the next update makes it anew.
+TEST_F(IndexTest, AnIndexOfAnotherLayoutIsMadeAnew) {
+    tree.Write("a.txt", "港区\n");
+    std::string path;
+    {
+        auto index = Build(tree.path());
+        ASSERT_TRUE(index);
+        path = index->path();
+    }
+    {
+        GroongaContext context;
+        grn_ctx* ctx = context.get();
+        grn_obj* db = grn_db_open(ctx, (path + "/db").c_str());
+        ASSERT_TRUE(db) << context.error();
+        grn_obj* meta = grn_ctx_get(ctx, "Meta", -1);
+        grn_obj* value = meta ? grn_obj_column(ctx, meta, "value", 5) : nullptr;
+        ASSERT_TRUE(value);
+        const grn_id id = grn_table_get(ctx, meta, "version", 7);
+        GroongaText old(ctx, GRN_DB_SHORT_TEXT);
+        GRN_TEXT_SETS(ctx, old.get(), "3; an older folding");
+        EXPECT_EQ(grn_obj_set_value(ctx, value, id, old.get(), GRN_OBJ_SET), GRN_SUCCESS);
+        grn_obj_close(ctx, db);
+    }
+    std::string error;
+    EXPECT_FALSE(FolderIndex::Open(tree.path(), &error)) << "not read";
+    EXPECT_NE(error.find("another version"), std::string::npos) << error;
+    tree.Write("b.txt", "x\n東京\n");
+    auto index = Build(tree.path());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(Lines(*index, tree.path(), "a.txt", {"港区"}), std::vector<int64_t>{1});
+    EXPECT_EQ(Lines(*index, tree.path(), "b.txt", {"東"}), std::vector<int64_t>{1});
+    index.reset();
+    EXPECT_TRUE(FolderIndex::Open(tree.path(), &error)) << error;
+}
+
 TEST_F(IndexTest, LivesInTheCacheNamedByTheFolder) {
     const std::string folder = FolderPath(tree.path());
     const std::string path = IndexPathFor(folder);
