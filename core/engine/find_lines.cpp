@@ -124,12 +124,14 @@ std::vector<FoundLine> FindLines(ByteSource& src, const Matcher& matcher, size_t
 
 namespace {
 
-// Whether the search of a text of `size` bytes maps its windows. Not beside looks that check
-// the text as UTF-8: each block read then stays in the cache for both the check and the scan,
-// where a mapped window comes from memory once for each (at one thread 0.90 of the time on a
-// 1.5 GiB UTF-8 text, at fifteen 0.75).
-bool MapsWindows(uint64_t size, const MappedReads& reads, const PassLook* looks) {
-    return size >= reads.from && !(looks && looks->guess.utf8);
+// Whether the search of a text of `size` bytes on `threads` threads maps its windows. A look
+// beside it takes each window in steps (LookingSource::ViewStep), so that a byte comes from
+// memory once for both. Not on several threads beside a UTF-8 check: each window given back
+// flushes the TLB of every processor the search runs on, and reads of kLookStep cost less
+// there (at fifteen threads mapped steps took 1.12-1.21 of the time of reads).
+bool MapsWindows(uint64_t size, const MappedReads& reads, const PassLook* looks,
+                 unsigned threads) {
+    return size >= reads.from && !(threads > 1 && looks && looks->guess.utf8);
 }
 
 // Reads as the end once `stop` is set, so a worker leaves a chunk nobody needs any more.
@@ -397,9 +399,10 @@ std::vector<FoundLine> SplitLooking(ByteSource& src, uint64_t size, const Matche
         std::atomic<bool> searching{true};
     };
     const MappedReads& reads = src.Mapping();
-    Chunks work{src,     starts, matcher, maxHits,
-                blockSize, MapsWindows(size, reads, pass) ? MappedWindowFor(threads, reads) : 0,
-                form,    hits, pass};
+    const bool maps = MapsWindows(size, reads, pass, threads);
+    // Blocks read beside a look stay in the cache for it and the scan.
+    Chunks work{src,  starts, matcher, maxHits, !maps && pass ? kLookStep : blockSize,
+                maps ? MappedWindowFor(threads, reads) : 0, form, hits, pass};
     PoolBounds bounds;
     bounds.threads = static_cast<unsigned>(std::min<size_t>(threads, starts.MostPieces() - 1));
     bounds.firstHere = true;
@@ -424,10 +427,11 @@ namespace {
 // where they pay.
 struct PassReader {
     PassReader(ByteSource& text, uint64_t size, const Matcher& matcher, OnePass* pass)
-        : looking(text), reader(Followed(looking, pass), kBlockSize, true,
+        : looking(text), reader(Followed(looking, pass),
+                                pass && pass->open() ? kLookStep : kBlockSize, true,
                                 FormOf(matcher.encoding())) {
         const MappedReads& reads = text.Mapping();
-        if (MapsWindows(size, reads, pass ? pass->looks() : nullptr))
+        if (MapsWindows(size, reads, pass ? pass->looks() : nullptr, 1))
             reader.MapWindows(MappedWindowFor(1, reads));
     }
     static LookingSource& Followed(LookingSource& looking, OnePass* pass) {

@@ -2,6 +2,7 @@
 #include "core/engine/one_pass.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/engine/split.h"
 #include "core/engine/textfile.h"
@@ -16,13 +17,31 @@ size_t LookingSource::ReadAt(uint64_t offset, char* dst, size_t n) {
     return got;
 }
 
+// Making a window present costs some 2 us a MiB where the page cache holds the file in large
+// folios (a page table entry for 2 MiB), 60-150 where it holds 4 KiB pages: as much as read()
+// copying the bytes, which a look then finds in the cache as the scan does. A slow window is
+// read instead for a while, then mapping is tried again.
+constexpr double kSlowMapUsPerMiB = 20;
+constexpr uint64_t kReadAfterSlowMap = uint64_t{32} << 20;
+
 MappedView LookingSource::MapAt(uint64_t offset, size_t n) {
     if (stopped_) return {};
+    if (!look_ || !look_->open()) return src_.MapAt(offset, n);
+    if (offset < readUntil_) return {};
+    const auto start = std::chrono::steady_clock::now();
     const MappedView view = src_.MapAt(offset, n);
-    if (view.data && look_ && look_->open() &&
-        !Guarded([&] { look_->Feed(base_ + offset, std::string_view(view.data, view.size)); }))
-        look_->Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    if (view.data && took.count() > kSlowMapUsPerMiB * double(view.size) / double(1 << 20))
+        readUntil_ = offset + view.size + kReadAfterSlowMap;
     return view;
+}
+
+size_t LookingSource::ViewStep() const { return look_ && look_->open() ? kLookStep : 0; }
+
+void LookingSource::Showing(uint64_t offset, const char* data, size_t n) {
+    if (look_ && look_->open() &&
+        !Guarded([&] { look_->Feed(base_ + offset, std::string_view(data, n)); }))
+        look_->Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
 }
 
 namespace {

@@ -19,6 +19,10 @@ namespace mirn {
 // The first bytes of a file the guess is made from.
 inline constexpr size_t kGuessBytes = size_t{64} << 10;
 
+// The bytes a look and the scan after it take at a time: a core's own cache holds them beside
+// the reader's other bytes, so the look reads them from memory and the scan from the cache.
+inline constexpr size_t kLookStep = size_t{256} << 10;
+
 // The looks of one pass: one for each piece of the file that is searched on its own.
 struct PassLook {
     explicit PassLook(const EncodingGuess& g) : guess(g) {}
@@ -57,11 +61,14 @@ public:
     void Unmap(const MappedView& view) override { src_.Unmap(view); }
     bool Holds(const MappedView& view) override { return src_.Holds(view); }
     const MappedReads& Mapping() const override { return src_.Mapping(); }
+    size_t ViewStep() const override;
+    void Showing(uint64_t offset, const char* data, size_t n) override;
 
 private:
     ByteSource& src_;
     EncodingLook* look_ = nullptr;
     uint64_t base_ = 0;
+    uint64_t readUntil_ = 0;  // windows before this offset are read (mapping them was slow)
     bool stopped_ = false;
 };
 

@@ -213,9 +213,19 @@ bool LineReader::MapFrom(uint64_t from) {
     ++mapped_;
     data_ = view.data;
     base_ = from;
-    size_ = view.size;
-    done_ = view.end;
+    size_ = static_cast<size_t>(std::min<uint64_t>(heldEnd - from, view.size));
+    ShowMore();
     return true;
+}
+
+size_t LineReader::ShowMore() {
+    const size_t shown = static_cast<size_t>(data_ - view_.data) + size_;
+    const size_t step = (src_.ViewStep() + 1) & ~size_t{1};  // UTF-16 windows end on a unit
+    const size_t n = std::min(view_.size - shown, step > 0 ? step : SIZE_MAX);
+    if (n > 0) src_.Showing(base_ + size_, data_ + size_, n);
+    size_ += n;
+    done_ = view_.end && shown + n == view_.size;
+    return n;
 }
 
 bool LineReader::Fill(uint64_t keep) {
@@ -223,7 +233,9 @@ bool LineReader::Fill(uint64_t keep) {
     const uint64_t from = std::min(std::max(keep, base_), heldEnd);
     size_t got = 0;
     bool read = true;
-    if (!done_ && mapWindow_ > 0) {
+    const bool stepping =
+        mapped() && static_cast<size_t>(data_ - view_.data) + size_ < view_.size;
+    if (!done_ && mapWindow_ > 0 && !stepping) {
         const bool hadView = mapped();
         DropView();
         if (MapFrom(from)) {
@@ -247,7 +259,9 @@ bool LineReader::Fill(uint64_t keep) {
             size_ -= drop;
             base_ = from;
         }
-        if (!done_) {
+        if (stepping) {
+            got = ShowMore();
+        } else if (!done_) {
             got = ReadMore(readBlock_);
             if (got == 0) done_ = true;
         }

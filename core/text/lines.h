@@ -44,6 +44,12 @@ public:
     virtual bool Holds(const MappedView& /*view*/) { return true; }
     // When and how the source maps (what a reader's windows are made of).
     virtual const MappedReads& Mapping() const { return kMappedReads; }
+    // A source that looks at the mapped bytes a reader scans: the reader takes a view into its
+    // window this many bytes at a time (0: whole), each step through Showing just before it
+    // scans it, so that both reads of a byte but the first find it in the cache.
+    virtual size_t ViewStep() const { return 0; }
+    // Bytes [offset, offset + n) of a view of MapAt at `data`; read them only under a guard.
+    virtual void Showing(uint64_t /*offset*/, const char* /*data*/, size_t /*n*/) {}
 };
 
 // Closes a file descriptor at the end of its scope.
@@ -213,6 +219,8 @@ private:
     // Reads n more bytes after those held into the buffer; how many came.
     size_t ReadMore(size_t n);
     bool MapFrom(uint64_t from);
+    // Takes the next step of the view into the window (ViewStep); how many bytes came.
+    size_t ShowMore();
     void DropView();
 
     ByteSource& src_;

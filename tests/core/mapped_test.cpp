@@ -149,6 +149,68 @@ TEST(MappedWindows, AgreeWithAPlainScanAtEveryWindowSize) {
     }
 }
 
+// Takes the views of a reader in steps, as a look beside the search does, and keeps what each
+// step showed.
+class SteppingSource : public ByteSource {
+public:
+    SteppingSource(ByteSource& src, size_t step) : src_(src), step_(step) {}
+    size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+        return src_.ReadAt(offset, dst, n);
+    }
+    MappedView MapAt(uint64_t offset, size_t n) override { return src_.MapAt(offset, n); }
+    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    bool Holds(const MappedView& view) override { return src_.Holds(view); }
+    const MappedReads& Mapping() const override { return src_.Mapping(); }
+    size_t ViewStep() const override { return step_; }
+    void Showing(uint64_t offset, const char* data, size_t n) override {
+        // A step begins where what was seen ends: nothing is skipped, nothing shown twice.
+        EXPECT_EQ(offset, shown.size());
+        EXPECT_LE(n, (step_ + 1) & ~size_t{1});
+        shown.append(data, n);
+    }
+    std::string shown;
+
+private:
+    ByteSource& src_;
+    size_t step_;
+};
+
+TEST(MappedWindows, AViewTakenInStepsGivesTheSameRecordsAndShowsEveryByteOnce) {
+    std::mt19937 rng(20270102);
+    TempDir dir;
+    for (int round = 0; round < 8; ++round) {
+        const std::string text = RandomText(rng, 1 + rng() % (12 * kPage));
+        const std::string path = dir.Write("t.txt", text);
+        const std::vector<std::string> keys = RandomKeys(rng);
+        const Matcher m(keys, false);
+        const int64_t after = static_cast<int64_t>(rng() % 4);
+        const std::string records = ReferenceRecords(text, keys, after);
+        // Steps of a byte (taken as two), odd, within a page, a window and more than one.
+        for (size_t window : {kPage, 3 * kPage}) {
+            for (size_t step : {size_t{1}, size_t{3}, kPage / 2 + 1, kPage, 8 * kPage}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", window " +
+                             std::to_string(window) + ", step " + std::to_string(step));
+                Tuned tuned(window, size_t{64} << 20, CountView);
+                FileHandle file(OpenRegularFile(path));
+                FileSource src(file.get(), text.size(), reads);
+                SteppingSource stepping(src, step);
+                StringWriter out;
+                {
+                    LineReader reader(stepping);
+                    reader.MapWindows(window);
+                    WriteHitRecords(reader, m, after, "f", out, Encoding::Cp932);
+                    LinesIn(reader);
+                }
+                EXPECT_EQ(out.text, records);
+                EXPECT_TRUE(stepping.shown == text) << "shown " << stepping.shown.size()
+                                                    << " of " << text.size() << " bytes";
+                EXPECT_GT(Tuned::views, 0) << "nothing was mapped";
+                EXPECT_EQ(MappedNow(), 0u);
+            }
+        }
+    }
+}
+
 TEST(MappedWindows, TheBatchMapsLargeFilesAndKeepsItsRecords) {
     TempDir dir;
     std::string text;
