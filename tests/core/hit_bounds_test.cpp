@@ -322,6 +322,24 @@ TEST(HitBounds, TheEditorReadRefusesALineOrATextOverItsBoundAndTheViewCutsIt) {
         {"a line of the limit is read", "a\r\n" + atLimit + "\r\n", false},
         {"a line over the limit is refused", "a\r\n" + atLimit + "x\r\n", true},
         {"a last line without an end over the limit", "a\r\n" + atLimit + "x", true},
+        {"lines ended by LF alone", "a\n" + atLimit + "\nb\n", false},
+        {"lines ended by a lone CR, one over the limit", "a\r" + atLimit + "x\rb\r", true},
+        {"a final Ctrl-Z is not part of the last line", "a\r\n" + atLimit + "\x1A", false},
+        {"a Ctrl-Z inside is", "a\r\n" + atLimit + "\x1A\r\n", true},
+        {"UTF-8 beyond the first bytes the guess reads, at the limit",
+         std::string(100000, 'a') + "\n" + Repeat("あ", kEditorLineBytes / 3) +
+             std::string(kEditorLineBytes % 3, 'b') + "\n",
+         false},
+        {"the same, a byte over", std::string(100000, 'a') + "\n" +
+                                       Repeat("あ", kEditorLineBytes / 3) +
+                                       std::string(kEditorLineBytes % 3 + 1, 'b') + "\n",
+         true},
+        {"UTF-16 at the limit, in bytes", "\xFF\xFE" + Repeat(std::string("x\0", 2),
+                                                             kEditorLineBytes / 2),
+         false},
+        {"UTF-16 a unit over", "\xFF\xFE" + Repeat(std::string("x\0", 2),
+                                                   kEditorLineBytes / 2 + 1),
+         true},
         {"a text over the limit in short lines",
          Repeat(std::string(1022, 'y') + "\r\n", (kEditorBytes >> 10) + 1), true},
     };
