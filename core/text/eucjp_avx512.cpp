@@ -121,7 +121,6 @@ size_t BothBlocksAvx512(const unsigned char* b, size_t n, size_t i, size_t& cpAt
     const __m512i reverse = _mm512_maskz_broadcast_i32x4(
         0xFFFF, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
     const __m512i bitOf = _mm512_set1_epi64(0x8040201008040201LL);
-    alignas(64) uint64_t plane[8];
     // Two counts a register (the low and the high 32 bits), emptied every 2^24 bytes at most,
     // so that the loop's values fit the integer registers.
     uint64_t commonAndNon = 0, kanaAndCp = 0, carry = 0, cpCarry = 0;
@@ -136,10 +135,11 @@ size_t BothBlocksAvx512(const unsigned char* b, size_t n, size_t i, size_t& cpAt
         const size_t stop = n - i - 65 > (size_t{1} << 24) ? i + (size_t{1} << 24) : n - 64;
         const unsigned char* p = b + i;
         const unsigned char* const end = b + stop;
-        for (; p < end; p += 64) {
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 1024),
-                         _MM_HINT_T0);
-            const __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 1);
+        // Each block's masks are made two blocks ahead of their use: made and used in turn,
+        // the integer work waited on the vectors' latency (1.5 times as slow).
+        alignas(64) uint64_t planes[4][8];
+        auto classify = [&](const unsigned char* q, uint64_t* plane) {
+            const __m512i x = _mm512_loadu_si512(q), y = _mm512_loadu_si512(q + 1);
             const __m512i kind =
                 _mm512_maskz_permutex2var_epi8(_mm512_movepi8_mask(x), kinds0, x, kinds1);
             const __m512i second = _mm512_min_epu8(
@@ -152,6 +152,14 @@ size_t BothBlocksAvx512(const unsigned char* b, size_t n, size_t i, size_t& cpAt
             _mm512_store_si512(
                 plane, _mm512_maskz_permutexvar_epi8(
                            ~__mmask64{0}, gather, _mm512_gf2p8affine_epi64_epi8(bitOf, bytes, 0)));
+        };
+        if (p < end) classify(p, planes[0]);
+        if (p + 64 < end) classify(p + 64, planes[1]);
+        for (unsigned at = 0; p < end; p += 64, at = (at + 1) & 3) {
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 1024),
+                         _MM_HINT_T0);
+            if (p + 128 < end) classify(p + 128, planes[(at + 2) & 3]);
+            const uint64_t* plane = planes[at];
             const uint64_t leads = PairStarts(plane[7] & ~carry);
             if ((plane[1] | (leads & ~plane[0])) != 0) break;
             const uint64_t half = plane[6], cpLead = plane[5], kanaish = leads & plane[3];
