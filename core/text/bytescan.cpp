@@ -371,12 +371,8 @@ size_t UnitKeyFinder::FindCounting(const unsigned char* p, size_t n, int next, s
     for (size_t from = 0; from < last;) {
         size_t i = from, at = last;
         size_t done = 0;
-#if defined(MIRN_HAVE_AVX512)
-        if (kAvx512)
-            at = avx512::FindUnitsCounting(p + from, last - from, n - from, o2, first_, last_, be_,
-                                           done, ends) + from;
-        else
-#endif
+        // No AVX-512 loop: one of 64 bytes with a popcount of its mask a step ran at 0.7 of the
+        // AVX2 one's speed on a 146 MB text, and one with lane counters at 0.8.
         if (kVec)
             at = kVec->findUnitsCounting(p + from, last - from, n - from, o2, first_, last_, be_,
                                          done, ends) + from;

@@ -1,6 +1,5 @@
-// The pair searches that count line ends (bytes and UTF-16 units), 64 bytes a step; compiled
-// with -mavx512bw -mpopcnt and called only when the processor has both. Nothing of the standard
-// library is used here.
+// The pair search that counts line ends, 64 bytes a step; compiled with -mavx512bw -mpopcnt and
+// called only when the processor has both. Nothing of the standard library is used here.
 #if defined(__x86_64__) && defined(__AVX512BW__)
 #include <immintrin.h>
 
@@ -43,38 +42,6 @@ size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o
             return i + bit;
         }
         count += static_cast<size_t>(_mm_popcnt_u64(end));
-    }
-    ends += count;
-    done = i;
-    return n;
-}
-
-// UTF-16: the compares of 16-bit lanes give a bit a unit.
-size_t FindUnitsCounting(const unsigned char* p, size_t n, size_t avail, size_t o2, unsigned u1,
-                         unsigned u2, bool be, size_t& done, size_t& ends) {
-    constexpr size_t kWidth = 64;
-    const __m512i lf = _mm512_set1_epi16(static_cast<short>(be ? 0x0A00 : 0x0A));
-    const __m512i cr = _mm512_set1_epi16(static_cast<short>(be ? 0x0D00 : 0x0D));
-    const __m512i v1 = _mm512_set1_epi16(static_cast<short>(u1));
-    const __m512i v2 = _mm512_set1_epi16(static_cast<short>(u2));
-    size_t i = 0, count = 0;
-    for (; i + kWidth <= n && i + kWidth + 2 <= avail; i += kWidth) {
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + i) + 1024),
-                     _MM_HINT_T0);
-        const __m512i v = _mm512_loadu_si512(p + i);
-        const __mmask32 pair = _mm512_mask_cmpeq_epi16_mask(_mm512_cmpeq_epi16_mask(v, v1),
-                                                            _mm512_loadu_si512(p + i + o2), v2);
-        const __mmask32 end =
-            _mm512_cmpeq_epi16_mask(v, lf) |
-            _mm512_mask_cmpneq_epi16_mask(_mm512_cmpeq_epi16_mask(v, cr),
-                                          _mm512_loadu_si512(p + i + 2), lf);
-        if (pair) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(pair));
-            ends += count + static_cast<size_t>(_mm_popcnt_u32(end & ((1u << bit) - 1)));
-            done = i;
-            return i + 2 * bit;
-        }
-        count += static_cast<size_t>(_mm_popcnt_u32(end));
     }
     ends += count;
     done = i;

@@ -29,9 +29,6 @@ namespace avx512 {
 size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o1,
                         unsigned char c1, size_t o2, unsigned char c2, size_t& done,
                         size_t& ends);
-// findUnitsCounting with the units' masks a bit each.
-size_t FindUnitsCounting(const unsigned char* p, size_t n, size_t avail, size_t o2, unsigned u1,
-                         unsigned u2, bool be, size_t& done, size_t& ends);
 }
 
 }  // namespace mirn::scan
