@@ -3,6 +3,7 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +35,11 @@ std::string CurrentDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // As in mirn-find: the batch window's workers grow their heaps in steps of megabytes, not
+    // an mprotect per buffer, which takes the lock that every other thread's page fault needs.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     // A closed descriptor 2 would be the X connection's number, and Qt's warnings would go there.
     mirn::OpenStandardDescriptors();
     if (const std::string why = mirn::PrepareConverters(); !why.empty()) {
