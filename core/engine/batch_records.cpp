@@ -578,10 +578,11 @@ public:
             RangeSource range(text_, starts_[p], starts_[p + 1]);
             LookingSource looking(range);
             if (look) looking.Follow(*look, starts_[p]);
-            LineReader reader(looking, blockSize_, p + 1 == pieces(), form_);
-            // Beside a look that checks UTF-8 a block read stays in the cache for both, where a
-            // mapped window comes from memory once for each.
-            if (window_ && !(look && pass_->guess.utf8)) reader.MapWindows(window_);
+            // Beside a look that checks UTF-8 a block read stays in the cache for both, where
+            // each window given back would flush the TLB of every processor the pieces run on.
+            const bool blocks = look && pass_->guess.utf8;
+            LineReader reader(looking, blocks ? kLookStep : blockSize_, p + 1 == pieces(), form_);
+            if (window_ && !blocks) reader.MapWindows(window_);
             std::vector<RecordMark> marks;
             PieceWriter writer(task, marks, spare_);
             HitRecords sink(name_, linesAfter_, writer, encoding_, &marks);
