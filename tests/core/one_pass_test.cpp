@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 
 #include "core/engine/batch_records_p.h"
@@ -120,6 +122,74 @@ TEST(OnePass, AFileIsReadOnceWhereTheFirstDecisionHolds) {
                 EXPECT_LE(counted.bytes, size + slack);
             }
         }
+    }
+}
+
+// Where making a window present is slow (a page cache of small pages), a search beside a look
+// reads the rest of the file instead: the same hits and decision, the file still read once.
+TEST(OnePass, ASlowMappingIsReadInsteadWithTheSameHits) {
+    // Makes every window present slowly, and counts the windows and the bytes read.
+    class SlowMapping : public ByteSource {
+    public:
+        explicit SlowMapping(ByteSource& src) : src_(src) {}
+        size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+            const size_t got = src_.ReadAt(offset, dst, n);
+            read += got;
+            return got;
+        }
+        MappedView MapAt(uint64_t offset, size_t n) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const MappedView view = src_.MapAt(offset, n);
+            if (view.data) ++maps;
+            return view;
+        }
+        void Unmap(const MappedView& view) override { src_.Unmap(view); }
+        bool Holds(const MappedView& view) override { return src_.Holds(view); }
+        const MappedReads& Mapping() const override { return src_.Mapping(); }
+        uint64_t read = 0;
+        int maps = 0;
+
+    private:
+        ByteSource& src_;
+    };
+    TempDir dir;
+    MappedReads reads;
+    reads.from = 0;
+    reads.window = size_t{256} << 10;
+    for (const PassCase& c : Cases()) {
+        if (c.overturned) continue;  // read twice whichever way
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("f.txt", c.text);
+        const auto keys = test::SearchKeyMatchers(c.key, "", "");
+        auto search = [&](bool slow, int& maps, uint64_t& read) {
+            FileHandle file(OpenRegularFile(path));
+            FileSource src(file.get(), c.text.size(), reads);
+            SlowMapping slowly(src);
+            CountingSource counted(src);
+            ByteSource& from = slow ? static_cast<ByteSource&>(slowly) : counted;
+            std::vector<FoundLine> hits;
+            Encoding found = Encoding::Utf16Le;
+            EXPECT_TRUE(FindLinesInSource(from, c.text.size(), keys, 1000, hits, &found, 1));
+            EXPECT_EQ(found, c.decided);
+            maps = slowly.maps;
+            read = slowly.read;
+            return hits;
+        };
+        int maps = 0;
+        uint64_t read = 0;
+        const std::vector<FoundLine> want = search(false, maps, read);
+        const std::vector<FoundLine> got = search(true, maps, read);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].number, want[i].number);
+            EXPECT_EQ(got[i].bytes, want[i].bytes);
+        }
+        // Nothing left open, or the rest looked at past the cap: mapped as before.
+        if (c.decided == Encoding::Cp932 || c.firstHit == 1) continue;
+        // One window tells; the rest (about 2 MiB) is read, once.
+        EXPECT_LE(maps, 1);
+        EXPECT_GT(read, c.text.size() / 2);
+        EXPECT_LE(read, c.text.size() + (uint64_t{64} << 10) + c.text.size() / 8);
     }
 }
 
