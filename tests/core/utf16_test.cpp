@@ -124,7 +124,7 @@ size_t PlainEnds(const unsigned char* p, size_t to, size_t n, int next, bool be)
 
 // The key scan of UTF-16 text against a plain loop, on random texts of a few units where the
 // key's first and last units, CR, LF and the key's bytes at odd offsets are common: each vector
-// loop directly, then the finder from every unit start, in both orders.
+// loop directly, then the finder from every unit start, in both orders and for a long key.
 TEST(Utf16Scan, TheKeyScanAgreesWithAPlainLoop) {
     std::mt19937 rng(16);
 #if defined(__x86_64__)
@@ -135,7 +135,10 @@ TEST(Utf16Scan, TheKeyScanAgreesWithAPlainLoop) {
     const std::u16string alphabet = u"\r\n蛍灯光\u86CD\u706Fa\u0A0D";
     for (int t = 0; t < 600; ++t) {
         const bool be = t % 2 != 0;
-        const std::u16string keyUnits = std::u16string(u"蛍光灯光灯").substr(0, 1 + t % 4);
+        // Keys of one to four units, and one long enough for the two-way search.
+        std::u16string keyUnits = std::u16string(u"蛍光灯光灯").substr(0, 1 + t % 4);
+        if (t % 5 == 4)
+            for (keyUnits.clear(); keyUnits.size() * 2 < scan::kTwoWayFrom;) keyUnits += u"蛍光灯";
         const std::string key = be ? Swapped(Le(keyUnits)) : Le(keyUnits);
         std::u16string units;
         const size_t length = rng() % 300;
