@@ -180,14 +180,23 @@ if base and not only_utf8:
 md = os.path.join(root, "bench", "encodings-utf8.md" if only_utf8 else "encodings.md")
 with open(md, "w") as f:
     f.write("# What the other encodings cost\n\n")
-    f.write(f"From `bench/encodings`: {PAIRS} interleaved pairs a row after a warm-up, the "
-            f"median of the pairwise ratios A/B with min-max; {CORES} cores; page cache warm. "
-            "\"Without\" is the same tree built with the EUC-JP look of the decision left out "
-            "(`MIRN_BENCH_WITHOUT_EUCJP`). The other encodings are the Shift-JIS text converted "
-            "with iconv (the same characters: UTF-8 and UTF-16 hold more bytes).\n\n")
+    if only_utf8:
+        f.write(f"From `MIRN_BENCH_ROWS=utf8 bench/encodings`: {PAIRS} interleaved pairs a row "
+                "after a warm-up, the median of the pairwise ratios A/B with min-max; "
+                f"{CORES} cores; page cache warm, its state in each row (the median cost of "
+                "making 2 MiB of the file present in a mapping). The 1 GiB corpus and its "
+                "UTF-8 conversion; the base build is MIRN_BENCH_BASE.\n\n")
+    else:
+        f.write(f"From `bench/encodings`: {PAIRS} interleaved pairs a row after a warm-up, the "
+                f"median of the pairwise ratios A/B with min-max; {CORES} cores; page cache "
+                "warm. \"Without\" is the same tree built with the EUC-JP look of the decision "
+                "left out (`MIRN_BENCH_WITHOUT_EUCJP`). The other encodings are the Shift-JIS "
+                "text converted with iconv (the same characters: UTF-8 and UTF-16 hold more "
+                "bytes).\n\n")
     f.write("| A / B | ratio | min-max | A s | B s | load before, after |\n")
     f.write("|---|---|---|---|---|---|\n")
     for title, med, lo, hi, ta, tb, _, l0, l1 in rows:
+        title = title.replace("|", "\\|")  # a pipe in a title would end its cell
         f.write(f"| {title} | {med:.3f} | {lo:.3f}-{hi:.3f} | {ta:.3f} | {tb:.3f} | "
                 f"{l0:.1f}, {l1:.1f} |\n")
 print(open(md).read())
