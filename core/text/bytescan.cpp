@@ -73,6 +73,14 @@ size_t CountLineEnds(const unsigned char* p, size_t n, int next) {
     return count;
 }
 
+size_t CountUnitLineEnds(const unsigned char* p, size_t n, int next, bool bigEndian) {
+    n &= ~size_t{1};
+    size_t i = 0, count = 0;
+    if (kVec) count = kVec->countUnitLineEnds(p, n, bigEndian, i);
+    for (; i < n; i += 2) count += scan16::IsLineEnd(p, i, n, next, bigEndian);
+    return count;
+}
+
 size_t LastLineEnd(const unsigned char* p, size_t n, int next) {
     size_t limit = n;
     while (limit > 0) {

@@ -19,6 +19,8 @@ inline constexpr int kNone = -1;
 
 // Line ends in p[0, n): every LF and every CR not followed by LF (`next` follows p[n - 1]).
 size_t CountLineEnds(const unsigned char* p, size_t n, int next);
+// The line ends of UTF-16 units whole in p[0, n) (scan16::CountLineEnds).
+size_t CountUnitLineEnds(const unsigned char* p, size_t n, int next, bool bigEndian);
 // Offset of the last line end in p[0, n), or n when there is none.
 size_t LastLineEnd(const unsigned char* p, size_t n, int next);
 // Offset of the first CR or LF in p[0, n), or n.

@@ -51,7 +51,7 @@ inline size_t SumBytes(Vec v) {
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
                           VecLeadRunBefore, VecFindPair, VecFindPairCounting,
-                          VecFindUnitsCounting};
+                          VecFindUnitsCounting, VecCountUnitLineEnds};
 
 namespace {
 

@@ -55,7 +55,7 @@ inline size_t SumBytes(Vec v) {
 
 const Kernels kKernels = {VecCountLineEnds, VecLastCrOrLf,    VecFindCrOrLf,
                           VecLeadRunBefore, VecFindPair, VecFindPairCounting,
-                          VecFindUnitsCounting};
+                          VecFindUnitsCounting, VecCountUnitLineEnds};
 
 namespace {
 

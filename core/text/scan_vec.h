@@ -16,6 +16,7 @@ struct Kernels {
                                size_t, unsigned char, bool, size_t&, size_t&);
     size_t (*findUnitsCounting)(const unsigned char*, size_t, size_t, size_t, unsigned, unsigned,
                                 bool, size_t&, size_t&);
+    size_t (*countUnitLineEnds)(const unsigned char*, size_t, bool, size_t&);
 };
 
 namespace avx2 {

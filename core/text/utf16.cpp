@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/text/bytescan.h"
 #include "core/text/escape.h"
 #include "core/text/utf8.h"
 
@@ -92,14 +93,6 @@ struct Lanes {
     explicit Lanes(bool be)
         : lf(_mm_set1_epi16(static_cast<short>(be ? kLf << 8 : kLf))),
           cr(_mm_set1_epi16(static_cast<short>(be ? kCr << 8 : kCr))) {}
-    // All ones in each lane whose unit ends a line; the unit after the vector must be readable.
-    __m128i Ends(const unsigned char* p) const {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-        const __m128i lone =
-            _mm_andnot_si128(_mm_cmpeq_epi16(after, lf), _mm_cmpeq_epi16(v, cr));
-        return _mm_or_si128(_mm_cmpeq_epi16(v, lf), lone);
-    }
     unsigned CrOrLf(const unsigned char* p) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return static_cast<unsigned>(
@@ -111,25 +104,7 @@ struct Lanes {
 }  // namespace
 
 size_t CountLineEnds(const unsigned char* p, size_t n, int next, bool be) {
-    n &= ~size_t{1};
-    size_t i = 0, count = 0;
-#if defined(__x86_64__)
-    const Lanes lanes(be);
-    // Lane counters go down by one per end (a match is -1), summed before they could wrap: the
-    // baseline has no popcount instruction.
-    while (i + 18 <= n) {
-        __m128i acc = _mm_setzero_si128();
-        for (int round = 0; round < 32767 && i + 18 <= n; ++round, i += 16)
-            acc = _mm_sub_epi16(acc, lanes.Ends(p + i));
-        const __m128i sums = _mm_madd_epi16(acc, _mm_set1_epi16(1));
-        alignas(16) int32_t lanesSum[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanesSum), sums);
-        count += static_cast<size_t>(lanesSum[0]) + static_cast<size_t>(lanesSum[1]) +
-                 static_cast<size_t>(lanesSum[2]) + static_cast<size_t>(lanesSum[3]);
-    }
-#endif
-    for (; i < n; i += 2) count += IsLineEnd(p, i, n, next, be);
-    return count;
+    return scan::CountUnitLineEnds(p, n, next, be);
 }
 
 namespace {

@@ -179,6 +179,10 @@ TEST(Utf16Scan, TheKeyScanAgreesWithAPlainLoop) {
                 EXPECT_EQ(done % 2, 0u);
                 EXPECT_EQ(ends, PlainEnds(p, done, n, next, be));
             }
+            size_t counted = 0;
+            const size_t c = kernel->countUnitLineEnds(p, n & ~size_t{1}, be, counted);
+            EXPECT_EQ(counted % 2, 0u);
+            EXPECT_EQ(c, PlainEnds(p, counted, n, next, be));
         }
 #endif
         for (size_t from = 0; from < n; from += 2) {
