@@ -513,10 +513,15 @@ public:
     void WriteRestLooking() {
         if (!restHere_ || rest_ >= pieces() || !held_.holding()) return;
         PiecesLooking looking(text_, 0, pass_->looks, starts_, rest_);
+        // Nothing that reads through `looking` outlives it, even when the search throws.
         struct Unhooked {
-            HeldWriter& held;
-            ~Unhooked() { held.full = nullptr; }
-        } unhooked{held_};
+            SplitRecords& work;
+            ~Unhooked() {
+                work.held_.full = nullptr;
+                work.reader_.reset();
+                work.range_.reset();
+            }
+        } unhooked{*this};
         bool joined = false;
         held_.atMost = holdAtMost_;
         held_.full = [&] {
@@ -531,10 +536,9 @@ public:
             }
         };
         FollowInto(rest_, pieces(), &looking);
-        if (window_ && !pass_->guess.utf8) reader_->MapWindows(MappedWindowFor(1, text_.Mapping()));
+        if (window_ && !pass_->guess.utf8)
+            reader_->MapWindows(MappedWindowFor(1, text_.Mapping()));
         SearchRest();
-        reader_.reset();
-        range_.reset();
         rest_ = SIZE_MAX;
         LookAtPieces(pass_->looks, starts_, 0, text_, threads_);  // what the reader left
     }

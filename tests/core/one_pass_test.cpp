@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 #include <functional>
+#include <stdexcept>
 
 #include "core/engine/batch_records_p.h"
 #include "core/engine/find_lines_p.h"
@@ -270,6 +271,60 @@ TEST(OnePass, TheBatchStepReadsAFileOnceWhereTheGuessHolds) {
             const uint64_t ahead = c.firstHit == 1 ? 4 * r.split * kPieces.chunk : 0;
             EXPECT_LE(read, alone + (twice ? size : 0) + slack + std::min(ahead, size))
                 << alone << " alone";
+        }
+    }
+}
+
+// A read that fails part way through a split step ends it with the failure; what was written
+// is the start of the records, none of them in an encoding the pass did not decide.
+TEST(OnePass, ASplitStepThatFailsWritesTheStartOfItsRecords) {
+    class FailingSource : public ByteSource {
+    public:
+        FailingSource(ByteSource& src, uint64_t at) : src_(src), at_(at) {}
+        size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
+            if (offset + n > at_) throw std::runtime_error("read failed");
+            return src_.ReadAt(offset, dst, n);
+        }
+        MappedView MapAt(uint64_t offset, size_t n) override {
+            if (offset + n > at_) throw std::runtime_error("read failed");
+            return src_.MapAt(offset, n);
+        }
+        void Unmap(const MappedView& view) override { src_.Unmap(view); }
+        bool Holds(const MappedView& view) override { return src_.Holds(view); }
+        const MappedReads& Mapping() const override { return src_.Mapping(); }
+
+    private:
+        ByteSource& src_;
+        uint64_t at_;
+    };
+    TempDir dir;
+    MappedReads reads;
+    reads.from = 0;
+    reads.window = size_t{256} << 10;
+    for (const PassCase& c : Cases()) {
+        const std::string path = dir.Write("f.txt", c.text);
+        const KeyMatchers keys = test::BatchKeyMatchers(c.key, "", "");
+        std::string want;
+        {
+            MemorySource whole(c.text);
+            StringWriter out;
+            WriteHitRecords(whole, keys.For(c.decided), 1, "f", out, kBlockSize, c.decided);
+            want = out.text;
+        }
+        for (unsigned split : {2u, 15u}) {
+            SCOPED_TRACE(std::string(c.name) + ", split in " + std::to_string(split));
+            FileHandle file(OpenRegularFile(path));
+            FileSource src(file.get(), c.text.size(), reads);
+            FailingSource failing(src, c.text.size() * 3 / 4);
+            FileReading how;
+            how.firstBlock = size_t{64} << 10;
+            how.window = reads.window;
+            how.split = split;
+            how.splitBy = SplitPolicy{0, uint64_t{256} << 10};
+            StringWriter out;
+            EXPECT_THROW(WriteFileHitRecords(failing, c.text.size(), keys, 1, "f", out, how),
+                         std::runtime_error);
+            EXPECT_EQ(want.substr(0, out.text.size()), out.text);
         }
     }
 }
