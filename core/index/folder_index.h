@@ -96,6 +96,7 @@ public:
 
 private:
     friend class FolderIndex;
+    friend struct IndexAnswerProbe;  // the test of two paths of one hash
     // The files are found by a hash of their paths, so that a search of many small files looks
     // each up without copying its path. Two paths of one hash are both taken for not held (and
     // scanned whole), never one for the other.

@@ -16,9 +16,60 @@
 #include "tests/core/TestFiles.h"
 
 namespace mirn {
+
+// Two paths of one hash are rare past arranging: the test hands the answer its hashes itself.
+struct IndexAnswerProbe {
+    static uint64_t HashOf(std::string_view path) { return IndexAnswer::HashOf(path); }
+    static void Add(IndexAnswer& answer, uint64_t hash, uint64_t size) {
+        IndexAnswer::File file;
+        file.stamp.size = size;
+        answer.Add(hash, std::move(file));
+    }
+    static void Merge(IndexAnswer& into, IndexAnswer&& from) { into.Merge(std::move(from)); }
+};
+
 namespace {
 
 using test::TempDir;
+
+TEST(IndexAnswer, TwoPathsOfOneHashAreNeitherTakenForTheOther) {
+    using P = IndexAnswerProbe;
+    using Kind = IndexAnswer::Kind;
+    FileStamp one, two;
+    one.size = 1;
+    two.size = 2;
+    const uint64_t a = P::HashOf("a.txt");
+    IndexAnswer clash;
+    for (int i = 0; i < 200; ++i) P::Add(clash, P::HashOf("f" + std::to_string(i)), 9);
+    P::Add(clash, a, 1);
+    EXPECT_EQ(clash.Look("a.txt", one, nullptr), Kind::Fresh);
+    P::Add(clash, a, 2);  // another path, of a's hash
+    EXPECT_EQ(clash.Look("a.txt", one, nullptr), Kind::NotHeld);
+    EXPECT_EQ(clash.Look("a.txt", two, nullptr), Kind::NotHeld);
+    EXPECT_EQ(clash.Look("f7", FileStamp{9}, nullptr), Kind::Fresh) << "grown past its slots";
+    EXPECT_EQ(clash.Look("b.txt", one, nullptr), Kind::NotHeld);
+
+    // Across shards: a clash in one stays one when merged, and one between two is one too.
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> first, second;  // sizes of a's hash in each part
+    } cases[] = {
+        {"clash inside the first", {1, 2}, {}},
+        {"clash inside the second", {}, {1, 2}},
+        {"clash between the two", {1}, {2}},
+        {"clash inside one, a third in the other", {1, 2}, {3}},
+    };
+    for (const Case& c : cases) {
+        IndexAnswer first, second;
+        P::Add(first, P::HashOf("other"), 5);
+        for (uint64_t size : c.first) P::Add(first, a, size);
+        for (uint64_t size : c.second) P::Add(second, a, size);
+        P::Merge(first, std::move(second));
+        for (uint64_t size : {1, 2, 3})
+            EXPECT_EQ(first.Look("a.txt", FileStamp{size}, nullptr), Kind::NotHeld) << c.name;
+        EXPECT_EQ(first.Look("other", FileStamp{5}, nullptr), Kind::Fresh) << c.name;
+    }
+}
 
 // A cache folder of the test's own, so that no test writes the user's.
 class IndexTest : public ::testing::Test {
