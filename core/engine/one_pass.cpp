@@ -20,7 +20,9 @@ size_t LookingSource::ReadAt(uint64_t offset, char* dst, size_t n) {
 // Making a window present costs some 2 us a MiB where the page cache holds the file in large
 // folios (a page table entry for 2 MiB), 60-150 where it holds 4 KiB pages: as much as read()
 // copying the bytes, which a look then finds in the cache as the scan does. A slow window is
-// read instead for a while, then mapping is tried again.
+// read instead for a while, then mapping is tried again, twice as far on after each slow one
+// (each try costs more than the read it replaces: 0.90 of the time of the build before without
+// tries, 1.06 with one every 32 MiB, on a file in 4 KiB folios).
 constexpr double kSlowMapUsPerMiB = 20;
 constexpr uint64_t kReadAfterSlowMap = uint64_t{32} << 20;
 
@@ -31,8 +33,13 @@ MappedView LookingSource::MapAt(uint64_t offset, size_t n) {
     const auto start = std::chrono::steady_clock::now();
     const MappedView view = src_.MapAt(offset, n);
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-    if (view.data && took.count() > kSlowMapUsPerMiB * double(view.size) / double(1 << 20))
-        readUntil_ = offset + view.size + kReadAfterSlowMap;
+    if (!view.data) return view;
+    if (took.count() > kSlowMapUsPerMiB * double(view.size) / double(1 << 20)) {
+        readFor_ = readFor_ == 0 ? kReadAfterSlowMap : 2 * readFor_;
+        readUntil_ = offset + view.size + readFor_;
+    } else {
+        readFor_ = 0;
+    }
     return view;
 }
 

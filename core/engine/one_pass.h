@@ -69,6 +69,7 @@ private:
     EncodingLook* look_ = nullptr;
     uint64_t base_ = 0;
     uint64_t readUntil_ = 0;  // windows before this offset are read (mapping them was slow)
+    uint64_t readFor_ = 0;    // how far on the last slow window sent the reads
     bool stopped_ = false;
 };
 
