@@ -249,7 +249,7 @@ TEST_F(IndexTest, NarrowsToTheBlocksThatHoldEveryKey) {
     EXPECT_GT(index->blocks(), 2u);
     EXPECT_EQ(Lines(*index, tree.path(), "big.txt", {}).size(), index->blocks() - 1);
     // One file's row and blocks alone give that file what the whole query gives it.
-    for (const std::vector<std::string> keys :
+    for (const std::vector<std::string>& keys :
          {std::vector<std::string>{"港"}, {"港区"}, {"g"}, {}, {"ない"}, {"港", "D"}}) {
         const IndexAnswer all = index->Query(keys);
         for (const std::string name : {"big.txt", "small.txt", "absent.txt"}) {

@@ -237,8 +237,9 @@ TEST(ScanKey, TheOrderOfTheKeysAndTheKeyScannedForChangeNoHit) {
         for (const auto& other : orders) {
             std::vector<std::string> same = other;
             std::sort(same.begin(), same.end());
-            if (same == sorted && other != keys)
+            if (same == sorted && other != keys) {
                 EXPECT_EQ(Show(ReferenceSearch(text, other, false)), expected);
+            }
         }
         Matcher m(keys, false);
         for (size_t block : {size_t{16}, size_t{300}, size_t{4096}, kBlockSize}) {
