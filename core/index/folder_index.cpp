@@ -1,13 +1,16 @@
 // The index of a folder tree in Groonga: one database, its tables in shards (names ending in
 // the shard's number, none for the first), each written by a thread of its own. A shard:
-//   Meta    hash of ShortText -> value ShortText: "folder", "version", "dead" (dead blocks)
+//   Meta    hash of ShortText -> value ShortText: "folder", "version", "dead" (dead blocks),
+//           "parts" (of the lexicon)
 //   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
 //           inode, device, encoding, bom, blocks (a vector of Blocks)
 //   Blocks  records without key -> file (Files; none once dead), offset, length, line
-//   Tokens  hash of pairs of code points and of single code points -> postings (Blocks)
+//   Tokens  hash of pairs of code points and of single code points -> postings (Blocks);
+//           in parts (Tokens<shard>, Tokens<shard>p1, ...), a token in the part its hash
+//           names, each part built by a thread and a builder of its own
 // No normalizer on the lexicon: the text comes folded (fold.h), cut into every pair and every
 // single code point, as a key is looked up. A pair is never a single code point, so the two
-// kinds share one lexicon and one builder. A hash: the lexicon's adds, one for each token of
+// kinds share one lexicon. A hash: the lexicon's adds, one for each token of
 // every block, were most of a build in a patricia trie, and no lookup wants the keys in order.
 // The tokens are cut here, on the readers' threads, each once for its block, as
 // TokenBigramSplitSymbolAlphaDigit and TokenUnigram cut folded text without a normalizer (the
@@ -283,9 +286,15 @@ struct FolderIndex::Db {
             *fBlocks = nullptr;
     grn_obj *blocks = nullptr, *bFile = nullptr, *bOffset = nullptr, *bLength = nullptr,
             *bLine = nullptr;
-    // The one lexicon and its postings, by the kind of token looked up.
-    grn_obj *bigrams = nullptr, *bigramPostings = nullptr;
-    grn_obj *chars = nullptr, *charPostings = nullptr;
+    // The lexicon and its postings, in parts by the tokens' hash.
+    struct Part {
+        grn_obj* lexicon = nullptr;
+        grn_obj* postings = nullptr;
+    };
+    std::vector<Part> parts;
+    const Part& PartOf(std::string_view token) const {
+        return parts[parts.size() == 1 ? 0 : Fnv1a(token) % parts.size()];
+    }
 
     grn_ctx* ctx() { return context.get(); }
     ~Db() {
@@ -301,14 +310,66 @@ struct FolderIndex::Db {
     }
     // Removes the shard's tables and columns, to be made anew.
     bool RemoveTables() {
-        bool ok = true;
-        chars = nullptr;  // the same table
-        for (grn_obj** o : {&bigrams, &bFile, &fBlocks, &files, &blocks, &meta})
+        bool ok = RemoveParts();
+        for (grn_obj** o : {&bFile, &fBlocks, &files, &blocks, &meta})
             if (*o) {
                 ok &= grn_obj_remove(ctx(), *o) == GRN_SUCCESS;
                 *o = nullptr;
             }
         return ok;
+    }
+    bool RemoveParts() {
+        bool ok = true;
+        for (Part& part : parts)
+            if (part.lexicon) ok &= grn_obj_remove(ctx(), part.lexicon) == GRN_SUCCESS;
+        parts.clear();
+        return ok;
+    }
+    std::string PartName(size_t i) const {
+        return "Tokens" + suffix + (i ? "p" + std::to_string(i) : "");
+    }
+    // The lexicon's parts, `count` of them when they are made; none when one is missing.
+    bool OpenParts(size_t count, bool create) {
+        if (!OpenPartsOrNot(count, create)) {
+            parts.clear();
+            return false;
+        }
+        return true;
+    }
+    bool OpenPartsOrNot(size_t count, bool create) {
+        parts.assign(count, {});
+        for (size_t i = 0; i < count; ++i) {
+            Part& part = parts[i];
+            const std::string name = PartName(i);
+            part.lexicon = grn_ctx_get(ctx(), name.data(), static_cast<int>(name.size()));
+            if (!part.lexicon && create) {
+                part.lexicon = grn_table_create(
+                    ctx(), name.data(), static_cast<unsigned>(name.size()), nullptr,
+                    GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_PERSISTENT, Type(GRN_DB_SHORT_TEXT), nullptr);
+                if (!part.lexicon || !SetTokenizer(part.lexicon)) return false;
+            }
+            if (!part.lexicon) return false;
+            part.postings = Column(part.lexicon, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
+            if (!part.postings) return false;
+        }
+        return true;
+    }
+    // Cuts the lexicon of a shard that holds no block into `count` parts. The first is kept:
+    // a reader that opened the shard before sees it whole, and empty.
+    bool SetParts(size_t count) {
+        if (parts.size() == count) return true;
+        bool ok = true;
+        for (size_t i = count; i < parts.size(); ++i)
+            ok &= grn_obj_remove(ctx(), parts[i].lexicon) == GRN_SUCCESS;
+        if (!ok || !OpenParts(count, true)) return false;
+        MetaSet("parts", std::to_string(count));
+        return true;
+    }
+    // The parts as they are now: a shard built from nothing after it was opened has more.
+    // False when they cannot be had; then the shard is used for nothing.
+    bool SyncParts() {
+        const size_t count = std::max<uint64_t>(1, MetaNumber("parts"));
+        return count == parts.size() || OpenParts(count, false);
     }
     grn_obj* Column(grn_obj* table, const char* name, grn_column_flags flags, grn_obj* type,
                     bool create) {
@@ -340,15 +401,10 @@ struct FolderIndex::Db {
         bOffset = Column(blocks, "offset", scalar, Type(GRN_DB_UINT64), create);
         bLength = Column(blocks, "length", scalar, Type(GRN_DB_UINT64), create);
         bLine = Column(blocks, "line", scalar, Type(GRN_DB_INT64), create);
-        bigrams = chars =
-            Table("Tokens", GRN_OBJ_TABLE_HASH_KEY, Type(GRN_DB_SHORT_TEXT), create);
-        if (!bigrams) return false;
-        if (create && !SetTokenizer(bigrams)) return false;
-        bigramPostings = charPostings =
-            Column(bigrams, "postings", GRN_OBJ_COLUMN_INDEX, blocks, create);
+        if (!OpenParts(create ? 1 : std::max<uint64_t>(1, MetaNumber("parts")), create))
+            return false;
         return fSize && fMtime && fCtime && fInode && fDevice && fEncoding && fBom &&
-               fBlocks && bFile && bOffset && bLength && bLine && bigramPostings &&
-               charPostings;
+               fBlocks && bFile && bOffset && bLength && bLine;
     }
     bool SetTokenizer(grn_obj* table) {
         grn_obj* tokenizer = grn_ctx_get(ctx(), kTokenizer, -1);
@@ -656,9 +712,13 @@ struct Item {
     size_t file = 0;  // index in the jobs
     TextRange block;
     // Each pair of code points of the folded text once, and each code point once, each
-    // followed by kDelimiter.
-    std::string tokens;
-    size_t bytes() const { return tokens.size(); }
+    // followed by kDelimiter, in the lexicon's part its hash names.
+    std::vector<std::string> tokens;
+    size_t bytes() const {
+        size_t n = 0;
+        for (const std::string& t : tokens) n += t.size();
+        return n;
+    }
     FileStamp stamp;       // kEnd
     FileEncoding encoding;  // kEnd
     bool racy = false;     // kEnd: changed while or just before it was read
@@ -671,17 +731,18 @@ struct Item {
 };
 
 // Readers push, the writer pops, within a share of kQueueBytes of tokens.
-class ItemQueue {
+template <class T>
+class BoundedQueue {
 public:
-    explicit ItemQueue(size_t room) : room_(room) {}
-    void Push(Item item) {
+    explicit BoundedQueue(size_t room) : room_(room) {}
+    void Push(T item) {
         std::unique_lock lock(mu_);
         roomCv_.wait(lock, [&] { return bytes_ < room_ || closed_; });
         bytes_ += item.bytes();
         items_.push_back(std::move(item));
         itemCv_.notify_one();
     }
-    bool Pop(Item& item, size_t producers) {
+    bool Pop(T& item, size_t producers) {
         std::unique_lock lock(mu_);
         itemCv_.wait(lock, [&] { return !items_.empty() || ended_ == producers; });
         if (items_.empty()) return false;
@@ -709,14 +770,22 @@ public:
 private:
     std::mutex mu_;
     std::condition_variable roomCv_, itemCv_;
-    std::deque<Item> items_;
+    std::deque<T> items_;
     size_t bytes_ = 0;
     const size_t room_;
     size_t ended_ = 0;
     bool closed_ = false;
 };
 
+using ItemQueue = BoundedQueue<Item>;
 using Job = FolderIndex::Job;
+
+// A block's tokens of one part of the lexicon, on their way to the part's builder.
+struct PartWork {
+    grn_id block = GRN_ID_NIL;
+    std::string tokens;
+    size_t bytes() const { return tokens.size(); }
+};
 
 // The `update_buffer_size` of Groonga's buffered builder, a ratio (10: the postings' whole
 // size), not bytes. It sets how often the commit writes chunks out, not the builder's memory,
@@ -799,9 +868,91 @@ void IndexTokens(std::string_view text, std::vector<std::string_view>& pairs,
 
 namespace {
 
+// A file being read: its blocks are shared by the readers that have no file of their own left,
+// so that a big file is not read by one thread alone. They are handed to the writer in order.
+struct OpenFile {
+    size_t index = 0;
+    size_t parts = 1;
+    std::unique_ptr<FileSource> src;
+    FileEncoding encoding;
+    std::vector<TextRange> blocks;
+    std::atomic<size_t> next{0};  // the first block no reader has taken
+    std::mutex mu;
+    std::condition_variable turn;
+    size_t handed = 0;  // blocks handed on, or passed over
+    std::atomic<bool> failed{false};
+};
+
+// The files being read whose blocks are not all taken.
+class OpenFiles {
+public:
+    void Add(const std::shared_ptr<OpenFile>& f) {
+        std::lock_guard lock(mu_);
+        files_.push_back(f);
+    }
+    void Remove(const OpenFile* f) {
+        std::lock_guard lock(mu_);
+        std::erase_if(files_, [&](const auto& o) { return o.get() == f; });
+    }
+    std::shared_ptr<OpenFile> Pick() {
+        std::lock_guard lock(mu_);
+        for (const auto& f : files_)
+            if (f->next < f->blocks.size()) return f;
+        return nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::shared_ptr<OpenFile>> files_;
+};
+
+// Takes blocks of `f` until none is left, each decoded, folded and cut into tokens, and hands
+// each on in its turn. A block taken is always passed on, so that no later one waits forever.
+void ReadBlocks(OpenFile& f, ItemQueue& queue) {
+    std::string bytes, folded;
+    std::vector<std::string_view> pairs, singles;
+    for (size_t k; (k = f.next.fetch_add(1)) < f.blocks.size();) {
+        const TextRange& b = f.blocks[k];
+        Item item = Item::Of(Item::kBlock, f.index);
+        bool made = false;
+        if (!f.failed && !queue.closed()) {
+            try {
+                bytes.resize(b.length);
+                bytes.resize(f.src->ReadAt(b.offset, bytes.data(), b.length));
+                item.block = b;
+                folded.clear();
+                FoldForIndex(DecodeText(bytes, f.encoding.encoding), folded);
+                pairs.clear();
+                singles.clear();
+                IndexTokens(folded, pairs, singles);
+                const size_t parts = f.parts;
+                size_t n = 0;
+                for (const auto* views : {&pairs, &singles})
+                    for (std::string_view t : *views) n += t.size() + 1;
+                item.tokens.resize(parts);
+                for (std::string& part : item.tokens) part.reserve(n / parts + n / parts / 8 + 64);
+                for (const auto* views : {&pairs, &singles})
+                    for (std::string_view t : *views) {
+                        std::string& part = item.tokens[parts == 1 ? 0 : Fnv1a(t) % parts];
+                        part.append(t);
+                        part.push_back(kDelimiter);
+                    }
+                made = true;
+            } catch (const std::exception&) {
+                f.failed = true;
+            }
+        }
+        std::unique_lock lock(f.mu);
+        f.turn.wait(lock, [&] { return f.handed == k; });
+        if (made && !f.failed) queue.Push(std::move(item));
+        ++f.handed;
+        f.turn.notify_all();
+    }
+}
+
 // Reads one file into items: its encoding, its blocks, each block decoded and folded.
-void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
-              int64_t racyNs, uint64_t blockBytes) {
+void ReadFile(const Job& job, size_t index, ItemQueue& queue, OpenFiles& open, int64_t started,
+              int64_t racyNs, uint64_t blockBytes, size_t parts) {
     struct stat st;
     FileHandle file(OpenRegularFile(job.path, st));
     if (file.get() < 0) {
@@ -809,42 +960,36 @@ void ReadFile(const Job& job, size_t index, ItemQueue& queue, int64_t started,
         return;
     }
     const FileStamp before = FileStamp::Of(st);
-    FileSource src(file.get(), before.size);
+    auto f = std::make_shared<OpenFile>();
+    f->index = index;
+    f->parts = parts;
+    f->src = std::make_unique<FileSource>(file.get(), before.size);
+    FileSource& src = *f->src;
     std::string head(std::min<uint64_t>(before.size, 4096), '\0');
     head.resize(src.ReadAt(0, head.data(), head.size()));
-    const FileEncoding encoding = DecideFileEncoding(head, src, before.size, 1);
-    const std::vector<TextRange> blocks =
+    f->encoding = DecideFileEncoding(head, src, before.size, 1);
+    const FileEncoding encoding = f->encoding;
+    f->blocks =
         SplitIntoBlocks(src, before.size, encoding.textStart(), encoding.encoding, blockBytes);
-    for (const TextRange& b : blocks) {
+    for (const TextRange& b : f->blocks) {
         if (b.length > kMaxBlockBytes) {
             queue.Push(Item::Of(Item::kFailed, index));
             return;
         }
     }
     queue.Push(Item::Of(Item::kStart, index));
-    std::string bytes, folded;
-    std::vector<std::string_view> pairs, singles;
-    for (const TextRange& b : blocks) {
-        if (queue.closed()) return;
-        bytes.resize(b.length);
-        bytes.resize(src.ReadAt(b.offset, bytes.data(), b.length));
-        Item item = Item::Of(Item::kBlock, index);
-        item.block = b;
-        folded.clear();
-        FoldForIndex(DecodeText(bytes, encoding.encoding), folded);
-        pairs.clear();
-        singles.clear();
-        IndexTokens(folded, pairs, singles);
-        size_t n = 0;
-        for (const auto* views : {&pairs, &singles})
-            for (std::string_view t : *views) n += t.size() + 1;
-        item.tokens.reserve(n);
-        for (const auto* views : {&pairs, &singles})
-            for (std::string_view t : *views) {
-                item.tokens.append(t);
-                item.tokens.push_back(kDelimiter);
-            }
-        queue.Push(std::move(item));
+    if (f->blocks.size() > 1) open.Add(f);
+    ReadBlocks(*f, queue);
+    open.Remove(f.get());
+    {
+        // The blocks others took are handed on before the file ends.
+        std::unique_lock lock(f->mu);
+        f->turn.wait(lock, [&] { return f->handed == f->blocks.size(); });
+    }
+    if (queue.closed()) return;
+    if (f->failed) {
+        queue.Push(Item::Of(Item::kFailed, index));
+        return;
     }
     struct stat after;
     const bool changed = ::fstat(file.get(), &after) != 0 || !(FileStamp::Of(after) == before);
@@ -938,22 +1083,40 @@ void FolderIndex::DropUnseen(const std::string& prefix,
 }
 
 bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads,
-                            Counts& counts, std::string& error, const std::atomic<bool>* stop) {
+                            size_t parts, Counts& counts, std::string& error,
+                            const std::atomic<bool>* stop) {
     grn_ctx* ctx = d.ctx();
     const int64_t started = NowNs();
+    // A shard built from nothing has its postings sorted in memory and written once at the
+    // end, many times faster than added block by block; its files are held as fresh only then.
+    const bool fromNothing = grn_table_size(ctx, d.blocks) == 0;
+    if (fromNothing && !d.SetParts(parts)) {
+        error = path_ + ": " + d.context.error();
+        counts.failed = true;
+        return false;
+    }
+    parts = d.parts.size();
     // The writers together hold kQueueBytes of tokens at most.
     ItemQueue queue(std::max<size_t>(kQueueBytes / shards_.size(), size_t{4} << 20));
     std::atomic<size_t> next{0};
+    OpenFiles open;
     const size_t readers = std::max<size_t>(1, std::min<size_t>(ThreadsOrWorkers(threads),
                                                                 jobs.size()));
     std::vector<std::thread> pool;
     for (size_t t = 0; t < readers && !jobs.empty(); ++t) {
         pool.emplace_back([&] {
             for (;;) {
+                if (queue.closed()) break;
                 const size_t i = next.fetch_add(1);
-                if (i >= jobs.size() || queue.closed()) break;
+                if (i >= jobs.size()) {
+                    // No file of its own left: a share of another's blocks.
+                    const std::shared_ptr<OpenFile> f = open.Pick();
+                    if (!f) break;
+                    ReadBlocks(*f, queue);
+                    continue;
+                }
                 try {
-                    ReadFile(jobs[i], i, queue, started, racyNs_, blockBytes_);
+                    ReadFile(jobs[i], i, queue, open, started, racyNs_, blockBytes_, parts);
                 } catch (const std::exception&) {
                     queue.Push(Item::Of(Item::kFailed, i));
                 }
@@ -965,10 +1128,41 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     std::vector<std::vector<grn_id>> made(jobs.size());
     uint64_t dead = d.MetaNumber("dead");
     bool ok = true;
-    // A shard built from nothing has its postings sorted in memory and written once at the
-    // end, many times faster than added block by block; its files are held as fresh only then.
-    PostingsBuilder builder(d.ctx(), grn_table_size(ctx, d.blocks) == 0,
-                            {d.bigramPostings}, kUpdateBufferRatio);
+    // Each part of the lexicon has a writer, a context and a builder of its own: the lexicon's
+    // adds are most of the work, and a part's counters cover its own tokens only.
+    std::vector<std::unique_ptr<BoundedQueue<PartWork>>> partQueues;
+    std::vector<std::thread> partWriters;
+    std::vector<std::string> partErrors(parts);
+    std::atomic<bool> partFailed{false}, commit{false};
+    const size_t partRoom =
+        std::max<size_t>(kQueueBytes / shards_.size() / parts, size_t{1} << 20);
+    for (size_t p = 0; p < parts; ++p)
+        partQueues.push_back(std::make_unique<BoundedQueue<PartWork>>(partRoom));
+    for (size_t p = 0; p < parts; ++p) {
+        partWriters.emplace_back([&, p] {
+            GroongaContext context;
+            grn_ctx* pctx = context.get();
+            grn_ctx_use(pctx, d.db);
+            auto fail = [&] {
+                partErrors[p] = path_ + ": " + context.error();
+                partFailed = true;
+            };
+            PostingsBuilder builder(pctx, fromNothing, {d.parts[p].postings},
+                                    kUpdateBufferRatio);
+            PartWork work;
+            while (partQueues[p]->Pop(work, 1)) {
+                if (partFailed) continue;
+                builder.Add(work.block, {&work.tokens});
+                if (pctx->rc != GRN_SUCCESS) fail();
+            }
+            if (builder.building() && commit && !partFailed && !builder.Commit()) fail();
+        });
+    }
+    auto endParts = [&] {
+        for (auto& q : partQueues) q->ProducerEnded();
+        for (auto& t : partWriters) t.join();
+        partWriters.clear();
+    };
     std::vector<std::pair<grn_id, int64_t>> freshAtEnd;
     Item item;
     while (ok && queue.Pop(item, pool.size())) {
@@ -992,7 +1186,9 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             d.Set<uint64_t>(d.bOffset, b, item.block.offset);
             d.Set<uint64_t>(d.bLength, b, item.block.length);
             d.Set<int64_t>(d.bLine, b, item.block.firstLine);
-            builder.Add(b, {&item.tokens});
+            for (size_t p = 0; p < parts; ++p)
+                if (!item.tokens[p].empty())
+                    partQueues[p]->Push({b, std::move(item.tokens[p])});
             made[item.file].push_back(b);
             counts.bytesRead += item.block.length;
             break;
@@ -1009,7 +1205,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             d.Set<uint8_t>(d.fEncoding, f, static_cast<uint8_t>(item.encoding.encoding));
             d.Set<bool>(d.fBom, f, item.encoding.bom);
             // Last: from here on the file counts as fresh (unless it is racy).
-            if (builder.building())
+            if (fromNothing)
                 freshAtEnd.emplace_back(f, item.racy ? kStaleMtime : item.stamp.mtime);
             else
                 d.Set<int64_t>(d.fMtime, f, item.racy ? kStaleMtime : item.stamp.mtime);
@@ -1031,18 +1227,19 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
             error = path_ + ": " + d.context.error();
             ok = false;
         }
-        if ((stop && stop->load()) || counts.failed) ok = false;
+        if ((stop && stop->load()) || counts.failed || partFailed) ok = false;
     }
     queue.Close();
     for (auto& t : pool) t.join();
-    if (ok && builder.building()) {
-        if (builder.Commit()) {
-            for (auto [f, mtime] : freshAtEnd) d.Set<int64_t>(d.fMtime, f, mtime);
-        } else {
-            error = path_ + ": " + d.context.error();
+    commit = ok;
+    endParts();
+    for (const std::string& e : partErrors)
+        if (ok && !e.empty()) {
+            error = e;
             ok = false;
         }
-    }
+    if (ok && fromNothing)
+        for (auto [f, mtime] : freshAtEnd) d.Set<int64_t>(d.fMtime, f, mtime);
     d.MetaSet("dead", std::to_string(dead));
     if (!ok) counts.failed = true;
     return ok;
@@ -1076,6 +1273,12 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
     }
     const unsigned all = ThreadsOrWorkers(threads);
     const auto each = static_cast<unsigned>(std::max<size_t>(1, all / shards_.size()));
+    // A shard built from nothing cuts its lexicon into parts, one for each partBytes_ to read,
+    // within the builders an update may hold at once and its threads.
+    const size_t building = static_cast<size_t>(
+        std::count_if(parts.begin(), parts.end(), [](const auto& p) { return !p.empty(); }));
+    const size_t mostParts =
+        std::max<size_t>(1, std::min<size_t>(kBuilders / std::max<size_t>(1, building), all));
     Counts counts;
     std::vector<std::string> errors(shards_.size());
     std::vector<std::thread> writers;
@@ -1084,7 +1287,9 @@ bool FolderIndex::Read(const std::vector<Job>& jobs, unsigned threads,
         if (parts[i].empty()) continue;
         ++running;
         writers.emplace_back([&, i] {
-            ReadShard(*shards_[i], parts[i], each, counts, errors[i], stop);
+            ReadShard(*shards_[i], parts[i], each,
+                      std::clamp<size_t>(load[i] / partBytes_, 1, mostParts), counts,
+                      errors[i], stop);
             --running;
         });
     }
@@ -1261,8 +1466,8 @@ void FolderIndex::WriteCommonTokens(double share) {
         Db& d = *shard;
         grn_ctx* ctx = d.ctx();
         const double most = share * static_cast<double>(grn_table_size(ctx, d.blocks));
-        {
-            grn_obj *lexicon = d.bigrams, *index = d.bigramPostings;
+        for (const Db::Part& part : d.parts) {
+            grn_obj *lexicon = part.lexicon, *index = part.postings;
             grn_table_cursor* c =
                 grn_table_cursor_open(ctx, lexicon, nullptr, 0, nullptr, 0, 0, -1, 0);
             if (!c) continue;
@@ -1281,14 +1486,11 @@ void FolderIndex::WriteCommonTokens(double share) {
         uint64_t n = 0;
         for (const auto& shard : shards_) {
             Db& d = *shard;
-            const bool single = CodePoints(token).size() == 1;
-            grn_obj* lexicon = single ? d.chars : d.bigrams;
-            const grn_id t = grn_table_get(d.ctx(), lexicon, token.data(),
+            const Db::Part& part = d.PartOf(token);
+            const grn_id t = grn_table_get(d.ctx(), part.lexicon, token.data(),
                                            static_cast<unsigned>(token.size()));
             if (t != GRN_ID_NIL)
-                n += grn_ii_estimate_size(
-                    d.ctx(), reinterpret_cast<grn_ii*>(single ? d.charPostings : d.bigramPostings),
-                    t);
+                n += grn_ii_estimate_size(d.ctx(), reinterpret_cast<grn_ii*>(part.postings), t);
         }
         if (static_cast<double>(n) > share * static_cast<double>(all)) out += token + "\n";
     }
@@ -1307,13 +1509,15 @@ bool FolderIndex::Narrows(const std::vector<std::string>& keys, double share) {
     for (const auto& shard : shards_) {
         Db& d = *shard;
         grn_ctx* ctx = d.ctx();
+        if (!d.SyncParts()) return false;
         // The blocks that hold every key are at most those of its rarest token.
         uint64_t least = UINT64_MAX;
         for (const std::string& key : keys) {
             const std::string folded = FoldForIndex(key);
             const std::vector<std::string_view> cps = CodePoints(folded);
-            auto count = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+            auto count = [&](std::string_view token) {
                 if (token.find_first_of("\n ") != std::string_view::npos) return;
+                const auto [lexicon, index] = d.PartOf(token);
                 const grn_id t = grn_table_get(ctx, lexicon, token.data(),
                                                static_cast<unsigned>(token.size()));
                 least = std::min<uint64_t>(
@@ -1321,10 +1525,9 @@ bool FolderIndex::Narrows(const std::vector<std::string>& keys, double share) {
                                ? 0
                                : grn_ii_estimate_size(ctx, reinterpret_cast<grn_ii*>(index), t));
             };
-            if (cps.size() == 1) count(d.chars, d.charPostings, cps[0]);
+            if (cps.size() == 1) count(cps[0]);
             for (size_t i = 0; i + 1 < cps.size(); ++i)
-                count(d.bigrams, d.bigramPostings,
-                      std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+                count(std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
         }
         if (least == UINT64_MAX) return false;  // no key narrows
         const uint64_t blocks = grn_table_size(ctx, d.blocks);
@@ -1358,6 +1561,7 @@ IndexAnswer FolderIndex::QueryFile(const std::string& relative,
 void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer,
                              const std::string* only) {
     grn_ctx* ctx = d.ctx();
+    if (!d.SyncParts()) return;  // its files held by none: scanned whole
     // One file's blocks were added one after another: its postings lie between its first and
     // last block.
     grn_id onlyId = GRN_ID_NIL, min = GRN_ID_NIL, max = GRN_ID_MAX;
@@ -1381,8 +1585,9 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
     };
     std::vector<Token> tokens;
     bool absent = false;
-    auto add = [&](grn_obj* lexicon, grn_obj* index, std::string_view token) {
+    auto add = [&](std::string_view token) {
         if (token.find_first_of("\n ") != std::string_view::npos) return;
+        const auto [lexicon, index] = d.PartOf(token);
         const grn_id t = grn_table_get(ctx, lexicon, token.data(),
                                        static_cast<unsigned>(token.size()));
         if (t == GRN_ID_NIL) {
@@ -1396,10 +1601,9 @@ void FolderIndex::QueryShard(Db& d, const std::vector<std::string>& keys, IndexA
     for (const std::string& key : keys) {
         const std::string folded = FoldForIndex(key);
         const std::vector<std::string_view> cps = CodePoints(folded);
-        if (cps.size() == 1) add(d.chars, d.charPostings, cps[0]);
+        if (cps.size() == 1) add(cps[0]);
         for (size_t i = 0; i + 1 < cps.size(); ++i)
-            add(d.bigrams, d.bigramPostings,
-                std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
+            add(std::string_view(cps[i].data(), cps[i].size() + cps[i + 1].size()));
     }
     std::stable_sort(tokens.begin(), tokens.end(),
                      [](const Token& a, const Token& b) { return a.postings < b.postings; });

@@ -155,6 +155,8 @@ public:
     void SetBlockBytes(uint64_t bytes) { blockBytes_ = bytes; }
     // The bytes to read that make an update add a shard (see kShardBytes).
     void SetShardBytes(uint64_t bytes) { shardBytes_ = bytes ? bytes : 1; }
+    // The bytes to read for each part of a new shard's lexicon (see kPartBytes).
+    void SetPartBytes(uint64_t bytes) { partBytes_ = bytes ? bytes : 1; }
 
     // The blocks that may hold every key of `keys` (UTF-8; empty ones add nothing), for every
     // file held.
@@ -193,14 +195,20 @@ private:
     // The shards are tables of one database (which takes about 10 ms to open), each with a
     // writer of its own.
     static constexpr size_t kMaxShards = 16;
-    // The most an update makes: a shard built from nothing sorts its postings in a few hundred
-    // MiB of its own (Groonga's buffered builder), and the build must fit in memory beside
-    // everything else.
+    // The most an update makes.
     static constexpr size_t kBuildShards = 4;
     // An update adds shards (never more than its threads) while each would have this much to
-    // read: a small tree is kept in few, as every shard has files of its own to open.
-    static constexpr uint64_t kShardBytes = uint64_t{256} << 20;
+    // read. Few: every shard has files of its own to open on each search, and its builders
+    // count every token of its own text, so that shards multiply the memory of a build where
+    // the parts of a lexicon share it.
+    static constexpr uint64_t kShardBytes = uint64_t{64} << 30;
     uint64_t shardBytes_ = kShardBytes;
+    // Groonga's buffered builders an update holds at once, over all the shards' parts: each
+    // holds a block of 64 MiB (a size fixed inside Groonga) and the counters of its tokens.
+    static constexpr size_t kBuilders = 8;
+    // A shard built from nothing has a part of its lexicon, and a writer, for this much to read.
+    static constexpr uint64_t kPartBytes = uint64_t{64} << 20;
+    uint64_t partBytes_ = kPartBytes;
     FolderIndex(std::string folder, std::string path);
     bool OpenDb(bool create, std::string& error);
     std::string DbFile() const;
@@ -213,8 +221,9 @@ private:
     // Adds shards up to `count`.
     bool Widen(size_t count, std::string& error);
     static std::string Version();
-    bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, Counts& counts,
-                   std::string& error, const std::atomic<bool>* stop);
+    // Reads `jobs` into shard `d`, its lexicon in `parts` when it holds no block yet.
+    bool ReadShard(Db& d, const std::vector<Job>& jobs, unsigned threads, size_t parts,
+                   Counts& counts, std::string& error, const std::atomic<bool>* stop);
     // The answer for the files of shard `d`, or for the one file `only` when it is given.
     void QueryShard(Db& d, const std::vector<std::string>& keys, IndexAnswer& answer,
                     const std::string* only = nullptr);

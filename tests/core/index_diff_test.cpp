@@ -159,6 +159,8 @@ protected:
         index->SetBlockBytes(2048);
         // Several shards, a file held staying in its own and new ones going to the emptiest.
         index->SetShardBytes(8192);
+        // And a new shard's lexicon in parts, each built by a writer of its own.
+        index->SetPartBytes(4096);
         ASSERT_TRUE(index->Update(3, {}, error)) << error;
         shards = std::max(shards, index->shards());
     }

@@ -370,6 +370,25 @@ TEST_F(IndexTest, AnIndexOfAnotherLayoutIsMadeAnew) {
     EXPECT_TRUE(FolderIndex::Open(tree.path(), &error)) << error;
 }
 
+// A reader that opened the index before its first build sees the lexicon's parts the build cut
+// it into: a key in any of them is found.
+TEST_F(IndexTest, AReaderOpenedBeforeTheBuildSeesItsParts) {
+    const std::vector<std::string> keys = {"港区", "東京", "大阪", "京都", "名古屋", "abc", "xyz"};
+    std::string text;
+    for (const std::string& k : keys) text += k + "\n";
+    tree.Write("a.txt", text);
+    std::string error;
+    auto writer = FolderIndex::OpenOrCreate(tree.path(), error);
+    ASSERT_TRUE(writer) << error;
+    auto reader = FolderIndex::Open(tree.path(), &error);
+    ASSERT_TRUE(reader) << error;
+    writer->SetRacyWindow(0);
+    writer->SetPartBytes(1);
+    ASSERT_TRUE(writer->Update(4, {}, error)) << error;
+    for (const std::string& k : keys)
+        EXPECT_EQ(Lines(*reader, tree.path(), "a.txt", {k}), std::vector<int64_t>{1}) << k;
+}
+
 TEST_F(IndexTest, LivesInTheCacheNamedByTheFolder) {
     const std::string folder = FolderPath(tree.path());
     const std::string path = IndexPathFor(folder);
