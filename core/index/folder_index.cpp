@@ -66,7 +66,9 @@ constexpr const char* kTokenizer = "TokenDelimit";
 // A file with a line longer than this is not held (its block could not be folded in memory).
 constexpr uint64_t kMaxBlockBytes = uint64_t{8} << 20;
 // Tokens waiting for the writers, of all readers together.
-constexpr size_t kQueueBytes = size_t{64} << 20;
+// Half on their way to the shards' writers, half to the parts' builders: enough to keep them
+// busy, as every byte of it is memory of the build.
+constexpr size_t kQueueBytes = size_t{32} << 20;
 constexpr int64_t kStaleMtime = -1;
 
 int64_t Ns(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
@@ -1097,7 +1099,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     }
     parts = d.parts.size();
     // The writers together hold kQueueBytes of tokens at most.
-    ItemQueue queue(std::max<size_t>(kQueueBytes / shards_.size(), size_t{4} << 20));
+    ItemQueue queue(std::max<size_t>(kQueueBytes / 2 / shards_.size(), size_t{4} << 20));
     std::atomic<size_t> next{0};
     OpenFiles open;
     const size_t readers = std::max<size_t>(1, std::min<size_t>(ThreadsOrWorkers(threads),
@@ -1135,7 +1137,7 @@ bool FolderIndex::ReadShard(Db& d, const std::vector<Job>& jobs, unsigned thread
     std::vector<std::string> partErrors(parts);
     std::atomic<bool> partFailed{false}, commit{false};
     const size_t partRoom =
-        std::max<size_t>(kQueueBytes / shards_.size() / parts, size_t{1} << 20);
+        std::max<size_t>(kQueueBytes / 2 / shards_.size() / parts, size_t{1} << 20);
     for (size_t p = 0; p < parts; ++p)
         partQueues.push_back(std::make_unique<BoundedQueue<PartWork>>(partRoom));
     for (size_t p = 0; p < parts; ++p) {

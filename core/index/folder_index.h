@@ -204,8 +204,10 @@ private:
     static constexpr uint64_t kShardBytes = uint64_t{64} << 30;
     uint64_t shardBytes_ = kShardBytes;
     // Groonga's buffered builders an update holds at once, over all the shards' parts: each
-    // holds a block of 64 MiB (a size fixed inside Groonga) and the counters of its tokens.
-    static constexpr size_t kBuilders = 8;
+    // holds a block of 64 MiB and a table of counters of about 96 MiB (sizes fixed inside
+    // Groonga), and some 70 MiB more while it writes a block out. Eight built 1.45 GiB of
+    // generated text in 124 s with 2.3 GiB of memory, four in 199 s with 1.3 GiB.
+    static constexpr size_t kBuilders = 4;
     // A shard built from nothing has a part of its lexicon, and a writer, for this much to read.
     static constexpr uint64_t kPartBytes = uint64_t{64} << 20;
     uint64_t partBytes_ = kPartBytes;
