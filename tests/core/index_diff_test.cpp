@@ -137,9 +137,12 @@ protected:
             // A key the line must not hold narrows nothing: the scan applies it.
             if (gen.Pick(3) == 0) query.notKeys = {kPieces[gen.Pick(std::size(kPieces))]};
             const std::string plainBatch = Batch(query), plainFound = Found(query);
-            auto narrowing = NarrowingFor({tree.path()}, keys, 1.0);
-            EXPECT_TRUE(narrowing) << when;
-            if (!narrowing) return narrowed;
+            // Every other round as the command line asks: an index whose blocks mostly hold
+            // the keys is left out, after it was opened on a thread of its own.
+            const bool asked = r % 2 == 1;
+            auto narrowing = NarrowingFor({tree.path()}, keys, asked ? 0.5 : 1.0);
+            EXPECT_TRUE(narrowing || asked) << when;
+            if (!narrowing) continue;
             Counted counted(*narrowing);
             query.narrowing = &counted;
             std::string shown;
