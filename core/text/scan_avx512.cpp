@@ -11,7 +11,10 @@
 namespace mirn::scan::avx512 {
 
 // As the AVX2 loop without the CP932 look: the compares give masks, so the line ends of each
-// vector are one popcount and the AND of the pair's compares is a masked compare.
+// vector are one popcount and the AND of the pair's compares is a masked compare. The search
+// of a UTF-8 file runs it over bytes the check has just brought into the cache, where it does
+// 1.4-1.7 times the AVX2 loop's bytes a second; from memory it does 0.7-0.75 of them
+// (bench/kernel_speed), so the AVX2 loop would serve a search without the check better.
 size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o1,
                         unsigned char c1, size_t o2, unsigned char c2, size_t& done,
                         size_t& ends) {
@@ -20,20 +23,32 @@ size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o
     const __m512i v1 = _mm512_set1_epi8(static_cast<char>(c1));
     const __m512i v2 = _mm512_set1_epi8(static_cast<char>(c2));
     size_t i = 0, count = 0;
-    for (; i + kWidth <= n && i + kWidth < avail; i += kWidth) {
+    auto pairAt = [&](size_t at) {
+        return _mm512_mask_cmpeq_epi8_mask(
+            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at + o1), v1),
+            _mm512_loadu_si512(p + at + o2), v2);
+    };
+    // An LF, or a CR the next byte does not follow with an LF.
+    auto endAt = [&](size_t at) {
+        const __m512i v = _mm512_loadu_si512(p + at);
+        return _mm512_cmpeq_epi8_mask(v, lf) |
+               _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, cr),
+                                            _mm512_loadu_si512(p + at + 1), lf);
+    };
+    // Two vectors a step, their pairs tested together; the step that holds one is done again
+    // below, a vector at a time.
+    for (; i + 2 * kWidth <= n && i + 2 * kWidth < avail; i += 2 * kWidth) {
         // The processor's own prefetch stops at the end of each 4 KiB page; the address is a
         // hint only and may lie past the bytes.
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + i) + 1024),
-                     _MM_HINT_T0);
-        const __mmask64 pair = _mm512_mask_cmpeq_epi8_mask(
-            _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i + o1), v1),
-            _mm512_loadu_si512(p + i + o2), v2);
-        const __m512i v = _mm512_loadu_si512(p + i);
-        // An LF, or a CR the next byte does not follow with an LF.
-        const __mmask64 end =
-            _mm512_cmpeq_epi8_mask(v, lf) |
-            _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(v, cr),
-                                         _mm512_loadu_si512(p + i + 1), lf);
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(p + i) + 1024;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + kWidth), _MM_HINT_T0);
+        if (pairAt(i) | pairAt(i + kWidth)) break;
+        count += static_cast<size_t>(_mm_popcnt_u64(endAt(i))) +
+                 static_cast<size_t>(_mm_popcnt_u64(endAt(i + kWidth)));
+    }
+    for (; i + kWidth <= n && i + kWidth < avail; i += kWidth) {
+        const __mmask64 pair = pairAt(i), end = endAt(i);
         if (pair) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctzll(pair));
             const uint64_t before = (uint64_t{1} << bit) - 1;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/text/scan_vec.h"
 
 namespace mirn::scan {
 namespace {
@@ -39,6 +43,90 @@ TEST(KeyFinder, FindCountingAgreesWithAPlainScanOverLongRuns) {
         auto* p = reinterpret_cast<const unsigned char*>(text.data());
         EXPECT_EQ(finder.FindCounting(p, n, next, ends), want) << "text " << t;
         EXPECT_EQ(ends, wantEnds) << "text " << t;
+    }
+}
+
+// Each vector loop of the pair search by name, the one the search does not take as well, as
+// a searcher calls it: every pair in order (its first byte at a start below `last`, the bytes
+// after the start up to p[n - 1] readable), with the line ends before it. The texts are thick
+// with the pair's bytes, CR and LF, short ones and ones long enough for many rounds of the
+// byte counters, and the pair at offsets from none apart to a vector and more.
+TEST(KeyFinder, EveryPairLoopFindsThePairsAndLineEndsOfAPlainScan) {
+    using Loop = std::function<size_t(const unsigned char*, size_t, size_t, size_t, unsigned char,
+                                      size_t, unsigned char, size_t&, size_t&)>;
+    std::vector<std::pair<const char*, Loop>> loops;
+#if defined(__x86_64__)
+    auto ofTable = [](const Kernels& t) {
+        return [&t](const unsigned char* p, size_t n, size_t avail, size_t o1, unsigned char c1,
+                    size_t o2, unsigned char c2, size_t& done, size_t& ends) {
+            return t.findPairCounting(p, n, avail, o1, c1, o2, c2, false, done, ends);
+        };
+    };
+    loops.emplace_back("SSE2", ofTable(sse2::kKernels));
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        loops.emplace_back("AVX2", ofTable(avx2::kKernels));
+#if defined(MIRN_HAVE_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("popcnt"))
+        loops.emplace_back("AVX-512", avx512::FindPairCounting);
+#endif
+#endif
+    if (loops.empty()) GTEST_SKIP() << "no vector loops on this processor";
+    struct Offsets {
+        size_t o1, o2, k;  // k: the key's length, past both
+    };
+    const Offsets offsets[] = {{0, 0, 1}, {0, 1, 2}, {1, 0, 3}, {2, 4, 9},
+                               {5, 1, 6}, {0, 33, 40}, {62, 0, 63}};
+    auto isEnd = [](const std::string& t, size_t j) {
+        return t[j] == '\n' || (t[j] == '\r' && (j + 1 >= t.size() || t[j + 1] != '\n'));
+    };
+    std::mt19937 rng(25);
+    for (int t = 0; t < 300; ++t) {
+        const Offsets& o = offsets[t % std::size(offsets)];
+        const unsigned char c1 = 0x8D, c2 = t % 5 == 0 ? 0x8D : 0x85;
+        const std::string alphabet = std::string("a\r\n\r") + char(c1) + char(c2) + "\xE8";
+        const size_t n = o.k + rng() % (t % 4 == 3 ? 40000 : 400);
+        std::string text(n, 'a');
+        // Sparse pairs in most texts, dense ones in some.
+        const size_t kinds = t % 3 == 0 ? alphabet.size() : 4;
+        for (auto& c : text) c = alphabet[rng() % kinds];
+        for (int j = 0; j < 3; ++j) {
+            const size_t at = rng() % (n - o.k + 1);
+            text[at + o.o1] = static_cast<char>(c1);
+            text[at + o.o2] = static_cast<char>(c2);
+        }
+        auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t last = n - o.k + 1;
+        std::vector<std::pair<size_t, size_t>> want;  // each pair and the line ends before it
+        size_t seen = 0;
+        for (size_t i = 0; i < last; ++i) {
+            if (p[i + o.o1] == c1 && p[i + o.o2] == c2) want.emplace_back(i, seen);
+            seen += isEnd(text, i);
+        }
+        for (const auto& [name, loop] : loops) {
+            SCOPED_TRACE(::testing::Message() << name << ", text " << t << ", offsets " << o.o1
+                                              << " " << o.o2);
+            std::vector<std::pair<size_t, size_t>> got;
+            size_t ends = 0;
+            for (size_t from = 0; from < last;) {
+                size_t done = 0;
+                size_t at = loop(p + from, last - from, n - from, o.o1, c1, o.o2, c2, done, ends);
+                ASSERT_LE(done, last - from);
+                at += from;
+                if (at >= last) {
+                    // The plain tail from where the vectors stopped.
+                    for (at = from + done; at < last; ++at) {
+                        if (p[at + o.o1] == c1 && p[at + o.o2] == c2) break;
+                        ends += isEnd(text, at);
+                    }
+                    if (at == last) break;
+                }
+                got.emplace_back(at, ends);
+                ends += isEnd(text, at);
+                from = at + 1;
+            }
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
