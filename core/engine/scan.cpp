@@ -289,6 +289,8 @@ void SearchKeys(LineReader& reader, const Matcher& matcher, LineSink& sink, Pend
     CharTrack track(from);
     for (;;) {
         bool moved = false;
+        // A mapped window that no look takes in steps is read from memory by the scan.
+        finder.FromMemory(reader.mapped() && reader.source().ViewStep() == 0);
         while (from + k <= reader.end()) {
             // The line ends before a candidate are counted as it is looked for.
             from = std::max(from, std::max(reader.lineStart(), reader.counted()));

@@ -307,7 +307,9 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
         if (kVec) {
             size_t done = 0;
 #if defined(MIRN_HAVE_AVX512)
-            if (kAvx512 && !cp932_)
+            // The AVX-512 loop does 1.7 times the AVX2 one's bytes a second in the cache, 0.7
+            // from memory (bench/kernel_speed).
+            if (kAvx512 && !cp932_ && !fromMemory_)
                 at = avx512::FindPairCounting(p + from, last - from, n - from, o1_, c1_, o2_,
                                               c2_, done, ends) + from;
             else

@@ -85,6 +85,9 @@ public:
     // Forgets where the last occurrence was: the bytes at the same addresses are other bytes
     // now (the caller's window moved).
     void Forget() const { resume_ = nullptr; }
+    // Whether the bytes FindCounting is given next come from memory, not from the cache (no
+    // look has just read them): the loop that is faster there is taken.
+    void FromMemory(bool yes) const { fromMemory_ = yes; }
 
 private:
     // The two-way search from p[0, n): it takes up after the last occurrence when p is the
@@ -100,6 +103,7 @@ private:
     size_t o1_ = 0, o2_ = 0;
     unsigned char c1_ = 0, c2_ = 0;
     bool cp932_ = false;
+    mutable bool fromMemory_ = false;
 };
 
 // Finds a key of UTF-16 units, as they are stored, at unit starts only (p[0] is one): by its

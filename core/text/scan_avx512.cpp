@@ -13,8 +13,8 @@ namespace mirn::scan::avx512 {
 // As the AVX2 loop without the CP932 look: the compares give masks, so the line ends of each
 // vector are one popcount and the AND of the pair's compares is a masked compare. The search
 // of a UTF-8 file runs it over bytes the check has just brought into the cache, where it does
-// 1.4-1.7 times the AVX2 loop's bytes a second; from memory it does 0.7-0.75 of them
-// (bench/kernel_speed), so the AVX2 loop would serve a search without the check better.
+// 1.7 times the AVX2 loop's bytes a second; from memory it does 0.7 of them (bench/kernel_speed),
+// so a scan of a mapped window no look has read takes the AVX2 loop (KeyFinder::FromMemory).
 size_t FindPairCounting(const unsigned char* p, size_t n, size_t avail, size_t o1,
                         unsigned char c1, size_t o2, unsigned char c2, size_t& done,
                         size_t& ends) {

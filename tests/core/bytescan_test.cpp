@@ -41,6 +41,7 @@ TEST(KeyFinder, FindCountingAgreesWithAPlainScanOverLongRuns) {
         }
         size_t ends = 0;
         auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        finder.FromMemory(t % 2 != 0);  // the loops for bytes in the cache and from memory
         EXPECT_EQ(finder.FindCounting(p, n, next, ends), want) << "text " << t;
         EXPECT_EQ(ends, wantEnds) << "text " << t;
     }
