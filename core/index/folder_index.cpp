@@ -5,13 +5,13 @@
 //   Files   patricia trie of ShortText (the path under the folder) -> size, mtime, ctime,
 //           inode, device, encoding, bom, blocks (a vector of Blocks)
 //   Blocks  records without key -> file (Files; none once dead), offset, length, line
-//   Tokens  hash of pairs of code points and of single code points -> postings (Blocks);
-//           in parts (Tokens<shard>, Tokens<shard>p1, ...), a token in the part its hash
-//           names, each part built by a thread and a builder of its own
+//   Tokens  patricia trie of pairs of code points and of single code points -> postings
+//           (Blocks), in parts (Tokens<shard>, Tokens<shard>p1, ...), a token in the part its
+//           hash names, each part built by a thread and a builder of its own
 // No normalizer on the lexicon: the text comes folded (fold.h), cut into every pair and every
 // single code point, as a key is looked up. A pair is never a single code point, so the two
-// kinds share one lexicon. A hash: the lexicon's adds, one for each token of
-// every block, were most of a build in a patricia trie, and no lookup wants the keys in order.
+// kinds share one lexicon. Not a hash, though its adds are cheaper: Groonga's buffered builder
+// over a hash lexicon lost most postings once it had written blocks out (a tree of 436 MB).
 // The tokens are cut here, on the readers' threads, each once for its block, as
 // TokenBigramSplitSymbolAlphaDigit and TokenUnigram cut folded text without a normalizer (the
 // index test holds the two ways side by side), and handed to the writer parted by spaces, which
@@ -57,7 +57,7 @@
 namespace mirn {
 namespace {
 
-constexpr std::string_view kSchemaVersion = "4";
+constexpr std::string_view kSchemaVersion = "5";
 // The lexicons' tokenizer: the tokens come cut, each followed by a space, which the tokenizer
 // parts them at. A token that holds a space is not kept (a key of one narrows by its other
 // pairs), nor one that holds a line feed, which no key holds.
@@ -347,7 +347,7 @@ struct FolderIndex::Db {
             if (!part.lexicon && create) {
                 part.lexicon = grn_table_create(
                     ctx(), name.data(), static_cast<unsigned>(name.size()), nullptr,
-                    GRN_OBJ_TABLE_HASH_KEY | GRN_OBJ_PERSISTENT, Type(GRN_DB_SHORT_TEXT), nullptr);
+                    GRN_OBJ_TABLE_PAT_KEY | GRN_OBJ_PERSISTENT, Type(GRN_DB_SHORT_TEXT), nullptr);
                 if (!part.lexicon || !SetTokenizer(part.lexicon)) return false;
             }
             if (!part.lexicon) return false;
