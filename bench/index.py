@@ -7,6 +7,7 @@ With MIRN_BENCH_CACHE set to a cache folder that already holds the tree's index 
 for a tree too big to build on every run), the build and watcher rows are left out;
 MIRN_BENCH_PAIRS sets the pairs a row (7)."""
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -57,15 +58,33 @@ def timed(argv):
     return time.monotonic() - t
 
 
+def rss_anon_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def build():
+    """Seconds, peak resident KiB (the index's mapped files included), peak anonymous KiB
+    (sampled every 0.2 s), and the load before and after."""
     shutil.rmtree(os.path.join(cache, "mirn"), ignore_errors=True)
     before = load()
     t = time.monotonic()
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", find, "index", corpus], env=env,
-                       capture_output=True, text=True, check=True)
+    p = subprocess.Popen([find, "index", corpus], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    anon = 0
+    while p.poll() is None:
+        anon = max(anon, rss_anon_kib(p.pid))
+        time.sleep(0.2)
     seconds = time.monotonic() - t
-    peak_kib = int(r.stderr.strip().splitlines()[-1])
-    return seconds, peak_kib, before, load()
+    assert p.returncode == 0, p.stderr.read()
+    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return seconds, peak_kib, anon, before, load()
 
 
 def pairs(key):
@@ -105,7 +124,7 @@ def watch_latency(rounds=5):
 
 size, files = text_bytes()
 if not prebuilt:
-    b_seconds, b_peak, b_load0, b_load1 = build()
+    b_seconds, b_peak, b_anon, b_load0, b_load1 = build()
 idx, idx_apparent = index_bytes()
 again = timed([find, "index", corpus])  # nothing changed: the walk and the stamps only
 rare = pairs(RARE)
@@ -129,7 +148,8 @@ rows = [
 ] + ([] if prebuilt else [
     f"| build from nothing | {b_seconds:.1f} s, {mib / b_seconds:.1f} MiB/s | ≥ 50 MB/s | "
     f"{b_load0:.1f}–{b_load1:.1f} |",
-    f"| peak memory while building | {b_peak / 1024:.0f} MiB | ≤ 1 GiB | |",
+    f"| peak memory while building | {b_anon / 1024:.0f} MiB anonymous, "
+    f"{b_peak / 1024:.0f} MiB resident with the index's mapped files | ≤ 1 GiB | |",
 ]) + [
     f"| index size on disk | {idx / 2**20:.0f} MiB, {idx / size:.2f} × the text | ≤ 1 × | |",
     f"| index files' sizes (du -sb, sparse) | {idx_apparent / 2**20:.0f} MiB, "
