@@ -11,6 +11,7 @@
 namespace mirn {
 
 size_t LookingSource::ReadAt(uint64_t offset, char* dst, size_t n) {
+    Settle();
     if (stopped_) return 0;
     const size_t got = src_.ReadAt(offset, dst, n);
     if (look_ && look_->open()) look_->Feed(base_ + offset, std::string_view(dst, got));
@@ -27,6 +28,7 @@ constexpr double kSlowMapUsPerMiB = 20;
 constexpr uint64_t kReadAfterSlowMap = uint64_t{32} << 20;
 
 MappedView LookingSource::MapAt(uint64_t offset, size_t n) {
+    Settle();
     if (stopped_) return {};
     if (!look_ || !look_->open()) return src_.MapAt(offset, n);
     if (offset < readUntil_) return {};
@@ -46,9 +48,20 @@ MappedView LookingSource::MapAt(uint64_t offset, size_t n) {
 size_t LookingSource::ViewStep() const { return look_ && look_->open() ? kLookStep : 0; }
 
 void LookingSource::Showing(uint64_t offset, const char* data, size_t n) {
-    if (look_ && look_->open() &&
-        !Guarded([&] { look_->Feed(base_ + offset, std::string_view(data, n)); }))
+    Settle();
+    bool beside = false;
+    if (look_ && look_->open() && !Guarded([&] {
+            beside = look_->FeedBeside(base_ + offset, std::string_view(data, n), run_);
+        }))
         look_->Finish(UINT64_MAX);  // cut short: the decision is taken from the file again
+    else if (beside)
+        ScanBesideRun() = &run_;
+}
+
+void LookingSource::Settle() {
+    if (ScanBesideRun() == &run_) ScanBesideRun() = nullptr;
+    // The pass's join may have ended it already (and the look may have moved since).
+    if (run_.open && !Guarded([&] { look_->Settle(); })) look_->Finish(UINT64_MAX);
 }
 
 namespace {
@@ -93,6 +106,9 @@ void OnePass::Follow(LookingSource& reading, std::string_view held) {
 bool OnePass::Join(unsigned threads) {
     if (!open()) return holds_;
     joined_ = true;
+    // A check a scan took on is ended while its bytes are there (the search is still on).
+    for (EncodingLook& look : pass_.looks)
+        if (!Guarded([&] { look.Settle(); })) look.Finish(UINT64_MAX);
     // What the search left is looked at by the threads it would have had.
     if (followed_)
         LookAtRest(pass_.looks, guess_, pass_.shared, src_, size_, kDecisionSplit.chunk, threads);

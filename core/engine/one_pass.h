@@ -20,7 +20,8 @@ namespace mirn {
 inline constexpr size_t kGuessBytes = size_t{64} << 10;
 
 // The bytes a look and the scan after it take at a time: a core's own cache holds them beside
-// the reader's other bytes, so the look reads them from memory and the scan from the cache.
+// the reader's other bytes, so what one of them reads from memory the other finds in the cache
+// (a mapped step's UTF-8 check the scan takes on in its own loop: Utf8Run).
 inline constexpr size_t kLookStep = size_t{256} << 10;
 
 // The looks of one pass: one for each piece of the file that is searched on its own.
@@ -51,18 +52,27 @@ public:
     explicit LookingSource(ByteSource& src) : src_(src) {}
     LookingSource(ByteSource& src, EncodingLook& look, uint64_t base)
         : src_(src), look_(&look), base_(base) {}
+    LookingSource(const LookingSource&) = delete;
+    LookingSource& operator=(const LookingSource&) = delete;
+    ~LookingSource() override { Settle(); }
     void Follow(EncodingLook& look, uint64_t base) {
+        Settle();
         look_ = &look;
         base_ = base;
     }
     void Stop() { stopped_ = true; }
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override;
     MappedView MapAt(uint64_t offset, size_t n) override;
-    void Unmap(const MappedView& view) override { src_.Unmap(view); }
+    void Unmap(const MappedView& view) override {
+        Settle();
+        src_.Unmap(view);
+    }
     bool Holds(const MappedView& view) override { return src_.Holds(view); }
     const MappedReads& Mapping() const override { return src_.Mapping(); }
     size_t ViewStep() const override;
     void Showing(uint64_t offset, const char* data, size_t n) override;
+    // Ends the check a scan took on (Showing), while the bytes are still mapped.
+    void Settle();
 
 private:
     ByteSource& src_;
@@ -71,6 +81,7 @@ private:
     uint64_t readUntil_ = 0;  // windows before this offset are read (mapping them was slow)
     uint64_t readFor_ = 0;    // how far on the last slow window sent the reads
     bool stopped_ = false;
+    Utf8Run run_;  // the check of the step shown last, while the scan of it takes it on
 };
 
 // One pass over a file of `size` bytes read through `src`.

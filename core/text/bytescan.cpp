@@ -9,8 +9,19 @@
 #include "core/text/scan_vec.h"
 #include "core/text/steps.h"
 #include "core/text/utf16.h"
+#include "core/text/utf8_run.h"
 
 namespace mirn::scan {
+
+#if defined(MIRN_HAVE_AVX512)
+namespace avx512 {
+size_t FindPairCountingBeside(const unsigned char* p, size_t n, size_t avail, size_t o1,
+                              unsigned char c1, size_t o2, unsigned char c2, size_t& done,
+                              size_t& ends, unsigned char* state, const unsigned char*& next,
+                              const unsigned char* end);  // scan_beside_avx512.cpp
+}
+#endif
+
 namespace {
 
 const Kernels* Choose() {
@@ -307,9 +318,16 @@ size_t KeyFinder::FindCounting(const unsigned char* p, size_t n, int next, size_
         if (kVec) {
             size_t done = 0;
 #if defined(MIRN_HAVE_AVX512)
+            // A step's UTF-8 check the scan takes on (LookingSource::Showing) is done in the
+            // AVX-512 loop beside its loads.
+            Utf8Run* run = kAvx512 && !cp932_ ? ScanBesideRun() : nullptr;
             // The AVX-512 loop does 1.7 times the AVX2 one's bytes a second in the cache, 0.7
             // from memory (bench/kernel_speed).
-            if (kAvx512 && !cp932_ && !fromMemory_)
+            if (run && run->end - run->next >= 64)
+                at = avx512::FindPairCountingBeside(p + from, last - from, n - from, o1_, c1_,
+                                                    o2_, c2_, done, ends, run->state, run->next,
+                                                    run->end) + from;
+            else if (kAvx512 && !cp932_ && !fromMemory_)
                 at = avx512::FindPairCounting(p + from, last - from, n - from, o1_, c1_, o2_,
                                               c2_, done, ends) + from;
             else

@@ -15,6 +15,7 @@
 #include "core/text/thread_spare.h"
 #include "core/text/utf16.h"
 #include "core/text/utf8.h"
+#include "core/text/utf8_run.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -30,6 +31,9 @@ bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx2.cpp
 #ifdef MIRN_HAVE_AVX512
 namespace utf8avx512 {
 bool Valid(const unsigned char* b, size_t n, bool* nonAscii);  // utf8_avx512.cpp
+void Start(unsigned char* state);
+bool Finish(unsigned char* state, const unsigned char*& next, const unsigned char* end,
+            bool* nonAscii);
 }
 #endif
 namespace {
@@ -166,6 +170,35 @@ bool IsValidUtf8With(Utf8Kernel kernel, std::string_view bytes, bool* nonAscii) 
 #endif
     (void)kernel;
     return ValidScalar(b, bytes.size(), nonAscii);
+}
+
+bool StartUtf8Run(Utf8Run& run, const unsigned char* b, size_t n) {
+#if defined(MIRN_HAVE_SSSE3_PATH) && defined(MIRN_HAVE_AVX512)
+    if (kAvx512) {
+        utf8avx512::Start(run.state);
+        run.next = b;
+        run.end = b + n;
+        run.open = true;
+        return true;
+    }
+#endif
+    (void)run, (void)b, (void)n;
+    return false;
+}
+
+bool FinishUtf8Run(Utf8Run& run, bool* nonAscii) {
+    run.open = false;
+#if defined(MIRN_HAVE_SSSE3_PATH) && defined(MIRN_HAVE_AVX512)
+    return utf8avx512::Finish(run.state, run.next, run.end, nonAscii);
+#else
+    (void)run, (void)nonAscii;
+    return false;
+#endif
+}
+
+Utf8Run*& ScanBesideRun() {
+    thread_local Utf8Run* run = nullptr;
+    return run;
 }
 
 bool IsValidUtf8(std::string_view bytes, bool* nonAscii) {
@@ -674,7 +707,75 @@ void EncodingLook::FeedUtf8(uint64_t at, std::string_view b) {
     std::memcpy(held_, rest.data() + cut, heldSize_);
 }
 
+bool EncodingLook::FeedBeside(uint64_t at, std::string_view bytes, Utf8Run& run) {
+    Settle();
+    if (finished_ || at > fed_ || at + bytes.size() <= fed_) return false;
+    bytes.remove_prefix(static_cast<size_t>(fed_ - at));
+    if (utf8_ && shared_->utf8Out.load(std::memory_order_relaxed)) utf8_ = false;
+    if (eucJp_ && shared_->eucJpOut.load(std::memory_order_relaxed)) eucJp_ = false;
+    // The EUC-JP look reads the bytes now anyway.
+    if (!utf8_ || eucJp_) {
+        Feed(fed_, bytes);
+        return false;
+    }
+    // The start of FeedUtf8; its end is Settle's.
+    size_t i = 0;
+    if (heldSize_ > 0) {
+        const size_t need = Utf8SequenceLength(held_[0]);
+        while (heldSize_ < need && i < bytes.size())
+            held_[heldSize_++] = static_cast<unsigned char>(bytes[i++]);
+        if (heldSize_ == need) {
+            utf8_ = Utf8SequenceAt(held_, heldSize_) == need;
+            heldSize_ = 0;
+        }
+        if (heldSize_ > 0 || !utf8_) {
+            if (!utf8_) shared_->utf8Out.store(true, std::memory_order_relaxed);
+            fed_ += bytes.size();
+            return false;
+        }
+    }
+    const std::string_view rest = bytes.substr(i);
+    const size_t cut = Utf8CompleteUpTo(rest);
+    if (!StartUtf8Run(run, reinterpret_cast<const unsigned char*>(rest.data()), cut)) {
+        FeedUtf8(fed_ + i, rest);
+        if (!utf8_) shared_->utf8Out.store(true, std::memory_order_relaxed);
+        fed_ += bytes.size();
+        return false;
+    }
+    // Read while the bytes are there; of no use if the run finds the bytes invalid.
+    heldSize_ = rest.size() - cut;
+    std::memcpy(held_, rest.data() + cut, heldSize_);
+    run_ = &run;
+    runBytes_ = rest.data();
+    runSize_ = rest.size();
+    runCut_ = cut;
+    runAt_ = fed_ + i;
+    fed_ += bytes.size();
+    return true;
+}
+
+void EncodingLook::Settle() {
+    if (!run_) return;
+    Utf8Run& run = *run_;
+    run_ = nullptr;
+    bool seen = false;
+    utf8_ = FinishUtf8Run(run, &seen);
+    if (!utf8_) {
+        shared_->utf8Out.store(true, std::memory_order_relaxed);
+        return;
+    }
+    if ((seen || runCut_ < runSize_) && !nonAscii_) {
+        nonAscii_ = true;
+        for (size_t k = 0; k < runSize_; ++k)
+            if (static_cast<unsigned char>(runBytes_[k]) >= 0x80) {
+                firstNonAscii_ = runAt_ + k;
+                break;
+            }
+    }
+}
+
 void EncodingLook::Feed(uint64_t at, std::string_view bytes) {
+    Settle();
     if (finished_ || at > fed_ || at + bytes.size() <= fed_) return;
     bytes.remove_prefix(static_cast<size_t>(fed_ - at));
     if (utf8_ && shared_->utf8Out.load(std::memory_order_relaxed)) utf8_ = false;
@@ -691,6 +792,7 @@ void EncodingLook::Feed(uint64_t at, std::string_view bytes) {
 }
 
 void EncodingLook::Finish(uint64_t end) {
+    Settle();
     if (finished_) return;
     finished_ = true;
     if (utf8_ && shared_->utf8Out.load(std::memory_order_relaxed)) utf8_ = false;

@@ -17,6 +17,7 @@
 #include "core/text/cp932.h"
 #include "core/text/eucjp.h"
 #include "core/text/lines.h"
+#include "core/text/utf8_run.h"
 
 namespace mirn {
 
@@ -84,6 +85,10 @@ public:
     EncodingLook(const EncodingGuess& guess, LookShared& shared, uint64_t start);
     // The bytes at offset `at` of the file.
     void Feed(uint64_t at, std::string_view bytes);
+    // As Feed, but the UTF-8 check of the bytes may be left to `run` (true), for a scan to take
+    // on; Settle ends it, while the bytes are still there and before the look is asked anything.
+    bool FeedBeside(uint64_t at, std::string_view bytes, Utf8Run& run);
+    void Settle();
     // After the last byte of the piece, which ends at `end`.
     void Finish(uint64_t end);
     uint64_t fed() const { return fed_; }
@@ -104,6 +109,10 @@ private:
     unsigned char held_[4] = {};  // a UTF-8 sequence cut by the end of the bytes fed
     size_t heldSize_ = 0;
     std::unique_ptr<EucJpEvidence> euc_;
+    Utf8Run* run_ = nullptr;  // a check left to a scan (FeedBeside)
+    const char* runBytes_ = nullptr;  // what it checks, at offset runAt_, and the bytes after
+    size_t runSize_ = 0, runCut_ = 0;
+    uint64_t runAt_ = 0;
 };
 
 // The encoding of `src` once every piece of the pass was looked at (in text order); `head` as
