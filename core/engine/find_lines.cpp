@@ -149,6 +149,10 @@ public:
     void Unmap(const MappedView& view) override { src_.Unmap(view); }
     bool Holds(const MappedView& view) override { return src_.Holds(view); }
     const MappedReads& Mapping() const override { return src_.Mapping(); }
+    size_t ViewStep() const override { return src_.ViewStep(); }
+    void Showing(uint64_t offset, const char* data, size_t n) override {
+        src_.Showing(offset, data, n);
+    }
 
 private:
     ByteSource& src_;

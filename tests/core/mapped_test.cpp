@@ -153,7 +153,8 @@ TEST(MappedWindows, AgreeWithAPlainScanAtEveryWindowSize) {
 // step showed.
 class SteppingSource : public ByteSource {
 public:
-    SteppingSource(ByteSource& src, size_t step) : src_(src), step_(step) {}
+    SteppingSource(ByteSource& src, size_t step, uint64_t from = 0)
+        : src_(src), step_(step), from_(from) {}
     size_t ReadAt(uint64_t offset, char* dst, size_t n) override {
         return src_.ReadAt(offset, dst, n);
     }
@@ -164,7 +165,7 @@ public:
     size_t ViewStep() const override { return step_; }
     void Showing(uint64_t offset, const char* data, size_t n) override {
         // A step begins where what was seen ends: nothing is skipped, nothing shown twice.
-        EXPECT_EQ(offset, shown.size());
+        EXPECT_EQ(offset, from_ + shown.size());
         EXPECT_LE(n, (step_ + 1) & ~size_t{1});
         shown.append(data, n);
     }
@@ -173,6 +174,7 @@ public:
 private:
     ByteSource& src_;
     size_t step_;
+    uint64_t from_;
 };
 
 TEST(MappedWindows, AViewTakenInStepsGivesTheSameRecordsAndShowsEveryByteOnce) {
@@ -190,22 +192,32 @@ TEST(MappedWindows, AViewTakenInStepsGivesTheSameRecordsAndShowsEveryByteOnce) {
             for (size_t step : {size_t{1}, size_t{3}, kPage / 2 + 1, kPage, 8 * kPage}) {
                 SCOPED_TRACE("round " + std::to_string(round) + ", window " +
                              std::to_string(window) + ", step " + std::to_string(step));
-                Tuned tuned(window, size_t{64} << 20, CountView);
-                FileHandle file(OpenRegularFile(path));
-                FileSource src(file.get(), text.size(), reads);
-                SteppingSource stepping(src, step);
-                StringWriter out;
-                {
-                    LineReader reader(stepping);
-                    reader.MapWindows(window);
-                    WriteHitRecords(reader, m, after, "f", out, Encoding::Cp932);
-                    LinesIn(reader);
+                // Read whole, and through a range from the second line on, as the text
+                // after a byte-order mark or a piece of a split file is.
+                const size_t second = text.find('\n') + 1;
+                for (const size_t from : {size_t{0}, second == 0 ? text.size() : second}) {
+                    SCOPED_TRACE("from " + std::to_string(from));
+                    Tuned tuned(window, size_t{64} << 20, CountView);
+                    FileHandle file(OpenRegularFile(path));
+                    FileSource src(file.get(), text.size(), reads);
+                    SteppingSource stepping(src, step, from);
+                    RangeSource range(stepping, from, text.size());
+                    StringWriter out;
+                    {
+                        LineReader reader(range);
+                        reader.MapWindows(window);
+                        WriteHitRecords(reader, m, after, "f", out, Encoding::Cp932);
+                        LinesIn(reader);
+                    }
+                    const std::string seen = text.substr(from);
+                    EXPECT_EQ(out.text, from == 0 ? records : ReferenceRecords(seen, keys, after));
+                    EXPECT_TRUE(stepping.shown == seen) << "shown " << stepping.shown.size()
+                                                        << " of " << seen.size() << " bytes";
+                    if (!seen.empty()) {
+                        EXPECT_GT(Tuned::views, 0) << "nothing was mapped";
+                    }
+                    EXPECT_EQ(MappedNow(), 0u);
                 }
-                EXPECT_EQ(out.text, records);
-                EXPECT_TRUE(stepping.shown == text) << "shown " << stepping.shown.size()
-                                                    << " of " << text.size() << " bytes";
-                EXPECT_GT(Tuned::views, 0) << "nothing was mapped";
-                EXPECT_EQ(MappedNow(), 0u);
             }
         }
     }
